@@ -570,6 +570,10 @@ TEST(ParseCacheRecords, LoadedEntriesDecodeOnReuse) {
     f.nav.qnames[100 + k] = "pkg.m" + std::to_string(k);
     f.accessors.insert(100 + k);
     f.unread = {{static_cast<uint32_t>(k), static_cast<uint32_t>(k + 2)}, {40, 40}};
+    graph::ImportModule on_demand{"com::b", std::nullopt};
+    on_demand.on_demand = k != 0;
+    f.imports.push_back({"app", on_demand, 1});
+    f.block_imports.push_back({"app", graph::ImportSymbol{"m", "Thing", std::nullopt, 1}, 3});
     return f;
   };
   for (uint64_t k = 0; k < 3; ++k) engine::cache::insert_entry(c, "m" + std::to_string(k) + ".py", "python", k, entry(k));

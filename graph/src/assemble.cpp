@@ -462,9 +462,11 @@ RepoBuild build_repo_graph(RepoId repo, std::vector<FileParse>&& files, RunIndex
         out.unresolved.reserve(n_unres);
         for (auto& f : files) {
           append_moved(out.imports, f.imports);
+          append_moved(out.block_imports, f.block_imports);
           append_moved(out.unresolved, f.unresolved);
           g.node_ids.insert(f.accessors.begin(), f.accessors.end());
           release(f.imports, give_back);
+          release(f.block_imports, give_back);
           release(f.unresolved, give_back);
           release(f.accessors, give_back);
         }

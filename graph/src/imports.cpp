@@ -70,6 +70,23 @@ class FullPaths {
       wanted.emplace(last_of(q));
       if (size_t cut = q.rfind("::"); cut != std::string_view::npos) wanted.emplace(last_of(q.substr(0, cut)));
     };
+    // A Scala alias (`type Hash[A] = cats.kernel.Hash[A]` in `package object cats`) stands for
+    // the type it names, looked up from the alias's own scope outwards.
+    for (const auto& [module, facts] : g.nav.facts) {
+      if (kind_of(g.nav, module) != NodeKind::MODULE) continue;
+      for (const NavFact& f : facts)
+        if (const auto* a = std::get_if<FactTypeAlias>(&f)) {
+          const size_t cut = a->name.rfind("::");
+          if (cut == std::string::npos) continue;
+          std::string target = dotted_to_qname(a->shape);
+          want(target);
+          aliases_[a->name].push_back({std::move(target), a->name.substr(0, cut)});
+        }
+    }
+    for (auto& [path, list] : aliases_) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
     for (const ImportStmt& st : imports) {
       for (const std::string& q : paths_of(st)) want(q);
       // An Elixir module's whole name, and the names of the modules it nests in.
@@ -142,33 +159,9 @@ class FullPaths {
 
   // The one declaration `st`'s path names, seen from the importing module's qname.
   std::optional<NodeId> find(const ImportStmt& st, std::string_view importer) const {
-    for (const std::string& q : paths_of(st)) {
-      std::vector<NodeId> declared;
-      add_exact(q, declared);
-      if (auto p = packaged(q)) declared.push_back(*p);
-      if (size_t cut = q.rfind("::"); cut != std::string::npos) {
-        const std::string head = q.substr(0, cut);
-        const std::string_view name = std::string_view(q).substr(cut + 2);
-        std::vector<NodeId> owners;
-        add_exact(head, owners);
-        if (auto p = packaged(head)) owners.push_back(*p);
-        for (NodeId o : owners)
-          if (auto m = calls::named_base_member(g_, o, name); m && code_target(g_, *m)) declared.push_back(*m);
-      }
-      // An Elixir module is declared in its file under its whole dotted name.
-      if (const auto* m = std::get_if<ImportModule>(&st.target)) add_declared_in_file(m->path, declared);
-      if (auto hit = pick(declared, importer)) return hit;
-      // A path of one segment is a last name, never a folder's suffix.
-      if (q.find("::") == std::string::npos) continue;
-      std::vector<NodeId> under;
-      auto it = by_last_.find(std::string(last_of(q)));
-      if (it != by_last_.end())
-        for (NodeId id : it->second)
-          if (const std::string* n = qname_of(g_.nav, id);
-              n->size() > q.size() + 2 && n->ends_with(q) && n->substr(n->size() - q.size() - 2, 2) == "::")
-            under.push_back(id);
-      if (auto hit = pick(under, importer)) return hit;
-    }
+    const auto* m = std::get_if<ImportModule>(&st.target);
+    for (const std::string& q : paths_of(st))
+      if (auto hit = find_path(q, m ? &m->path : nullptr, importer)) return hit;
     return std::nullopt;
   }
 
@@ -177,6 +170,62 @@ class FullPaths {
     NodeId id = 0;
     bool ambiguous = false;
   };
+  struct Alias {
+    std::string target;  // the type path it stands for, "::"-joined as written
+    std::string scope;   // where it is declared ("cats"), searched before the target as written
+    auto operator<=>(const Alias&) const = default;
+  };
+  static constexpr int kAliasDepth = 4;  // an alias of an alias of ...: a cycle stops here
+
+  // The one declaration the qualified path `q` names. `dotted`: the module path as written,
+  // for a name an Elixir file declares whole.
+  std::optional<NodeId> find_path(const std::string& q, const std::string* dotted, std::string_view importer,
+                                  int depth = 0) const {
+    std::vector<NodeId> declared;
+    add_exact(q, declared);
+    if (auto p = packaged(q)) declared.push_back(*p);
+    if (size_t cut = q.rfind("::"); cut != std::string::npos) {
+      const std::string head = q.substr(0, cut);
+      const std::string_view name = std::string_view(q).substr(cut + 2);
+      std::vector<NodeId> owners;
+      add_exact(head, owners);
+      if (auto p = packaged(head)) owners.push_back(*p);
+      for (NodeId o : owners)
+        if (auto m = calls::named_base_member(g_, o, name); m && code_target(g_, *m)) declared.push_back(*m);
+    }
+    // An Elixir module is declared in its file under its whole dotted name.
+    if (dotted) add_declared_in_file(*dotted, declared);
+    if (auto hit = pick(declared, importer)) return hit;
+    // A path of one segment is a last name, never a folder's suffix.
+    if (q.find("::") == std::string::npos) return std::nullopt;
+    std::vector<NodeId> under;
+    auto it = by_last_.find(std::string(last_of(q)));
+    if (it != by_last_.end())
+      for (NodeId id : it->second)
+        if (const std::string* n = qname_of(g_.nav, id);
+            n->size() > q.size() + 2 && n->ends_with(q) && n->substr(n->size() - q.size() - 2, 2) == "::")
+          under.push_back(id);
+    if (auto hit = pick(under, importer)) return hit;
+    auto alias = aliases_.find(q);
+    if (alias == aliases_.end() || depth >= kAliasDepth) return std::nullopt;
+    // Each declaration of the alias names its target from its scope outwards, then as
+    // written; declarations naming different targets are picked among as any candidates are.
+    std::vector<NodeId> targets;
+    for (const Alias& a : alias->second) {
+      std::string_view scope = a.scope;
+      while (true) {
+        const std::string path = scope.empty() ? a.target : std::string(scope) + "::" + a.target;
+        if (auto hit = find_path(path, nullptr, importer, depth + 1)) {
+          targets.push_back(*hit);
+          break;
+        }
+        if (scope.empty()) break;
+        const size_t cut = scope.rfind("::");
+        scope = cut == std::string_view::npos ? std::string_view{} : scope.substr(0, cut);
+      }
+    }
+    return pick(targets, importer);
+  }
 
   std::optional<NodeId> packaged(const std::string& q) const {
     auto it = packaged_.find(q);
@@ -263,6 +312,7 @@ class FullPaths {
   const RepoGraph& g_;
   std::unordered_map<std::string, std::vector<NodeId>> by_last_;
   std::unordered_map<std::string, Hit> packaged_;
+  std::unordered_map<std::string, std::vector<Alias>> aliases_;  // alias path -> its declarations
 };
 
 void add_binding(RepoGraph& g, NodeId importer, const std::string& name, NodeId target) {
@@ -507,6 +557,12 @@ void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemI
     index.importer_picks += o.picks.importer_picks;
     index.unresolved += o.unresolved;
     o = ImportsOut();
+  }
+  // What a file imports on demand is read where a simple name is looked up (call binding).
+  for (const ImportStmt& st : imports) {
+    const auto* m = std::get_if<ImportModule>(&st.target);
+    if (!m || !m->on_demand) continue;
+    if (auto importer = module_named(g, st.from_module)) g.on_demand_packages[*importer].push_back(m->path);
   }
   // What a file imports by name and nothing bound stays that import's name.
   for (const ImportStmt& st : imports) {

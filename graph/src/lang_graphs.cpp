@@ -41,7 +41,8 @@ struct ScopeStep {
   void* state = nullptr;
   void (*before_build)(void* state, RepoId repo, std::vector<FileParse>& files) = nullptr;  // before assembly
   void (*after_build)(void* state, RepoBuild& b) = nullptr;  // before the name indexes
-  void (*before_calls)(void* state, const RepoGraph&, std::vector<CallSite>&) = nullptr;
+  // After the imports: the graph's edges and its references may still change here.
+  void (*before_calls)(void* state, RepoBuild& b) = nullptr;
   void (*after_calls)(void* state, RepoGraph&) = nullptr;  // after every binder
   CallBindHook hook;
   void (*lines)(void* state, std::vector<std::string>& out) = nullptr;
@@ -65,7 +66,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
     resolve_imports(b.graph, b.imports, *index, in.hooks.run_indexed);
   if (s.imports == ImportStep::Python)
     resolve_python_imports(b.graph, b.imports, *index, in.hooks.run_indexed, in.import_roots,
-                           in.root_folder);
+                           in.root_folder, b.block_imports);
   if (s.imports == ImportStep::Ruby) resolve_ruby_imports(b.graph, b.imports);
   if (s.imports == ImportStep::Resolver && index)
     bind_import_statements(b.graph, b.imports, in.imports, *index);
@@ -79,8 +80,9 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // no longer stand beside the call binders' indexes at the build's peak.
   index.reset();
   free_on_pool(b.imports, in.hooks.run_indexed, kFreeChunk, in.hooks.return_pages);
+  free_on_pool(b.block_imports, in.hooks.run_indexed, kFreeChunk, in.hooks.return_pages);
   CallBindStats& stats = notes.stats;
-  if (scope && scope->before_calls) scope->before_calls(scope->state, b.graph, b.calls);
+  if (scope && scope->before_calls) scope->before_calls(scope->state, b);
   if (scope && in.hooks.bind_calls_with_hook) {
     in.hooks.bind_calls_with_hook(b.graph, b.calls, stats, notes.lines, scope->hook);
   } else if (in.hooks.bind_calls) {
@@ -104,6 +106,7 @@ RepoGraph run_sequence(const Sequence& s, LangGraphInput&& in, BuildNotes& notes
   // The binders were its last readers.
   decltype(b.graph.external_imports)().swap(b.graph.external_imports);
   decltype(b.graph.unbound_imports)().swap(b.graph.unbound_imports);
+  decltype(b.graph.on_demand_packages)().swap(b.graph.on_demand_packages);
   if (scope && scope->lines) scope->lines(scope->state, notes.lines);
   if (auto line = call_evidence_line(stats)) notes.lines.push_back(std::move(*line));
   if (s.keep_leftovers) {
@@ -147,8 +150,8 @@ RepoGraph module_scope_graph(const Sequence& seq, std::string_view language, Lan
   st.language = language;
   ScopeStep step;
   step.state = &st;
-  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>&) {
-    static_cast<ModuleScopeState*>(state)->scope = module_scope::build_module_scope(g);
+  step.before_calls = [](void* state, RepoBuild& b) {
+    static_cast<ModuleScopeState*>(state)->scope = module_scope::build_module_scope(b.graph);
   };
   step.hook.state = &st;
   step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c, HookCounts& counts) {
@@ -197,10 +200,10 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
     swift_scope::lead_with_declarations(b.graph);
     copies::home_copies(b.graph);
   };
-  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
+  step.before_calls = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<SwiftState*>(state);
-    s.scope = swift_scope::build_swift_scope(g);
-    s.implicit_self = swift_scope::bind_receivers(g, s.scope, calls);
+    s.scope = swift_scope::build_swift_scope(b.graph);
+    s.implicit_self = swift_scope::bind_receivers(b.graph, s.scope, b.calls);
   };
   // The hook only reads the scope: the calls bind in chunks on the pool.
   step.hook.state = &st;
@@ -236,6 +239,7 @@ struct CppState {
   cpp_scope::CppScope scope;
   c_includes::IncludeContext includes;
   uint64_t implicit_this = 0;
+  cpp_scope::BaseCounts bases;
   uint64_t copies = 0;  // methods renamed before assembly (separate_copies)
   copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
@@ -261,9 +265,13 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     s.members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved, s.run);
     s.members.counts.copies += s.copies;
   };
-  step.before_calls = [](void* state, const RepoGraph& g, std::vector<CallSite>& calls) {
+  step.before_calls = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<CppState*>(state);
-    s.scope = cpp_scope::build_scope_index(g, s.members.defining_modules, s.run);
+    s.scope = cpp_scope::build_scope_index(b.graph, s.members.defining_modules, s.run);
+    // The bases first: the implicit-this rewrite and the hook look members up through them.
+    s.bases = cpp_scope::bind_bases(s.scope, b.graph, b.unresolved);
+    const RepoGraph& g = b.graph;
+    std::vector<CallSite>& calls = b.calls;
     // Each call site is rewritten on its own: chunks of them on the pool.
     constexpr size_t kChunk = 4096;
     std::vector<uint64_t> rewritten((calls.size() + kChunk - 1) / kChunk, 0);
@@ -309,6 +317,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     if (auto line = cpp_members::report(s.members.counts)) out.push_back(std::move(*line));
     if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
+    if (auto line = cpp_scope::bases_report(s.bases)) out.push_back(std::move(*line));
     if (auto line = cpp_members::copies_report(s.members.counts)) out.push_back(std::move(*line));
     if (auto line = copies::report(s.copy_calls)) out.push_back(std::move(*line));
   };

@@ -1,6 +1,7 @@
 // The Python import resolver: an import names code of the repository only through the folders
 // Python would search for it (the importing file's import roots), never by a last name.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -74,12 +75,14 @@ struct Reexport {
   std::string member;
   uint32_t line = 0;
   size_t edge = 0;  // the statement's IMPORTS edge, moved to the declaration once it is found
+  bool block = false;  // written in a module-level block: it binds, but has no edge
 };
 // `from <module> import *` written in `importer`: what `importer` passes on. No module: one
 // outside the repository.
 struct StarImport {
   NodeId importer = 0;
   std::optional<NodeId> module;
+  bool block = false;
 };
 struct PyOut {
   std::vector<Edge> edges;
@@ -168,9 +171,12 @@ struct PyTree {
 struct PyReader {
   const PyTree& t;
   PyOut& out;
+  // Reading the imports of module-level blocks: what they bind is only passed on, and they
+  // draw no edge.
+  bool block = false;
 
   void edge(NodeId importer, NodeId target, std::string_view rule, uint32_t line) {
-    out.edges.push_back(import_edge_of(importer, target, rule, line));
+    if (!block) out.edges.push_back(import_edge_of(importer, target, rule, line));
   }
   void bind(NodeId importer, std::string name, NodeId target) {
     out.bindings.push_back({importer, std::move(name), target});
@@ -206,7 +212,7 @@ struct PyReader {
         bind(importer, w, member->second);
         return true;
       }
-    out.reexports.push_back({importer, w, *m, s.name, line, out.edges.size() - 1});
+    out.reexports.push_back({importer, w, *m, s.name, line, block ? SIZE_MAX : out.edges.size() - 1, block});
     return true;
   }
 
@@ -219,7 +225,7 @@ struct PyReader {
       if (pick.kind != PickKind::Picked) return false;
       m = pick.module;
     }
-    out.stars.push_back({importer, *m});
+    out.stars.push_back({importer, *m, block});
     return true;
   }
 
@@ -246,6 +252,16 @@ struct PyReader {
     bool held = false;
     const std::vector<std::string> own = t.roots_of(importer_q, under_root, script_folder);
     const bool stdlib = stdlib_module(first);
+    // The folder above the importer's package bearing the first name is that name's
+    // namespace package (`src/poetry/` without an `__init__.py`, importing `poetry.x`): its
+    // folder is read first, before a module of the same name it holds.
+    if (const std::string_view top = own.front(); !top.empty() && !stdlib) {
+      const size_t cut = top.rfind("::");
+      if (top.substr(cut == std::string_view::npos ? 0 : cut + 2) == first) {
+        held = true;
+        if (attempt(parent_folder(top))) return true;
+      }
+    }
     for (size_t k = 0; k < own.size(); ++k) {
       const std::string& r = own[k];
       if (!t.holds(r, first) || (k == 0 && script_folder && stdlib)) continue;
@@ -318,7 +334,7 @@ struct PyReader {
     }
     bool held = search(st.from_module, first, [&](std::string_view r) { return read(joined(r, mq)); });
     if (held) return;
-    if (star) out.stars.push_back({*importer, std::nullopt});
+    if (star) out.stars.push_back({*importer, std::nullopt, block});
     else out.external.emplace_back(*importer, s.alias ? *s.alias : s.name);
   }
 };
@@ -327,7 +343,7 @@ struct PyReader {
 
 void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index,
                             RunIndexed run, std::span<const std::string> roots,
-                            std::string_view root_folder) {
+                            std::string_view root_folder, std::span<const ImportStmt> block_imports) {
   if (g.modules_by_qname.empty()) return;
   prepare_stem_picks(index, g);
   PyTree tree{g, index, {}, {roots.begin(), roots.end()}, {roots.begin(), roots.end()}, {}, root_folder};
@@ -336,16 +352,17 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
   for (const auto& [q, id] : g.modules_by_qname)
     for (size_t cut = q.find("::"); cut != std::string::npos; cut = q.find("::", cut + 2))
       tree.folders.emplace(q.substr(0, cut));
-  for (const ImportStmt& st : imports) {
-    if (!st.from_module.ends_with("::__init__") && st.from_module != "__init__") continue;
+  // A package's own imports, in a block or not, name its attributes.
+  auto note_package_import = [&](const ImportStmt& st) {
+    if (!st.from_module.ends_with("::__init__") && st.from_module != "__init__") return;
     auto importer = tree.module(st.from_module);
-    if (!importer) continue;
+    if (!importer) return;
     if (const auto* m = std::get_if<ImportModule>(&st.target)) {
       tree.package_imports[*importer].insert(m->alias ? *m->alias : m->path.substr(0, m->path.find('.')));
     } else {
       // `from . import sub` in the package's own `__init__` names its submodule, no attribute.
       const auto& sym = std::get<ImportSymbol>(st.target);
-      if (sym.name == "*") continue;
+      if (sym.name == "*") return;
       const std::string_view folder = parent_folder(st.from_module);
       const std::string mq = to_qname_path(sym.module, '.');
       const bool itself = sym.level == 1 ? mq.empty()
@@ -353,35 +370,54 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
                                                (folder == mq || folder.ends_with("::" + mq));
       if (!itself) tree.package_imports[*importer].insert(sym.alias ? *sym.alias : sym.name);
     }
-  }
+  };
+  for (const ImportStmt& st : imports) note_package_import(st);
+  for (const ImportStmt& st : block_imports) note_package_import(st);
   // Each statement reads tables the run does not change: chunks resolve side by side and are
-  // applied in statement order.
+  // applied in statement order, the blocks' statements after the others.
   constexpr size_t kChunk = 1024;
-  const size_t parts = std::max<size_t>(1, (imports.size() + kChunk - 1) / kChunk);
+  const size_t plain_parts = (imports.size() + kChunk - 1) / kChunk;
+  const size_t parts = std::max<size_t>(1, plain_parts + (block_imports.size() + kChunk - 1) / kChunk);
   std::vector<PyOut> outs(parts);
   auto part = [&](size_t k) {
-    size_t begin = k * kChunk, end = std::min(imports.size(), begin + kChunk);
-    PyReader reader{tree, outs[k]};
-    for (size_t i = begin; i < end; ++i) reader.statement(imports[i]);
+    const bool block = k >= plain_parts;
+    std::span<const ImportStmt> list = block ? block_imports : std::span<const ImportStmt>(imports);
+    const size_t begin = (block ? k - plain_parts : k) * kChunk;
+    const size_t end = std::min(list.size(), begin + kChunk);
+    PyReader reader{tree, outs[k], block};
+    for (size_t i = begin; i < end; ++i) reader.statement(list[i]);
   };
   if (run && parts > 1) {
     run(parts, part);
   } else {
     for (size_t k = 0; k < parts; ++k) part(k);
   }
+  // What the blocks' imports bind and take from outside: read as a package's attributes only,
+  // never by the calls of the file that writes them.
+  std::unordered_map<NodeId, MemberMap> block_bindings;
+  std::unordered_map<NodeId, std::unordered_set<std::string>> block_external;
   std::vector<Reexport> reexports;
-  std::unordered_map<NodeId, std::vector<NodeId>> stars;  // importer -> star-imported modules
-  std::unordered_set<NodeId> outside_stars;               // importers star-importing from outside
-  for (PyOut& o : outs) {
-    for (Reexport& r : o.reexports) r.edge += g.edges.size();
+  struct StarSource {
+    NodeId module = 0;
+    bool block = false;
+  };
+  std::unordered_map<NodeId, std::vector<StarSource>> stars;  // importer -> star-imported modules
+  std::unordered_set<NodeId> outside_stars;                   // importers star-importing from outside
+  for (size_t k = 0; k < outs.size(); ++k) {
+    PyOut& o = outs[k];
+    const bool block = k >= plain_parts;
+    if (!block)
+      for (Reexport& r : o.reexports) r.edge += g.edges.size();
     for (const StarImport& s : o.stars) {
-      if (s.module) stars[s.importer].push_back(*s.module);
+      if (s.module) stars[s.importer].push_back({*s.module, s.block});
       else outside_stars.insert(s.importer);
     }
     g.edges.insert(g.edges.end(), std::make_move_iterator(o.edges.begin()),
                    std::make_move_iterator(o.edges.end()));
-    for (PyBinding& b : o.bindings) g.import_bindings[b.importer].insert_or_assign(std::move(b.name), b.target);
-    for (auto& [importer, name] : o.external) g.external_imports[importer].insert(std::move(name));
+    auto& bindings = block ? block_bindings : g.import_bindings;
+    for (PyBinding& b : o.bindings) bindings[b.importer].insert_or_assign(std::move(b.name), b.target);
+    auto& external = block ? block_external : g.external_imports;
+    for (auto& [importer, name] : o.external) external[importer].insert(std::move(name));
     reexports.insert(reexports.end(), std::make_move_iterator(o.reexports.begin()),
                      std::make_move_iterator(o.reexports.end()));
     index.explicit_picks += o.picks.explicit_picks;
@@ -391,15 +427,30 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
   }
   // The name a re-export stands for: the statement binds it and its edge names it.
   auto settle = [&](const Reexport& r, NodeId target) {
+    if (r.block) {
+      block_bindings[r.importer].insert_or_assign(r.name, target);
+      return;
+    }
     g.import_bindings[r.importer].insert_or_assign(r.name, target);
     g.edges[r.edge] = import_edge_of(r.importer, target, "reexport", r.line);
   };
-  // What `module` passes on as `member`: a name it imports itself, else what one of the modules
-  // it star-imports declares or passes on, the first in statement order (as the last star
-  // import would hide nothing an earlier one gave). `external`: a name one of them imports
-  // from outside the repository, or a name none of them gives while one of them star-imports
-  // from outside. A module whose own re-export of the name is still open
-  // decides nothing yet: its import hides what its star imports give.
+  auto bound_in = [](const std::unordered_map<NodeId, MemberMap>& map, NodeId m, const std::string& name) {
+    std::optional<NodeId> hit;
+    if (auto b = map.find(m); b != map.end())
+      if (auto it = b->second.find(name); it != b->second.end()) hit = it->second;
+    return hit;
+  };
+  auto listed_in = [](const std::unordered_map<NodeId, std::unordered_set<std::string>>& map, NodeId m,
+                      const std::string& name) {
+    auto e = map.find(m);
+    return e != map.end() && e->second.contains(name);
+  };
+  // What `module` passes on as `member`: a name it imports itself (its blocks' imports after
+  // the others), else what one of the modules it star-imports declares or passes on, the first
+  // in statement order (as the last star import would hide nothing an earlier one gave).
+  // `external`: a name one of them imports from outside the repository, or a name none of
+  // them gives while one of them star-imports from outside. A module whose own re-export of
+  // the name is still open decides nothing yet: its import hides what its star imports give.
   std::set<std::pair<NodeId, std::string>> open;
   auto passed_on = [&](NodeId module, const std::string& member, bool& external) {
     std::vector<NodeId> todo{module}, seen;
@@ -411,13 +462,18 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
       if (m != module)
         if (auto mm = g.module_members.find(m); mm != g.module_members.end())
           if (auto hit = mm->second.find(member); hit != mm->second.end()) return std::optional(hit->second);
-      if (auto b = g.import_bindings.find(m); b != g.import_bindings.end())
-        if (auto hit = b->second.find(member); hit != b->second.end()) return std::optional(hit->second);
-      if (auto e = g.external_imports.find(m); e != g.external_imports.end() && e->second.contains(member)) {
+      if (auto hit = bound_in(g.import_bindings, m, member)) return hit;
+      if (listed_in(g.external_imports, m, member)) {
         external = true;
         return std::optional<NodeId>();
       }
-      if (auto s = stars.find(m); s != stars.end()) todo.insert(todo.end(), s->second.begin(), s->second.end());
+      if (auto hit = bound_in(block_bindings, m, member)) return hit;
+      if (listed_in(block_external, m, member)) {
+        external = true;
+        return std::optional<NodeId>();
+      }
+      if (auto s = stars.find(m); s != stars.end())
+        for (const StarSource& source : s->second) todo.push_back(source.module);
     }
     external = std::ranges::any_of(seen, [&](NodeId m) { return outside_stars.contains(m); });
     return std::optional<NodeId>();
@@ -435,7 +491,7 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
       if (target) {
         settle(r, *target);
       } else if (external) {
-        g.external_imports[r.importer].insert(r.name);
+        (r.block ? block_external : g.external_imports)[r.importer].insert(r.name);
       } else {
         if (kept != k) reexports[kept] = std::move(r);
         ++kept;
@@ -456,19 +512,21 @@ void resolve_python_imports(RepoGraph& g, const std::vector<ImportStmt>& imports
   for (size_t pass = 0; pass < 16; ++pass) {
     bool added = false;
     for (NodeId importer : importers) {
-      for (NodeId source : stars.at(importer)) {
-        if (source == importer) continue;
+      for (const StarSource& source : stars.at(importer)) {
+        if (source.module == importer) continue;
+        MemberMap& into = (source.block ? block_bindings : g.import_bindings)[importer];
         auto give = [&](const MemberMap& names) {
           for (const auto& [name, target] : names) {
             if (name.empty() || name.front() == '_') continue;
-            added = g.import_bindings[importer].try_emplace(name, target).second || added;
+            added = into.try_emplace(name, target).second || added;
           }
         };
-        if (auto mm = g.module_members.find(source); mm != g.module_members.end()) give(mm->second);
-        if (auto b = g.import_bindings.find(source); b != g.import_bindings.end()) {
-          const MemberMap copy = b->second;  // the importer's map may be this one's neighbour
-          give(copy);
-        }
+        if (auto mm = g.module_members.find(source.module); mm != g.module_members.end()) give(mm->second);
+        for (const auto* map : {&g.import_bindings, &block_bindings})
+          if (auto b = map->find(source.module); b != map->end()) {
+            const MemberMap copy = b->second;  // the importer's map may be this one's neighbour
+            give(copy);
+          }
       }
     }
     if (!added) break;

@@ -16,6 +16,7 @@ REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
 NAMESPACES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespaces")
 TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
 RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
+BASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "bases")
 PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "platforms")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
@@ -166,6 +167,44 @@ class NamespacesTest(unittest.TestCase):
         for caller, callee, emitter, rule in cases:
             w = g.why(caller, callee, category="calls")
             self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)], caller)
+
+
+class BasesTest(unittest.TestCase):
+    """Each base a class names is looked up as the class's scope and includes see it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(BASES, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_every_base_of_the_repository_is_an_edge_and_a_library_base_none(self):
+        inherits = sorted((f, t) for c, f, t in self.edges if c == "INHERITS_FROM")
+        self.assertEqual(inherits, sorted([
+            ("gfx::Shape", "gfx::Drawable"), ("gfx::Shape", "gfx::Transformable"),
+            ("gfx::Texture", "gfx::Resource"), ("include::gfx::Sprite", "gfx::Drawable"),
+            ("src::sprite.cpp::ui::Button", "gfx::Shape"), ("src::panel.cpp::gfx::Panel", "gfx::Drawable")]))
+        # Seen through the includes, or (an include the build could not follow) the one
+        # class of the repository by that path, as a name-only binding.
+        for derived, rule, tier in [("gfx::Shape", "base", "fact"),
+                                    ("src::panel.cpp::gfx::Panel", "unique_in_repo", "heuristic")]:
+            w = self.g.why(derived, "gfx::Drawable", category="inherits_from")
+            self.assertEqual([(e["emitter"], e["rule"], e["tier"]) for e in w["edges"]],
+                             [("graph:cpp_scope", rule, tier)], derived)
+
+    def test_implementors_walk_the_bases(self):
+        found = sorted(r["qname"] for r in self.g.implementors("gfx::Drawable")["results"])
+        self.assertEqual(found, ["gfx::Shape", "include::gfx::Sprite", "src::panel.cpp::gfx::Panel",
+                                 "src::sprite.cpp::ui::Button"])
+
+    def test_a_bare_call_in_a_member_binds_the_inherited_member(self):
+        for caller, callee in [("gfx::Shape::update", "gfx::Drawable::invalidate"),
+                               ("gfx::Shape::update", "gfx::Transformable::move"),
+                               ("gfx::Texture::reload", "gfx::Resource::load"),
+                               ("include::gfx::Sprite::draw", "gfx::Drawable::invalidate"),
+                               ("src::sprite.cpp::ui::Button::click", "gfx::Shape::update")]:
+            self.assertIn(("CALLS", caller, callee), self.edges)
+        back = self.g.blast_radius("gfx::Drawable::invalidate", direction="backward")
+        self.assertIn("src::sprite.cpp::ui::Button::click", [r["qname"] for r in back["results"]])
 
 
 def one_line_diff(path, line):

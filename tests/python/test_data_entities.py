@@ -94,5 +94,34 @@ class PrismaTest(unittest.TestCase):
                       "file=models/events.prisma", r.err)
 
 
+
+class ModelTableTest(unittest.TestCase):
+    """A model and the table its framework maps it to are one entity, found by the table."""
+
+    def test_model_and_its_table_are_one_entity(self):
+        r = build("model_tables")
+        entities = sorted(n["qname"] for n in r.nodes if n.get("kind") == 36)
+        self.assertEqual(entities, ["data_entity:sql:COUNTRY", "data_entity:sql:accounts",
+                                    "data_entity:sql:categories", "data_entity:sql:legacy_people",
+                                    "data_entity:sql:posts"])
+        ids = {n["id"]: n.get("qname") for n in r.nodes}
+        defines = {(ids.get(e["from"]), ids.get(e["to"])) for e in r.edges if e["category"] == 1}
+        for model, table in (("app::models::account::Account", "accounts"),
+                             ("app::models::person::Person", "legacy_people"),
+                             ("app::models::category::Category", "categories")):
+            self.assertIn((model, "data_entity:sql:" + table), defines)
+        # Who touches table accounts: the controller's query as well as the migration.
+        touching = {f for f, t in accesses(r) if t == "data_entity:sql:accounts"}
+        self.assertIn("app::controllers::accounts_controller::AccountsController::index", touching)
+        self.assertIn(("app::controllers::accounts_controller::AccountsController::index",
+                       "data_entity:sql:legacy_people"), accesses(r))
+        self.assertIn("[entity-table] models joined to their table's entity: 5; "
+                      "names joined across letter case: 0", r.err)
+
+    def test_threads_give_equal_graphs(self):
+        one, four = build("model_tables", threads=1), build("model_tables", threads=4)
+        self.assertEqual((one.nodes, one.edges, one.cells), (four.nodes, four.edges, four.cells))
+
+
 if __name__ == "__main__":
     unittest.main()

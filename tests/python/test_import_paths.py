@@ -78,6 +78,33 @@ CASES = [
                                         "public class App {\n    public int run() { return helper(1); }\n}\n",
     }, {("IMPORTS", "src::main::java::p::app::App", "src::main::kotlin::p::util::Util::helper"),
         ("CALLS", "src::main::java::p::app::App::run", "src::main::kotlin::p::util::Util::helper")}, set()),
+    # Package names as a Java file sees them: its own package, then the packages it imports on
+    # demand; a name two of those give is a tie and binds nothing.
+    ("a Java on-demand import types the names of its package", {
+        "src/main/java/com/b/Util.java": "package com.b;\n\npublic class Util {\n    public static int go() { return 1; }\n}\n",
+        "src/main/java/com/b/Dup.java": "package com.b;\n\npublic class Dup {\n    public static int go() { return 1; }\n}\n",
+        "src/main/java/com/c/Dup.java": "package com.c;\n\npublic class Dup {\n    public static int go() { return 2; }\n}\n",
+        "src/main/java/com/c/Own.java": "package com.c;\n\npublic class Own {\n    public static int go() { return 2; }\n}\n",
+        "src/main/java/com/d/Util.java": "package com.d;\n\npublic class Util {\n    public static int go() { return 3; }\n}\n",
+        "src/main/java/com/a/Own.java": "package com.a;\n\npublic class Own {\n    public static int go() { return 1; }\n}\n",
+        "src/main/java/com/a/App.java": "package com.a;\n\nimport com.b.*;\nimport com.c.*;\nimport java.util.*;\n\n"
+                                        "public class App extends Util {\n    public int run() {\n        Util.go();\n"
+                                        "        Dup.go();\n        return Own.go();\n    }\n}\n",
+    }, {("CALLS", "src::main::java::com::a::App::run", "src::main::java::com::b::Util::go"),
+        ("CALLS", "src::main::java::com::a::App::run", "src::main::java::com::a::Own::go"),
+        ("INHERITS_FROM", "src::main::java::com::a::App", "src::main::java::com::b::Util")},
+       {("CALLS", "src::main::java::com::a::App::run", f"src::main::java::com::{p}::go")
+        for p in ("b::Dup", "c::Dup", "c::Own", "d::Util")}),
+    # An alias of a package object stands for the type it names.
+    ("a Scala import of a package object's type alias", {
+        "kernel/src/main/scala/cats/kernel/Hash.scala": "package cats.kernel\n\ntrait Hash[A] {\n  def hash(a: A): Int\n}\n",
+        "core/src/main/scala/cats/package.scala": "package object cats {\n  type Hash[A] = cats.kernel.Hash[A]\n"
+                                                  "  type Id[A] = A\n}\n",
+        "alley/src/main/scala/alleycats/IdHash.scala": "package alleycats\n\nimport cats.Hash\n\n"
+                                                       "trait IdHash[A] extends Hash[A] {\n  def hash(a: A): Int = 0\n}\n",
+    }, {("IMPORTS", "alley::src::main::scala::alleycats::IdHash", "kernel::src::main::scala::cats::kernel::Hash"),
+        ("INHERITS_FROM", "alley::src::main::scala::alleycats::IdHash", "kernel::src::main::scala::cats::kernel::Hash")},
+       set()),
 ]
 
 

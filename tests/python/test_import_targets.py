@@ -128,6 +128,40 @@ ROOTED = [
         "pkg/types.py": "class Command:\n    def run(self):\n        return 1\n\n\ndef join(a):\n    return a\n",
         "pkg/cli.py": "from pkg import join, Command\n\n\ndef main():\n    join('x')\n    Command().run()\n",
     }, [("pkg::cli", "pkg::__init__"), ("pkg::cli", "pkg::__init__")], []),
+    # A namespace package holding a module of its own name: `poetry.packages` is the package's
+    # folder, not poetry.py's attribute.
+    ("a namespace package holding a module of its name", {
+        "pyproject.toml": "[project]\nname = \"poetry\"\n",
+        "src/poetry/poetry.py": "class Poetry:\n    pass\n",
+        "src/poetry/packages/__init__.py": "from poetry.packages.locker import Locker\n",
+        "src/poetry/packages/locker.py": "class Locker:\n    def lock(self):\n        return 1\n",
+        "src/poetry/factory.py": "from poetry.packages import Locker\n\n\ndef make():\n    return Locker().lock()\n",
+        "tests/test_lock.py": "from poetry.packages import Locker\n\n\ndef test_x():\n    return Locker().lock()\n",
+    }, [("src::poetry::factory", "src::poetry::packages::locker::Locker"),
+        ("src::poetry::packages::__init__", "src::poetry::packages::locker"),
+        ("tests::test_lock", "src::poetry::packages::locker::Locker")],
+       [("src::poetry::factory::make", "src::poetry::packages::locker::Locker"),
+        ("src::poetry::factory::make", "src::poetry::packages::locker::Locker::lock"),
+        ("tests::test_lock::test_x", "src::poetry::packages::locker::Locker"),
+        ("tests::test_lock::test_x", "src::poetry::packages::locker::Locker::lock")]),
+] + [
+    # A package re-exports what its imports bind in any module-level block, beside a lazy
+    # `__getattr__`; the block's own import draws no edge.
+    (f"a re-export in a {shape} block", {
+        "pyproject.toml": "[project]\nname = \"p\"\n",
+        "p/__init__.py": block + "__all__ = [\"Thing\"]\n\n\ndef __getattr__(name):\n    import importlib\n"
+                         "    return getattr(importlib.import_module(\".m\", __name__), name)\n",
+        "p/m.py": "class Thing:\n    def go(self):\n        return 1\n",
+        "tests/test_m.py": "from p import Thing\n\n\ndef test_thing():\n    Thing().go()\n",
+    }, [("tests::test_m", "p::m::Thing")],
+       [("tests::test_m::test_thing", "p::m::Thing"), ("tests::test_m::test_thing", "p::m::Thing::go")])
+    for shape, block in (
+        ("TYPE_CHECKING", "from typing import TYPE_CHECKING\n\nif TYPE_CHECKING:\n    from .m import Thing\n"),
+        ("try", "try:\n    from .m import Thing\nexcept ImportError:\n    Thing = None\n"),
+        ("version", "import sys\n\nif sys.version_info >= (3, 8):\n    from .m import Thing\nelse:\n"
+                    "    from .m import Thing\n"),
+        ("STATICA_HACK", "STATICA_HACK = True\nglobals()['kcah_acitats'[::-1].upper()] = False\n"
+                         "if STATICA_HACK:\n    from .m import Thing\n"))
 ]
 
 

@@ -15,6 +15,7 @@
 #include "vesk/store/layout.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/graph/build/entity_tables.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/slack.hpp"
 
@@ -145,6 +146,10 @@ void drop_dangling_edges(graph::Graph& g) {
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
   for (RepoSetup& s : pctx.setups) s.history = std::make_shared<external::HistoryMemo>();
+  const graph::EntityTableJoin joined = graph::join_entity_tables(out.graph);
+  if (joined.models + joined.names > 0)
+    log_line(fmt::format("[entity-table] models joined to their table's entity: {}; names joined across letter case: {}",
+                         joined.models, joined.names));
   reach_repository_entities(out.graph);
   // The binders' symbol tables have had their last reader: freed beside the passes (which
   // never read them), they leave the graph without a serial stretch of their own.

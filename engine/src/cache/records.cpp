@@ -73,6 +73,7 @@ template <class S> void put(S& s, const ImportStmt& i) {
     text(s, m->path);
     opt_text(s, m->alias);
     s.u32(m->outside ? 1 : 0);
+    s.u32(m->on_demand ? 1 : 0);
   } else {
     const auto& y = std::get<ImportSymbol>(i.target);
     text(s, y.module);
@@ -178,6 +179,7 @@ template <class S> void put(S& s, const FileParse& f) {
     s.u32(r.first);
     s.u32(r.last);
   }
+  list(s, f.block_imports);
 }
 template <class S> void put_cache(S& s, const ParseCache& c, std::string_view stamp) {
   text(s, stamp);
@@ -303,6 +305,7 @@ ImportStmt get_import(Dec& d) {
     m.path = d.text();
     m.alias = d.opt_text();
     m.outside = d.variant(2) == 1;
+    m.on_demand = d.variant(2) == 1;
     i.target = std::move(m);
   } else {
     ImportSymbol y;
@@ -412,6 +415,7 @@ FileParse get_parse(Dec& d) {
     r.last = x.u32();
     return r;
   });
+  f.block_imports = get_list<ImportStmt>(d, sizeof(ImportStmt), get_import);
   return f;
 }
 
@@ -479,23 +483,25 @@ template <class F> void skip_map(Dec& d, F value) {
     value(x);
   });
 }
+void skip_import(Dec& x) {
+  skip_text(x);
+  if (x.variant(2) == 0) {
+    skip_text(x);
+    skip_opt_text(x);
+    x.variant(2);
+    x.variant(2);
+  } else {
+    skip_text(x);
+    skip_text(x);
+    skip_opt_text(x);
+    x.u32();
+  }
+  x.u32();
+}
 void skip_parse(Dec& d) {
   skip_list(d, [](Dec& x) { x.u64(); x.u64(); x.variant(3); skip_cells(x); });
   skip_list(d, [](Dec& x) { x.u64(); x.u64(); x.u32(); x.variant(3); skip_cells(x); });
-  skip_list(d, [](Dec& x) {
-    skip_text(x);
-    if (x.variant(2) == 0) {
-      skip_text(x);
-      skip_opt_text(x);
-      x.variant(2);
-    } else {
-      skip_text(x);
-      skip_text(x);
-      skip_opt_text(x);
-      x.u32();
-    }
-    x.u32();
-  });
+  skip_list(d, skip_import);
   skip_list(d, [](Dec& x) { x.u64(); skip_qualifier(x); x.u32(); });
   skip_list(d, [](Dec& x) { x.u64(); x.u64(); skip_qualifier(x); x.u32(); x.u32(); });
   auto u32 = [](Dec& x) { x.u32(); };
@@ -513,6 +519,7 @@ void skip_parse(Dec& d) {
   skip_map(d, skip_text);
   skip_list(d, u64);
   skip_list(d, [](Dec& x) { x.u32(); x.u32(); });
+  skip_list(d, skip_import);
 }
 
 // The stamp and the build context; returns the entry count.

@@ -64,6 +64,7 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
   out.parse.nodes.shrink_to_fit();
   out.parse.edges.shrink_to_fit();
   out.parse.imports.shrink_to_fit();
+  out.parse.block_imports.shrink_to_fit();
   out.parse.calls.shrink_to_fit();
   out.parse.unresolved.shrink_to_fit();
   return out;

@@ -76,14 +76,11 @@ struct Run {
     return it->second.id;
   }
 
-  // The one top-level declaration of `name` in the files of `package`.
-  std::optional<NodeId> package_member(const std::string& package, std::string_view name) {
+  // The declaration of `name` that `module`'s file sees through its own package and the
+  // packages it imports on demand.
+  std::optional<NodeId> package_visible(NodeId module, std::string_view name) {
     if (!ix.package_members) fill_package_members(g, ix);
-    auto p = ix.package_members->find(package);
-    if (p == ix.package_members->end()) return std::nullopt;
-    auto it = p->second.find(std::string(name));
-    if (it == p->second.end() || it->second.ambiguous) return std::nullopt;
-    return it->second.id;
+    return package_visible_member(g, *ix.package_members, module, name);
   }
 
   std::optional<NodeId> lookup_symbol(std::string_view name) {
@@ -325,15 +322,17 @@ struct Caller {
   std::optional<const TypeTexts*> locals_, fields_;
 };
 
-// A name the caller's own package declares: Java and Kotlin see it without an import, unless
-// the file imports that name, which then stands for the import even where it bound nothing.
+// A name the caller's own package declares, else one of a package it imports on demand:
+// Java and Kotlin see it without a single-type import, unless the file imports that name,
+// which then stands for the import even where it bound nothing.
 std::optional<NodeId> same_package(Run& run, Caller& caller, std::string_view name) {
-  const std::string* package = caller.declared_package();
-  if (!package) return std::nullopt;
-  if (auto u = caller.module ? run.g.unbound_imports.find(*caller.module) : run.g.unbound_imports.end();
+  if (!caller.module) return std::nullopt;
+  const bool on_demand = run.g.on_demand_packages.contains(*caller.module);
+  if (!caller.declared_package() && !on_demand) return std::nullopt;
+  if (auto u = run.g.unbound_imports.find(*caller.module);
       u != run.g.unbound_imports.end() && u->second.contains(std::string(name)))
     return std::nullopt;
-  return run.package_member(*package, name);
+  return run.package_visible(*caller.module, name);
 }
 
 // The type a receiver constructs by calling its name, `Plain()` or `Plain(a, b)`, found as

@@ -176,6 +176,30 @@ CallIndexes::PackageMembers package_members_of(const RepoGraph& g) {
   return out;
 }
 
+std::optional<NodeId> package_visible_member(const RepoGraph& g, const CallIndexes::PackageMembers& packages,
+                                             NodeId module, std::string_view name) {
+  // Whether `package` lists the name, and the one declaration it gives it.
+  auto listed = [&](const std::string& package, std::optional<NodeId>& hit) {
+    auto p = packages.find(package);
+    if (p == packages.end()) return false;
+    auto it = p->second.find(std::string(name));
+    if (it == p->second.end()) return false;
+    if (!it->second.ambiguous) hit = it->second.id;
+    return true;
+  };
+  std::optional<NodeId> hit;
+  if (const std::string* own = module_package(g, module); own && listed(*own, hit)) return hit;
+  auto on_demand = g.on_demand_packages.find(module);
+  if (on_demand == g.on_demand_packages.end()) return std::nullopt;
+  for (const std::string& package : on_demand->second) {
+    std::optional<NodeId> one;
+    if (!listed(package, one)) continue;
+    if (!one || (hit && *hit != *one)) return std::nullopt;
+    hit = one;
+  }
+  return hit;
+}
+
 std::optional<NodeId> package_qualified_type(const RepoGraph& g, const CallIndexes::PackageMembers& packages,
                                              std::string_view base, std::string_view name) {
   std::vector<std::string_view> segs;

@@ -252,6 +252,11 @@ void bind_refs(RefRun& run, RefIndexes& idx, std::span<const UnresolvedRef* cons
       } else if (auto h = r.category == EdgeCategory::HANDLED_BY ? scoped_handler(idx, r, q->name)
                                                                  : std::nullopt) {
         target = h, strategy = Strategy::type_method;
+      } else if (auto m = global_category(r.category) && g.on_demand_packages.contains(r.from_module)
+                              ? package_visible_member(g, idx.packages(), r.from_module, q->name)
+                              : std::nullopt) {
+        // A type of a package the file imports on demand, its own package's first.
+        target = m, strategy = Strategy::package_symbol;
       } else if (auto m = global_category(r.category) ? imported_member(idx, r.from_module, q->name)
                                                       : std::nullopt) {
         // A name declared in several files is the one of the file the importer imports.

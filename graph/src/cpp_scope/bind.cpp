@@ -1,6 +1,7 @@
 // The C/C++ call-binding hook and the implicit-this rewrite that runs before call binding.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "vesk/graph/calls.hpp"
@@ -51,6 +52,22 @@ HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcome
   }
   if (pick.kind == Outcome::Ambiguous) ++n.ambiguous;
   return std::nullopt;
+}
+
+// The class a path names from `scope` among every class of the repository, whatever the
+// caller includes: the innermost enclosing scope holding any class of that path decides.
+ScopeOutcome class_in_repository(const CppScope& s, std::string_view scope, std::string_view path) {
+  auto by_key = [&](std::string_view key) -> std::optional<ScopeOutcome> {
+    auto it = s.classes.find(key);
+    if (it == s.classes.end()) return std::nullopt;
+    std::vector<NodeId> ids;
+    for (const auto& [type, module] : it->second) ids.push_back(type);
+    return pick_unique(std::move(ids));
+  };
+  if (path.starts_with("::")) return by_key(path.substr(2)).value_or(ScopeOutcome{});
+  for (const std::string& c : enclosing_scopes(scope))
+    if (auto hit = by_key(join_scope(c, path))) return *hit;
+  return {};
 }
 
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
@@ -169,6 +186,59 @@ uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::s
     ++rewritten;
   }
   return rewritten;
+}
+
+BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& refs) {
+  BaseCounts n;
+  if (g.nav.kinds.empty()) return n;
+  std::vector<UnresolvedRef> kept;
+  for (UnresolvedRef& r : refs) {
+    auto from_kind = kind_of(g.nav, r.from);
+    if (r.category != EdgeCategory::INHERITS_FROM ||
+        (from_kind != NodeKind::CLASS && from_kind != NodeKind::STRUCT)) {
+      kept.push_back(std::move(r));
+      continue;
+    }
+    std::string path;
+    if (const auto* b = std::get_if<QBare>(&r.qualifier)) path = b->name;
+    else if (const auto* a = std::get_if<QAttribute>(&r.qualifier)) path = a->base + "::" + a->name;
+    auto ctx = path.empty() ? std::nullopt : context_of(s, g, r.from);
+    ScopeOutcome o = ctx ? resolve_class(s, ctx->visible, ctx->scope, path) : ScopeOutcome{};
+    std::string_view rule = "base";
+    if (ctx && o.kind == Outcome::Missing) {
+      // Includes the build could not follow (an angle include with no search root) hide the
+      // base: the one class of the repository by that path from the class's scope, by name.
+      o = class_in_repository(s, ctx->scope, path);
+      rule = "unique_in_repo";
+    }
+    if (o.kind == Outcome::Ambiguous) {
+      ++n.ambiguous;
+      continue;
+    }
+    // A base no class of the repository declares where the class sees it: a library's.
+    if (o.kind != Outcome::Unique || o.node == r.from) {
+      ++n.outside;
+      continue;
+    }
+    std::vector<NodeId>& list = s.bases[r.from];
+    if (std::find(list.begin(), list.end(), o.node) != list.end()) continue;
+    list.push_back(o.node);
+    code_domain::Evidence ev = calls::strategy_evidence(kEmitter, rule);
+    ev.line = r.line;
+    ev.basis = code_domain::EvidenceBasis::site;
+    Edge e{r.from, o.node, EdgeCategory::INHERITS_FROM, Confidence::Strong, {}};
+    code_domain::set_evidence(e, ev);
+    g.edges.push_back(std::move(e));
+    ++(rule == "base" ? n.bound : n.by_name);
+  }
+  refs = std::move(kept);
+  return n;
+}
+
+std::optional<std::string> bases_report(const BaseCounts& n) {
+  if (n.bound + n.by_name + n.outside + n.ambiguous == 0) return std::nullopt;
+  return fmt::format("[cpp-bases] bound={} by_name={} outside={} ambiguous={}", n.bound, n.by_name, n.outside,
+                     n.ambiguous);
 }
 
 std::string report(const CppScope& s, uint64_t implicit_this) {

@@ -66,6 +66,10 @@ std::string fold_event_key(std::string_view key);
 // ---- db ----
 std::string fold_table_name(std::string_view name);
 std::string singularize(std::string_view word);
+// "category" -> "categories", "person" -> "people": the plural a table convention gives.
+std::string pluralize(std::string_view word);
+// "OrderItem" -> "order_item", "HTTPRequest" -> "http_request", "order-item" -> "order_item".
+std::string snake_case(std::string_view name);
 std::string trim_identifier_quotes(std::string_view name);
 // The trimmed "table" of the first ORM table cell {"orm":..,"table":..}.
 std::optional<std::string> table_from_cells(std::span<const Cell> cells);

@@ -55,11 +55,32 @@ std::string singularize(std::string_view w) {
   return std::string(w);
 }
 
-std::string fold_table_name(std::string_view name) {
-  std::string_view last = name;
-  if (size_t d = name.rfind('.'); d != std::string_view::npos) last = name.substr(d + 1);
-  std::string t = trim_identifier_quotes(last);
-  if (t.empty()) return std::string(name);
+std::string pluralize(std::string_view w) {
+  // The words ORM conventions name tables by that no suffix rule gives.
+  static constexpr std::pair<std::string_view, std::string_view> kIrregular[] = {
+      {"person", "people"}, {"man", "men"}, {"child", "children"}, {"move", "moves"}};
+  static constexpr std::string_view kUncountable[] = {"equipment", "information", "rice", "money", "species",
+                                                      "series", "fish", "sheep", "jeans", "police", "news"};
+  for (auto [one, many] : kIrregular)
+    if (w == one) return std::string(many);
+  if (std::find(std::begin(kUncountable), std::end(kUncountable), w) != std::end(kUncountable))
+    return std::string(w);
+  auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
+  std::string s(w);
+  if (s.size() >= 2 && s.back() == 'y' && (!vowel(s[s.size() - 2]) || s.ends_with("quy")))
+    return s.substr(0, s.size() - 1) + "ies";
+  if (s.ends_with("quiz")) return s + "zes";
+  if (s.ends_with("x") || s.ends_with("ch") || s.ends_with("ss") || s.ends_with("sh") ||
+      s.ends_with("status") || s.ends_with("alias") || s.ends_with("bus"))
+    return s + "es";
+  if (s.size() > 3 && s.ends_with("sis")) return s.substr(0, s.size() - 2) + "es";
+  if (s.size() > 2 && s.ends_with("fe") && s[s.size() - 3] != 'f') return s.substr(0, s.size() - 2) + "ves";
+  if (s.ends_with("lf") || s.ends_with("rf")) return s.substr(0, s.size() - 1) + "ves";
+  if (s.ends_with("s")) return s;
+  return s + "s";
+}
+
+std::string snake_case(std::string_view t) {
   std::string snake;
   for (size_t i = 0; i < t.size(); ++i) {
     char c = t[i];
@@ -75,6 +96,15 @@ std::string fold_table_name(std::string_view name) {
     snake.push_back(c);
   }
   for (char& c : snake) c = text::ascii_lower(c);
+  return snake;
+}
+
+std::string fold_table_name(std::string_view name) {
+  std::string_view last = name;
+  if (size_t d = name.rfind('.'); d != std::string_view::npos) last = name.substr(d + 1);
+  std::string t = trim_identifier_quotes(last);
+  if (t.empty()) return std::string(name);
+  std::string snake = snake_case(t);
   size_t u = snake.rfind('_');
   if (u == std::string::npos) return singularize(snake);
   return snake.substr(0, u + 1) + singularize(std::string_view(snake).substr(u + 1));

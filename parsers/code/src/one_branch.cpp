@@ -451,6 +451,10 @@ char next_code(std::string_view s, size_t i, ConditionalSyntax syntax) {
 
 }  // namespace
 
+size_t literal_end(std::string_view s, size_t i, ConditionalSyntax syntax) {
+  return i < s.size() ? skip_literal(s, i, syntax) : i;
+}
+
 std::vector<std::pair<size_t, size_t>> blank_other_branches(std::string_view source,
                                                             ConditionalSyntax syntax,
                                                             std::optional<std::string>& text,

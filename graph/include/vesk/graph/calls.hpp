@@ -104,6 +104,12 @@ std::optional<NodeId> named_base_member(const RepoGraph& g, NodeId base, std::st
 const std::string* module_package(const RepoGraph& g, NodeId module);
 // Every package's top-level names, each with the one declaration its files give it.
 CallIndexes::PackageMembers package_members_of(const RepoGraph& g);
+// A simple name as `module`'s file sees it through packages: its own package's declaration
+// of it (a name the package declares twice names none), else the one declaration the packages
+// it imports on demand give it (RepoGraph::on_demand_packages; two different ones are a tie
+// and name none). The file's own declarations and single-type imports come before this.
+std::optional<NodeId> package_visible_member(const RepoGraph& g, const CallIndexes::PackageMembers& packages,
+                                             NodeId module, std::string_view name);
 // The type a name written with its package names (base "okhttp3", name "Authenticator"; or
 // base "com.x.Outer", name "Inner" for a nested type), or none.
 std::optional<NodeId> package_qualified_type(const RepoGraph& g, const CallIndexes::PackageMembers& packages,

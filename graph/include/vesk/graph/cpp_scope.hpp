@@ -144,6 +144,18 @@ HookResult resolve_call(const CppScope& scope, const RepoGraph& g, const CallSit
                         ScopeCounts& counts);
 HookResult resolve_call(CppScope& scope, const RepoGraph& g, const CallSite& call);
 HookResult record_qualified(ScopeCounts& counts, ScopeOutcome outcome);
+// The bases the parser read (INHERITS_FROM references of classes), each looked up as a class
+// name from the scope around its class, through what its file includes: a unique class gives
+// an INHERITS_FROM edge (rule "base"), also entered in `bases`. Where the includes show no
+// such class, the one class of the repository by that path gives it (rule
+// "unique_in_repo", counted `by_name`). The references leave `refs`, bound or not; the
+// others stay.
+struct BaseCounts {
+  uint64_t bound = 0, by_name = 0, outside = 0, ambiguous = 0;
+};
+BaseCounts bind_bases(CppScope& scope, RepoGraph& g, std::vector<UnresolvedRef>& refs);
+// "[cpp-bases] bound=… by_name=… outside=… ambiguous=…"; none when no class names a base.
+std::optional<std::string> bases_report(const BaseCounts& counts);
 void add_counts(CppScope& scope, const ScopeCounts& counts);
 std::string report(const CppScope& scope, uint64_t implicit_this);
 

@@ -87,6 +87,15 @@ struct SegmentPlace {
   bool operator==(const SegmentPlace&) const = default;
 };
 
+// Per byte of the text the grammar reads: `any`, a line start where a declaration may begin
+// (after a `;` or `}`, at the start, or after a blank line); `closed`, one where it may begin
+// after a `;` or `}` or at the start, with no blank line standing in for them.
+struct LineStarts {
+  std::vector<bool> any, closed;
+  bool operator[](size_t at) const { return any[at]; }
+  bool empty() const { return any.empty(); }
+};
+
 struct CppParseState {
   std::string_view source;
   std::string_view path;
@@ -98,7 +107,7 @@ struct CppParseState {
   // for the walks' child lists, `list_cursor` for the short lists read in between.
   ReusableCursor cursor, list_cursor;
   std::vector<TSNode> body_stack;  // the nodes a body walk read, kept across bodies
-  graph::FileParse out;          // nodes, edges, imports, calls, nav (unresolved stays empty)
+  graph::FileParse out;          // nodes, edges, imports, calls, nav, the bases classes name
   std::string dir_prefix;        // module path without its last "::" segment
   std::string module_path;
   std::vector<std::string> template_params;  // template type parameter names in force
@@ -116,7 +125,7 @@ struct CppParseState {
   // Rows (0-based, first and last) of every declaration the walk kept but namespaces, and of
   // each prototype: what an error region's lines are checked against.
   std::vector<std::pair<uint32_t, uint32_t>> declared_rows;
-  std::vector<bool> decl_starts;  // per byte, a line start a declaration may begin at; lazily
+  LineStarts decl_starts;  // per byte, a line start a declaration may begin at; lazily
   std::vector<TextBody> text_bodies;  // in the order they open; filled with decl_starts
 };
 

@@ -2,10 +2,11 @@
 // preprocessor line inside an initialiser list, a macro the grammar misreads, an unbalanced
 // macro call) can make that declaration swallow everything after it: later classes become
 // its members, later functions lie inside its body. Each such run of a list is parsed again
-// in segments cut at the lines that open a declaration at column 0 outside any body the
-// text leaves open (a generated parser writes its function bodies at column 0 too, and a cut
-// there would end the function), and the segments' children take its place; what a segment
-// still cannot read is named by its lines.
+// in segments cut at the lines that open a declaration outside any body the text's braces
+// leave open, indented in a namespace or not (never by column alone: a generated parser
+// writes its function bodies at column 0 too, and a cut there would end the function), and
+// the segments' children take its place; what a segment still cannot read is named by its
+// lines.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "c_cpp.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/one_branch.hpp"
 
 namespace vesk::parsers::code::c_cpp {
 namespace {
@@ -140,8 +142,8 @@ std::optional<TextBody> body_head(std::string_view s, size_t at) {
 // grammar reads, where a conditional group it cannot read whole is already one branch, so
 // the braces of the others do not count. The namespace and linkage bodies the braces open go
 // to `bodies_out`, in the order they open.
-std::vector<bool> boundary_starts(std::string_view s, std::vector<TextBody>& bodies_out) {
-  std::vector<bool> out(s.size() + 1, false);
+LineStarts boundary_starts(std::string_view s, std::vector<TextBody>& bodies_out) {
+  LineStarts out{std::vector<bool>(s.size() + 1, false), std::vector<bool>(s.size() + 1, false)};
   char last = 0;
   bool gap = true, in_block = false, line_blank = true, line_start = true;
   // Per open brace: the namespace or linkage body it opens (an index into `bodies_out`), or
@@ -154,7 +156,8 @@ std::vector<bool> boundary_starts(std::string_view s, std::vector<TextBody>& bod
       line_start = false;
       line_blank = true;
       if (!in_block) {
-        out[i] = bodies == 0 && (gap || last == 0 || last == ';' || last == '}');
+        out.closed[i] = bodies == 0 && (last == 0 || last == ';' || last == '}');
+        out.any[i] = out.closed[i] || (bodies == 0 && gap);
         size_t k = i;
         while (k < s.size() && space(s[k])) ++k;
         if (k < s.size() && s[k] == '#') {
@@ -207,9 +210,8 @@ std::vector<bool> boundary_starts(std::string_view s, std::vector<TextBody>& bod
       continue;
     }
     if (c == '"' || c == '\'') {
-      size_t k = i + 1;
-      while (k < s.size() && s[k] != c && s[k] != '\n') k += s[k] == '\\' ? 2 : 1;
-      i = std::min(s.size(), k + 1);
+      // A raw string's braces, over as many lines as it spans, are none of the text's.
+      i = std::max(i + 1, literal_end(s, i, ConditionalSyntax::C));
     } else {
       if (c == '{') {
         if (auto head = body_head(s, i)) {
@@ -239,7 +241,7 @@ std::vector<bool> boundary_starts(std::string_view s, std::vector<TextBody>& bod
   return out;
 }
 
-const std::vector<bool>& starts_of(CppParseState& st) {
+const LineStarts& starts_of(CppParseState& st) {
   if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.reparse.text, st.text_bodies);
   return st.decl_starts;
 }
@@ -267,10 +269,24 @@ SegmentPlace place_of(const std::vector<TextBody>& bodies, uint32_t from, uint32
   return p;
 }
 
-// A line at `at` (a line start) that may open a declaration: a name at column 0 that is no
-// label, access specifier or statement word, where a declaration may begin.
-bool opens_declaration(std::string_view s, const std::vector<bool>& starts, size_t at) {
-  if (at >= s.size() || !starts[at] || !ident_start(s[at])) return false;
+// The first byte at or after `at` that is no blank.
+size_t past_blanks(std::string_view s, size_t at) {
+  while (at < s.size() && space(s[at])) ++at;
+  return at;
+}
+
+// A line at `at` (a line start) that may open a declaration: a name first on the line that is
+// no label, access specifier or statement word, where a declaration may begin. The text's
+// braces alone say where that is, so a declaration indented in its namespace counts as one
+// at column 0 does; inside a function or type body no line does.
+bool opens_declaration(std::string_view s, const LineStarts& starts, size_t at) {
+  if (at >= s.size() || !starts[at]) return false;
+  const size_t line = at;
+  at = past_blanks(s, at);
+  // Indented after a blank line only, it may continue an expression a blank line splits
+  // (or a branch left unread blanked).
+  if (at > line && !starts.closed[line]) return false;
+  if (at >= s.size() || !ident_start(s[at])) return false;
   size_t e = at;
   while (e < s.size() && ident_char(s[e])) ++e;
   const std::string_view word = s.substr(at, e - at);
@@ -340,12 +356,18 @@ bool holds_loose_namespace(TSNode n) {
 
 bool has_error(TSNode n) { return ts_node_is_error(n) || ts_node_has_error(n); }
 
-bool at_line_start(std::string_view s, uint32_t b) { return b == 0 || (b <= s.size() && s[b - 1] == '\n'); }
+// The start of the line `b` stands first on (blanks before it), or none.
+std::optional<uint32_t> line_led_by(std::string_view s, uint32_t b) {
+  if (b > s.size()) return std::nullopt;
+  while (b > 0 && space(s[b - 1])) --b;
+  if (b == 0 || s[b - 1] == '\n') return b;
+  return std::nullopt;
+}
 
 // The line starts in [from, to) of declaration-opening lines that lie inside no part of
 // `nodes` the grammar read without error: in one pass over the erroneous parts of the trees
 // and the lines, in order.
-std::vector<uint32_t> open_lines(std::string_view s, const std::vector<bool>& starts,
+std::vector<uint32_t> open_lines(std::string_view s, const LineStarts& starts,
                                  std::span<const TSNode> nodes, uint32_t from, uint32_t to) {
   std::vector<uint32_t> lines;
   for (size_t nl = s.find('\n', from); nl != std::string_view::npos && nl + 1 < to;
@@ -407,7 +429,7 @@ std::string_view directive_at(std::string_view s, size_t at) {
 // segment would leave the declarations after it in that body. Such a brace also ends its
 // segment, at the first line after it where a declaration may begin that stands in the
 // conditional groups the segment starts in (a cut inside a group would split it).
-void add_closing_cuts(std::string_view s, const std::vector<bool>& starts, const std::vector<TextBody>& bodies,
+void add_closing_cuts(std::string_view s, const LineStarts& starts, const std::vector<TextBody>& bodies,
                       uint32_t from, uint32_t to, std::vector<uint32_t>& cuts) {
   std::vector<const TextBody*> closing;
   for (const TextBody& b : bodies)
@@ -421,7 +443,9 @@ void add_closing_cuts(std::string_view s, const std::vector<bool>& starts, const
     for (size_t line = segment; line < to;) {
       const std::string_view d = directive_at(s, line);
       if (line > b->close && depth == 0 && starts[line] && d != "endif" && d != "else" && !d.starts_with("elif")) {
-        cuts.insert(next, static_cast<uint32_t>(line));
+        // In order: the line may lie past cuts that follow the brace.
+        const auto at = std::lower_bound(cuts.begin(), cuts.end(), static_cast<uint32_t>(line));
+        if (at == cuts.end() || *at != line) cuts.insert(at, static_cast<uint32_t>(line));
         break;
       }
       if (d == "if" || d == "ifdef" || d == "ifndef") ++depth;
@@ -431,6 +455,71 @@ void add_closing_cuts(std::string_view s, const std::vector<bool>& starts, const
       line = nl + 1;
     }
   }
+}
+
+// The end of the logical line at `at`: its line end, past lines a backslash continues.
+size_t logical_line_end(std::string_view s, size_t at) {
+  for (;;) {
+    size_t e = s.find('\n', at);
+    if (e == std::string_view::npos) return s.size();
+    size_t k = e;
+    while (k > at && space(s[k - 1])) --k;
+    if (k == at || s[k - 1] != '\\') return e;
+    at = e + 1;
+  }
+}
+
+// The ranges a segment [b, e) starting at point `from` and ending at `to` is read in: all of
+// it but the directive lines of the conditional groups it holds only part of (a `#if` whose
+// `#endif` lies past the segment, with its `#else` lines; an `#else` or `#endif` of a group
+// opened before it). Read alone, such a line leaves a group open to the end of the segment
+// or closes none, and the grammar loses what follows it; without them the lines between
+// are read as the branches of a whole group are.
+std::vector<TSRange> segment_ranges(std::string_view s, uint32_t b, uint32_t e, TSPoint from, TSPoint to) {
+  std::vector<std::pair<uint32_t, uint32_t>> left_out;       // [line start, line end), in order
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> open;  // per group the segment opens
+  for (uint32_t line = b; line < e;) {
+    const std::string_view d = directive_at(s, line);
+    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(e, d.empty() ? s.find('\n', line) : logical_line_end(s, line)));
+    if (d == "if" || d == "ifdef" || d == "ifndef") {
+      open.push_back({{line, end}});
+    } else if (d == "else" || d.starts_with("elif")) {
+      (open.empty() ? left_out : open.back()).emplace_back(line, end);
+    } else if (d == "endif") {
+      if (open.empty()) left_out.emplace_back(line, end);
+      else open.pop_back();
+    }
+    line = end + 1;
+  }
+  for (const auto& group : open) left_out.insert(left_out.end(), group.begin(), group.end());
+  if (left_out.empty()) return {TSRange{from, to, b, e}};
+  std::sort(left_out.begin(), left_out.end());
+  // Points of the bytes the ranges turn at, counted along the segment once.
+  TSPoint p = from;
+  uint32_t at = b;
+  auto point_at = [&](uint32_t x) {
+    for (; at < x; ++at) {
+      if (s[at] == '\n') {
+        ++p.row;
+        p.column = 0;
+      } else {
+        ++p.column;
+      }
+    }
+    return p;
+  };
+  std::vector<TSRange> out;
+  uint32_t start = b;
+  TSPoint start_point = from;
+  for (const auto& [x, y] : left_out) {
+    if (x < start) continue;
+    const TSPoint px = point_at(x);
+    if (x > start) out.push_back(TSRange{start_point, px, start, x});
+    start = y;
+    start_point = point_at(y);
+  }
+  if (e > start) out.push_back(TSRange{start_point, to, start, e});
+  return out;
 }
 
 }  // namespace
@@ -475,9 +564,10 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
     // The run the error may have swallowed: up to the next child that opens a declaration
     // at a line start.
     size_t j = i + 1;
-    while (j < kids.size() && !(at_line_start(s, ts_node_start_byte(kids[j])) &&
-                                opens_declaration(s, starts_of(st), ts_node_start_byte(kids[j]))))
-      ++j;
+    for (; j < kids.size(); ++j) {
+      const auto line = line_led_by(s, ts_node_start_byte(kids[j]));
+      if (line && opens_declaration(s, starts_of(st), *line)) break;
+    }
     const uint32_t from = ts_node_start_byte(c), to = ts_node_end_byte(kids[j - 1]);
     std::span<const TSNode> run(kids.data() + i, j - i);
     std::vector<uint32_t> cuts = open_lines(s, starts_of(st), run, from, to);
@@ -501,8 +591,10 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
     for (size_t k = 0; k < cuts.size(); ++k) {
       const uint32_t b = cuts[k], e = k + 1 < cuts.size() ? cuts[k + 1] : to;
       place_at(b);
-      TSRange range{points[k], points[k + 1], b, e};
-      if (!ts_parser_set_included_ranges(rp.parser, &range, 1)) break;
+      const std::vector<TSRange> ranges = segment_ranges(s, b, e, points[k], points[k + 1]);
+      if (ranges.empty()) continue;
+      if (!ts_parser_set_included_ranges(rp.parser, ranges.data(), static_cast<uint32_t>(ranges.size())))
+        break;
       auto tree = parse_source(rp.parser, rp.text, *rp.budget);
       ts_parser_set_included_ranges(rp.parser, nullptr, 0);
       if (!tree) {
@@ -530,7 +622,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
 std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
   if (st.erroneous.empty()) return {};
   const std::string_view s = st.reparse.text;  // lines are read as the grammar reads them
-  const std::vector<bool>& starts = starts_of(st);
+  const LineStarts& starts = starts_of(st);
   std::vector<std::pair<uint32_t, uint32_t>> spans = st.declared_rows;
   std::sort(spans.begin(), spans.end());
   // Furthest row reached by any span starting at or before each index.
@@ -565,7 +657,7 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
     for (size_t k = 0; k < lines.size(); ++k) {
       // A namespace or linkage block holds no declaration of its own: its lines are read
       // (or named) one by one.
-      const std::string_view word = s.substr(lines[k], 9);
+      const std::string_view word = s.substr(past_blanks(s, lines[k]), 9);
       if (word.starts_with("namespace") || word.starts_with("extern") ||
           !opens_body(s, lines[k], std::max<size_t>(to, lines[k] + kHeadBytes)) || covered(rows[k]))
         continue;

@@ -116,6 +116,7 @@ struct DeclWalk {
   void field_types(TSNode field, int32_t klass);
   void declare_enum(TSNode node, uint32_t scope, int32_t klass);
   void declare_class(TSNode node, uint32_t scope, int32_t klass);
+  void record_bases(TSNode node, NodeId id);
   void walk_template(TSNode node, uint32_t scope, int32_t klass);
   void function_definition(TSNode node, const CppScope& scope);
   void inline_method(TSNode node, uint32_t scope, int32_t klass);
@@ -453,10 +454,44 @@ void DeclWalk::declare_class(TSNode node, uint32_t scope_idx, int32_t klass) {
   }
   auto [id, fresh] = add_cpp_node(st, node_kind, name, qname, parent, node,
                                   graph::EdgeCategory::DEFINES);
-  if (fresh) count_type(scope, klass >= 0, k == "union_specifier");
+  if (fresh) {
+    count_type(scope, klass >= 0, k == "union_specifier");
+    record_bases(node, id);
+  }
   st.class_paths.try_emplace(local_path, id, qname);
   classes.push_back(ClassContext{std::move(qname), std::move(local_path), id});
   push_children(body, WalkOp::Member, scope_idx, static_cast<int32_t>(classes.size() - 1));
+}
+
+// Every base a class names (`: public a::B, virtual C<T>`), as written without its template
+// arguments, for the graph's scope lookup to bind: a base named `ns::B` is the attribute
+// (ns, B), one named `::B` (``, B). A template parameter of the class is no type to look up.
+void DeclWalk::record_bases(TSNode node, NodeId id) {
+  TSNode clause{};
+  each_named_child(st.list_cursor, node, [&](TSNode c) {
+    if (is_kind(c, "base_class_clause")) clause = c;
+  });
+  if (ts_node_is_null(clause)) return;
+  each_named_child(st.list_cursor, clause, [&](TSNode b) {
+    const std::string_view bk = kind(b);
+    if (bk != "type_identifier" && bk != "qualified_identifier" && bk != "template_type") return;
+    std::string path = strip_template_args(cc_text(b, st));
+    path.erase(std::remove_if(path.begin(), path.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }),
+               path.end());
+    if (path.empty()) return;
+    const size_t sep = path.rfind("::");
+    graph::CallQualifier q;
+    if (sep == std::string::npos) {
+      if (std::find(st.template_params.begin(), st.template_params.end(), path) != st.template_params.end())
+        return;
+      q = graph::QBare{path};
+    } else {
+      if (sep + 2 == path.size()) return;
+      q = graph::QAttribute{path.substr(0, sep), path.substr(sep + 2)};
+    }
+    st.out.unresolved.push_back(
+        graph::UnresolvedRef{id, st.module_id, std::move(q), graph::EdgeCategory::INHERITS_FROM, clamp_row(b)});
+  });
 }
 
 void DeclWalk::member(const WalkItem& it) {

@@ -229,6 +229,38 @@ TEST(CCppParse, FirstMemberTypeStaysAndDuplicateClassesMerge) {
   EXPECT_TRUE(has(edge_rows(fp), "DEFINES m.cpp::A -> m.cpp::A::f"));
 }
 
+// Every base a class or struct names becomes one INHERITS_FROM reference of that class, as
+// written without template arguments, for the graph's scope lookup; nothing else does.
+TEST(CCppParse, BaseClassesBecomeReferences) {
+  struct Case {
+    std::string_view label, src;
+    std::vector<std::string> refs;
+  };
+  const Case kCases[] = {
+      {"one public base", "class D : public B { };", {"m.cpp::D bare:B"}},
+      {"access words, virtual, several bases",
+       "struct D : private A, protected virtual B, virtual public C {};",
+       {"m.cpp::D bare:A", "m.cpp::D bare:B", "m.cpp::D bare:C"}},
+      {"namespaced, global and templated bases",
+       "namespace n { class D : public ns::Base, ::Top, Box<int>, a::Tmpl<D, 2>::Inner {}; }",
+       {"m.cpp::n::D attr:ns.Base", "m.cpp::n::D attr:.Top", "m.cpp::n::D bare:Box",
+        "m.cpp::n::D attr:a::Tmpl.Inner"}},
+      {"a template parameter is no base to look up",
+       "template <typename T, typename U> class D : public T, public Wrap<U> {};", {"m.cpp::D bare:Wrap"}},
+      {"nested class", "class O { struct I : Base {}; };", {"m.cpp::O::I bare:Base"}},
+      {"no body, no base", "class F;\nclass E {};\nstruct S { int x; };", {}},
+  };
+  for (const Case& c : kCases) {
+    FileParse fp = parse(c.src, "m.cpp");
+    EXPECT_EQ(refs(fp, EdgeCategory::INHERITS_FROM), c.refs) << c.label;
+    EXPECT_EQ(fp.unresolved.size(), c.refs.size()) << c.label;
+  }
+  FileParse fp = parse("class D :\n  public B {};", "m.cpp");
+  ASSERT_EQ(fp.unresolved.size(), 1u);
+  EXPECT_EQ(fp.unresolved[0].line, 1u);
+  EXPECT_EQ(fp.unresolved[0].from_module, fp.nodes.front().id);
+}
+
 TEST(CCppParse, OutOfLineMembers) {
   struct Case { const char* path; const char* src; const char* qname; const char* name; const char* parent; };
   const Case cases[] = {

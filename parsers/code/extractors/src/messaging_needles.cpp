@@ -13,8 +13,8 @@ constexpr std::string_view EVENT_NEEDLES[] = {
     "publishEvent(new ", ".publish(new ", ".Publish(new ", ".Send(new ", ".send(new ",
     "INotificationHandler<", "IRequestHandler<", "@EventsHandler(", "@EventListener",
     "@TransactionalEventListener"};
-constexpr std::string_view GRPC_NEEDLES[] = {"ServiceClient(", "ServiceClient>(", "SvcClient(", "ServiceStub(",
-                                             "SvcStub(", "ServiceGrpc.new"};
+constexpr std::string_view GRPC_NEEDLES[] = {"ServiceClient(", "SvcClient(", "ServiceStub(", "SvcStub(",
+                                             "ServiceGrpc.new", "AddGrpcClient<"};
 constexpr std::string_view TRPC_NEEDLES[] = {"createTRPCRouter", "t.router(", "= router({", "initTRPC",
                                              "trpc", "api", "client", "createCaller", "httpBatchLink",
                                              "httpLink", "httpBatchStreamLink"};

@@ -140,14 +140,17 @@ TEST(GrpcClients, EnclosingDialAndNames) {
   EXPECT_EQ(o.anchors.size(), 2u);
 }
 
-// A client the DI container constructs names its service as a constructed stub does.
+// A client the DI container constructs names its service by its generated client type.
 TEST(GrpcClients, ContainerRegisteredClient) {
   auto o = g::extract_clients(
       "using Grpc.Net.Client;\nbuilder.Services.AddGrpcClient<DiscountProtoService.DiscountProtoServiceClient>(o =>\n"
-      "{ o.Address = new Uri(\"http://discount:8080\"); });\n",
+      "{ o.Address = new Uri(\"http://discount:8080\"); });\n"
+      "builder.Services.AddGrpcClient<Basket.BasketClient>(o => o.Address = new(\"http://basket-api\"));\n"
+      "builder.Services.AddGrpcClient<Client>();\n",
       "Program.cs", 1, 2);
-  ASSERT_EQ(o.nodes.size(), 1u);
-  EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), "grpc_client:DiscountProtoService");
+  std::vector<std::string> names;
+  for (const auto& n : o.nodes) names.push_back(*vesk::graph::qname_of(o.nav, n.id));
+  EXPECT_EQ(names, (std::vector<std::string>{"grpc_client:DiscountProtoService", "grpc_client:Basket"}));
 }
 
 TEST(GrpcClients, ForAddressJoinsPort) {

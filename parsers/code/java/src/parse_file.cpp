@@ -47,9 +47,9 @@ void read_import(TSNode decl, std::string_view src, std::string_view module, Jav
   };
   if (n.ends_with(".*")) {
     n.remove_suffix(2);
-    walk.out.imports.push_back(
-        graph::ImportStmt{std::string(module), graph::ImportModule{colons(n), std::nullopt},
-                          row(decl)});
+    graph::ImportModule on_demand{colons(n), std::nullopt};
+    on_demand.on_demand = !is_static;
+    walk.out.imports.push_back(graph::ImportStmt{std::string(module), std::move(on_demand), row(decl)});
     return;
   }
   size_t dot = n.rfind('.');

@@ -135,6 +135,7 @@ struct ParseContext {
   std::vector<graph::Node> nodes;
   std::vector<graph::Edge> edges;
   std::vector<graph::ImportStmt> imports;
+  std::vector<graph::ImportStmt> block_imports;  // imports inside module-level blocks
   std::vector<PendingCall> pending_calls;
   std::vector<graph::UnresolvedRef> unresolved;
   graph::ParseReport report;

@@ -3,17 +3,17 @@
 
 namespace vesk::parsers::code::python {
 
-void extract_imports(ParseContext& ctx, TSNode stmt) {
+void extract_imports(ParseContext& ctx, TSNode stmt, std::vector<graph::ImportStmt>& out) {
   const uint32_t line = row(stmt);
   const std::string from(ctx.module);
   if (ctx.is(stmt, Kind::ImportStatement)) {
     for (TSNode c : named_children(ctx, stmt)) {
       if (ctx.is(c, Kind::DottedName)) {
-        ctx.imports.push_back({from, graph::ImportModule{ctx.str(c), std::nullopt}, line});
+        out.push_back({from, graph::ImportModule{ctx.str(c), std::nullopt}, line});
       } else if (ctx.is(c, Kind::AliasedImport)) {
         TSNode name = ctx.field(c, ctx.f.name), alias = ctx.field(c, ctx.f.alias);
         if (is_null(name) || is_null(alias)) continue;
-        ctx.imports.push_back({from, graph::ImportModule{ctx.str(name), ctx.str(alias)}, line});
+        out.push_back({from, graph::ImportModule{ctx.str(name), ctx.str(alias)}, line});
       }
     }
     return;
@@ -44,7 +44,7 @@ void extract_imports(ParseContext& ctx, TSNode stmt) {
       continue;
     }
     if (k == Kind::DottedName) {
-      ctx.imports.push_back(
+      out.push_back(
           {from, graph::ImportSymbol{module, ctx.str(c), std::nullopt, level}, line});
     } else if (k == Kind::AliasedImport) {
       TSNode name = ctx.field(c, ctx.f.name);
@@ -52,11 +52,11 @@ void extract_imports(ParseContext& ctx, TSNode stmt) {
       TSNode alias = ctx.field(c, ctx.f.alias);
       std::optional<std::string> a;
       if (!is_null(alias)) a = ctx.str(alias);
-      ctx.imports.push_back({from, graph::ImportSymbol{module, ctx.str(name), a, level}, line});
+      out.push_back({from, graph::ImportSymbol{module, ctx.str(name), a, level}, line});
     } else if (k == Kind::WildcardImport) {
       // Kept as the name "*": a package passes on what it star-imports, and the graph build
       // follows that to the declaration a user of the package imports by name.
-      ctx.imports.push_back({from, graph::ImportSymbol{module, "*", std::nullopt, level}, line});
+      out.push_back({from, graph::ImportSymbol{module, "*", std::nullopt, level}, line});
     }
   }
 }

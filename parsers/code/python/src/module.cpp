@@ -189,13 +189,18 @@ bool module_block(std::string_view type) {
 }
 
 // Counts the definitions a module-level block holds, which make no node: a class with the
-// methods right in its body, a function; their bodies are not looked into further. Only
-// statements and their clauses are entered, by an explicit stack.
-void count_block_definitions(ParseContext& ctx, TSNode block) {
+// methods right in its body, a function; their bodies are not looked into further. Its
+// imports, in source order, are the block imports. Only statements and their clauses are
+// entered, by an explicit stack.
+void read_module_block(ParseContext& ctx, TSNode block) {
   std::vector<TSNode> pending{block};
   while (!pending.empty()) {
     TSNode n = pending.back();
     pending.pop_back();
+    if (ctx.is(n, Kind::ImportStatement) || ctx.is(n, Kind::ImportFromStatement)) {
+      extract_imports(ctx, n, ctx.block_imports);
+      continue;
+    }
     TSNode def = n;
     if (ctx.is(n, Kind::DecoratedDefinition)) def = split_decorated(ctx, n).second;
     if (ctx.is(def, Kind::ClassDefinition)) {
@@ -256,10 +261,10 @@ void walk_module(ParseContext& ctx, std::span<const TSNode> top) {
         break;
       case Kind::ImportStatement:
       case Kind::ImportFromStatement:
-        extract_imports(ctx, c);
+        extract_imports(ctx, c, ctx.imports);
         break;
       default:
-        if (module_block(ts_node_type(c))) count_block_definitions(ctx, c);
+        if (module_block(ts_node_type(c))) read_module_block(ctx, c);
         break;
     }
   }
@@ -308,6 +313,7 @@ graph::FileParse assemble(ParseContext& ctx) {
   out.edges.insert(out.edges.end(), std::make_move_iterator(bound.begin()),
                    std::make_move_iterator(bound.end()));
   out.imports = std::move(ctx.imports);
+  out.block_imports = std::move(ctx.block_imports);
   out.unresolved = std::move(ctx.unresolved);
   out.nav = std::move(ctx.nav);
   out.accessors = std::move(ctx.property_methods);

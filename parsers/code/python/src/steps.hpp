@@ -44,7 +44,9 @@ std::string_view last_dot_segment(std::string_view s);
 std::vector<graph::Cell> declaration_cells(const ParseContext& ctx, TSNode n);
 
 // ---- imports.cpp ----
-void extract_imports(ParseContext& ctx, TSNode stmt);
+// Appends the records of one import statement to `out` (the file's imports, or those of its
+// module-level blocks).
+void extract_imports(ParseContext& ctx, TSNode stmt, std::vector<graph::ImportStmt>& out);
 
 // ---- models.cpp ----
 void scan_django_imports(ParseContext& ctx, std::span<const TSNode> top);

@@ -161,6 +161,35 @@ TEST(PythonModule, ImportRecords) {
   }
 }
 
+// The imports of module-level blocks, clauses and nested blocks included, are kept apart in
+// source order; a definition inside a block is not looked into.
+TEST(PythonModule, BlockImportRecords) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* imports;
+    const char* block;
+  };
+  const Case kCases[] = {
+      {"type checking", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    from .m import Thing\n",
+       "S 0:typing:TYPE_CHECKING\n", "S 1:m:Thing@2\n"},
+      {"try and nested if", "try:\n    import a\nexcept ImportError:\n    if x:\n        from b import c as d\n",
+       "", "M a@1\nS 0:b:c as d@4\n"},
+      {"version check with else", "import sys\nif sys.version_info >= (3, 8):\n    from .x import y\nelse:\n    from .z import y\n",
+       "M sys\n", "S 1:x:y@2\nS 1:z:y@4\n"},
+      {"a function in a block", "if x:\n    def f():\n        import os\n", "", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    std::string imports, block;
+    for (const auto& s : fp.imports) imports += import_text(s);
+    for (const auto& s : fp.block_imports) block += import_text(s);
+    EXPECT_EQ(imports, c.imports);
+    EXPECT_EQ(block, c.block);
+  }
+}
+
 // A package's __init__ module records its relative imports against itself, and a consumer
 // of the package records the package path: the graph build resolves both to pkg::sub / pkg.
 TEST(PythonModule, PackageInitImports) {

@@ -247,6 +247,43 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        {"FUNCTION inc::check.h::testing::internal::CmpFailure", "CLASS testing::internal::Helper",
         "FUNCTION inc::check.h::testing::Register", "FUNCTION inc::check.h::RunAll"},
        {"FUNCTION inc::check.h::testing::CmpFailure", "FUNCTION inc::check.h::testing::RunAll"}},
+      // A raw string holds braces of its own; read as text they would close the namespace
+      // early, and the functions after it would leave it.
+      {"c++: a raw string's braces are none of the text's",
+       "c_cpp",
+       "tests/suite.cpp",
+       "tests::suite.cpp",
+       "namespace suite {\nbool first() {\n  auto json = R\"({\n  \"a\": 1\n})\"_padded;\n  return json.empty();\n}\n"
+       "bool second() {\n  SUBTEST(\"x\", ([&]() {\n    return run());\n  }()));\n  return true;\n}\n"
+       "bool third() { return second(); }\n}  // namespace suite\n",
+       {"FUNCTION tests::suite.cpp::suite::first", "FUNCTION tests::suite.cpp::suite::second",
+        "FUNCTION tests::suite.cpp::suite::third"},
+       {"FUNCTION tests::suite.cpp::second", "FUNCTION tests::suite.cpp::third"}},
+      // Declarations indented in their namespace are read again and named like those at
+      // column 0: an error before them no longer hides them in silence.
+      {"c++: declarations indented in a namespace after an error",
+       "c_cpp",
+       "inc/doc.h",
+       "inc::doc.h",
+       "namespace doc {\nnamespace detail {\n    DECORATE(x, y)\n    int broken(( {}\n\n"
+       "    int wildcmp(const char* a) {\n        return a[0];\n    }\n\n"
+       "    bool matchesAny(const char* n) {\n        return wildcmp(n) == 0;\n    }\n}  // namespace detail\n\n"
+       "namespace {\n    int regTest(int tc) {\n        return tc;\n    }\n}  // namespace\n}  // namespace doc\n",
+       {"FUNCTION inc::doc.h::doc::detail::wildcmp", "FUNCTION inc::doc.h::doc::detail::matchesAny",
+        "FUNCTION inc::doc.h::doc::regTest"},
+       {}},
+      // A conditional group left unread inside an initialiser list reads as a blank line: an
+      // indented line after it continues the list, no declaration begins there.
+      {"c++: an initialiser list a conditional group splits stays one constructor",
+       "c_cpp",
+       "src/impl.cc",
+       "src::impl.cc",
+       "namespace testing {\nnamespace internal {\n\nImpl::Impl(Unit* parent)\n    : parent_(parent),\n"
+       "      MSC_PUSH_(4355 /* this */)\n          reporter_(this),\n      elapsed_(0),\n#if HAS_DEATH_TEST\n"
+       "      factory_(new Factory),\n#endif\n      // set later\n      catch_(false) {\n  init();\n}\n\n"
+       "Impl::~Impl() {\n  clear();\n}\n}\n}\n",
+       {"METHOD testing::internal::Impl::Impl", "METHOD testing::internal::Impl::~Impl"},
+       {"FUNCTION src::impl.cc::testing::internal::catch_"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

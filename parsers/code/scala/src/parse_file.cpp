@@ -29,6 +29,7 @@ struct FileCtx {
   NodeId module_id = 0;
   ScalaWalk& walk;
   graph::CellData::Buffer text;  // `src` held once: declaration CODE cells are pieces of it
+  std::string package;  // the package the walk stands in, "::"-joined ("cats::data")
 };
 
 void add_import(TSNode n, std::string_view path_text, FileCtx& f) {
@@ -71,9 +72,18 @@ void walk_package_body(TSNode body, std::string_view type_scope, FileCtx& f, uin
   struct Level {
     std::vector<TSNode> kids;
     size_t next = 0;
+    std::string package;  // a clause without braces adds to the package of what follows it
+  };
+  auto within = [](const std::string& outer, std::string_view name) {
+    std::string inner = outer.empty() ? std::string() : outer + "::";
+    for (char c : name) {
+      if (c == '.') inner += "::";
+      else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') inner += c;
+    }
+    return inner;
   };
   std::vector<Level> stack;
-  stack.push_back({named_children_through_errors(body), 0});
+  stack.push_back({named_children_through_errors(body), 0, {}});
   while (!stack.empty()) {
     Level& top = stack.back();
     if (top.next == top.kids.size()) {
@@ -83,16 +93,58 @@ void walk_package_body(TSNode body, std::string_view type_scope, FileCtx& f, uin
     TSNode c = top.kids[top.next++];
     if (kind(c) == "package_clause") {
       TSNode inner = field(c, "body");
+      TSNode name = field(c, "name");
       if (!present(inner)) {
         add_import(c, strip_keyword(text(c, f.src), "package "), f);
+        if (present(name)) top.package = within(top.package, text(name, f.src));
         continue;
       }
-      if (TSNode name = field(c, "name"); present(name)) add_import(c, text(name, f.src), f);
-      stack.push_back({named_children_through_errors(inner), 0});
+      if (present(name)) add_import(c, text(name, f.src), f);
+      std::string package = present(name) ? within(top.package, text(name, f.src)) : top.package;
+      stack.push_back({named_children_through_errors(inner), 0, std::move(package)});
       continue;
     }
+    f.package = top.package;
     if (walk_top_level(c, type_scope, f)) ++types;
   }
+}
+
+// Whether `params` (a "type_parameters" node) names the parameter `name`.
+bool type_parameter(TSNode params, std::string_view name, std::string_view src) {
+  if (!present(params)) return false;
+  for (TSNode p : named_children_through_errors(params)) {
+    if (kind(p) == "identifier" && text(p, src) == name) return true;
+    if (kind(p) == "covariant_type_parameter" || kind(p) == "contravariant_type_parameter")
+      for (TSNode q : named_children_through_errors(p))
+        if (kind(q) == "identifier" && text(q, src) == name) return true;
+  }
+  return false;
+}
+
+// An alias to a named type, `type T[A] = q.U[A]` in `owner` (a package, or a package object
+// by its full path), is recorded on the module as a FactTypeAlias (name: the alias's full
+// path, "cats::Hash"; shape: the type path as written, "cats.kernel.Hash"), which an import
+// of the alias follows to U's declaration. It makes no node.
+void type_alias(TSNode m, const std::string& owner, FileCtx& f) {
+  TSNode alias = field(m, "name"), type = field(m, "type");
+  if (!present(alias) || !present(type)) return;
+  if (kind(type) == "generic_type") type = field(type, "type");
+  if (!present(type) || (kind(type) != "stable_type_identifier" && kind(type) != "type_identifier")) return;
+  std::string_view target = text(type, f.src);
+  // `type Id[A] = A` stands for its own parameter, no declaration.
+  if (target.empty() || type_parameter(field(m, "type_parameters"), target, f.src)) return;
+  graph::add_nav_fact(f.walk.out.nav, f.module_id,
+                      graph::FactTypeAlias{qualify(owner, text(alias, f.src)), std::string(target)});
+}
+
+// `package object p { ... }`: its aliases are the package p's. The object makes no node.
+void package_object_aliases(TSNode object, FileCtx& f) {
+  TSNode name = field(object, "name");
+  TSNode body = field(object, "body");
+  if (!present(name) || !present(body)) return;
+  const std::string owner = qualify(f.package, text(name, f.src));
+  for (TSNode m : named_children_through_errors(body))
+    if (kind(m) == "type_definition") type_alias(m, owner, f);
 }
 
 bool walk_top_level(TSNode c, std::string_view type_scope, FileCtx& f) {
@@ -105,6 +157,10 @@ bool walk_top_level(TSNode c, std::string_view type_scope, FileCtx& f) {
     return walk_type_definition(c, type_scope, f.module_id, graph::NodeKind::INTERFACE, f);
   } else if (k == "function_definition" || k == "val_definition" || k == "var_definition") {
     walk_function(c, f.module, f.module_id, graph::NodeKind::FUNCTION, BareCall::Bare, f);
+  } else if (k == "package_object") {
+    package_object_aliases(c, f);
+  } else if (k == "type_definition") {
+    type_alias(c, f.package, f);
   }
   return false;
 }
@@ -160,7 +216,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   const std::string_view type_scope = module_directory(module_qname);
   graph::CellData::Buffer text = source_buffer(source, scratch);
   NodeId module_id = add_module_node(walk.out, repo, root, source, text, path, module_qname);
-  FileCtx f{source, path, module_qname, repo, module_id, walk, std::move(text)};
+  FileCtx f{source, path, module_qname, repo, module_id, walk, std::move(text), {}};
 
   uint64_t types = 0;
   walk_package_body(root, type_scope, f, types);

@@ -22,6 +22,22 @@ TEST(ScalaDeclarations, QnamesAndImports) {
             (V{"app::models::User::f", "app::models::A::B::g", "app::models::A::B::g"}));
 }
 
+// A package object's aliases of named types (and a file's top-level ones) are facts of the
+// module under the alias's full path; an alias of its own parameter or of a function type is
+// none, and the object makes no node.
+TEST(ScalaDeclarations, PackageAliases) {
+  FileParse fp = parse("package object cats {\n  type Hash[A] = cats.kernel.Hash[A]\n  type Id[A] = A\n"
+                       "  type Endo[A] = A => A\n  type Eval = data.Eval\n}\n"
+                       "package shop {\n  package object cart { type Line = model.Line }\n}\n"
+                       "package top\ntype Plain = other.Plain\n");
+  V got;
+  for (const auto& f : fp.nav.facts[fp.nodes.front().id])
+    if (const auto* a = std::get_if<graph::FactTypeAlias>(&f)) got.push_back(a->name + " = " + a->shape);
+  EXPECT_EQ(got, (V{"cats::Hash = cats.kernel.Hash", "cats::Eval = data.Eval", "shop::cart::Line = model.Line",
+                    "top::Plain = other.Plain"}));
+  EXPECT_EQ(qnames(fp, NodeKind::CLASS), V{});
+}
+
 TEST(ScalaDeclarations, BracedPackage) {
   FileParse fp = parse("package shop.cart {\n  class Cart(r: CartRepo) extends Base with Logging\n}\n");
   ASSERT_EQ(fp.imports.size(), 1u);

@@ -23,6 +23,7 @@ namespace vesk::graph {
 struct RepoBuild {
   RepoGraph graph;
   std::vector<ImportStmt> imports;
+  std::vector<ImportStmt> block_imports;  // FileParse::block_imports of every file
   std::vector<CallSite> calls;
   std::vector<UnresolvedRef> unresolved;
   std::vector<std::string> lines;  // summary lines for the build's log, in the order made

@@ -91,10 +91,13 @@ void resolve_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports, S
 // (RepoGraph::external_imports), never a namesake found by its last segment. Relative imports
 // stay in the file's own package; a name a package's `__init__` imports is bound through it.
 // `root_folder`: the repository folder's name, which names the root when it is a package.
+// `block_imports`, the imports of module-level blocks, draw no edge and bind nothing in their
+// own file: they only name what a package (or module) passes on.
 void resolve_python_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports,
                             StemIndex& index, RunIndexed run = nullptr,
                             std::span<const std::string> roots = {},
-                            std::string_view root_folder = {});
+                            std::string_view root_folder = {},
+                            std::span<const ImportStmt> block_imports = {});
 // Ruby: module imports by exact "/"-path only.
 void resolve_ruby_imports(RepoGraph& graph, const std::vector<ImportStmt>& imports);
 

@@ -24,6 +24,10 @@ struct ImportModule {  // variant 0: a whole module, maybe under a local alias
   // The parser knows the path names no package of the repository (a Go import that no go.mod
   // module of it holds: the standard library, another module), so it binds no project file.
   bool outside = false;
+  // A Java on-demand import (`import com.b.*;`, path com::b): the types of that package are
+  // seen by their simple names where neither the file, its package nor a single-type import
+  // names them.
+  bool on_demand = false;
   bool operator==(const ImportModule&) const = default;
 };
 struct ImportSymbol {  // variant 1: one name taken from a module
@@ -154,6 +158,8 @@ struct FactUrlPrefix {  // 10: member or constant name, as written
   std::string key;
   bool operator==(const FactUrlPrefix&) const = default;
 };
+// Go: a type alias of the file (name "ID", shape the type text). Scala: an alias of a package
+// object (name its full path "cats::Hash", shape the type path as written "cats.kernel.Hash").
 struct FactTypeAlias {  // 11
   std::string name, shape;
   bool operator==(const FactTypeAlias&) const = default;
@@ -274,6 +280,10 @@ struct FileParse {
   std::vector<Node> nodes;  // every node registered for the file, its MODULE among them
   std::vector<Edge> edges;
   std::vector<ImportStmt> imports;
+  // Python imports inside module-level blocks (`if TYPE_CHECKING:`, `try:`), in file order:
+  // they draw no IMPORTS edge of their own, but a name a package binds there is one it passes
+  // on to the files that import it by that name.
+  std::vector<ImportStmt> block_imports;
   std::vector<CallSite> calls;
   std::vector<UnresolvedRef> unresolved;
   CodeNav nav;

@@ -36,6 +36,9 @@ struct RepoGraph {
   // `import a.b.C as D`) that the resolver bound to nothing. Such a name is still the
   // import's, never a namesake of the caller's own package.
   std::unordered_map<NodeId, std::unordered_set<std::string>> unbound_imports;
+  // Build-only, like external_imports: the packages a Java file imports on demand
+  // (`import com.b.*` gives "com::b"), in statement order.
+  std::unordered_map<NodeId, std::vector<std::string>> on_demand_packages;
   std::unordered_map<NodeId, NodeId> home_modules;
   std::unordered_set<NodeId> node_ids;
   RepoId repo = 0;

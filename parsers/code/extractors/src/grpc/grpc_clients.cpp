@@ -22,8 +22,6 @@ struct StubRow {
 };
 constexpr StubRow STUB_SUFFIXES[] = {
     {"ServiceClient(", "Service"},
-    // A client the container constructs: `AddGrpcClient<Cart.CartServiceClient>(`.
-    {"ServiceClient>(", "Service"},
     {"SvcClient(", "Svc"},
     {"ServiceStub(", "Service"},
     {"SvcStub(", "Svc"},
@@ -232,6 +230,22 @@ std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::Co
       if (g != groups.end()) g->offsets.push_back(m);
       else groups.push_back({std::move(name), {m}});
     }
+  }
+  // A client the container constructs: its type argument is the generated client of the
+  // service it names, `{X}Client` (`AddGrpcClient<Basket.BasketClient>(` names Basket).
+  constexpr std::string_view kRegistered = "AddGrpcClient<";
+  for (size_t m = text.find(kRegistered); m != npos; m = text.find(kRegistered, m + kRegistered.size())) {
+    if (!guard.admits(m)) continue;
+    size_t s = m + kRegistered.size(), e = s;
+    while (e < text.size() && (is_word(text[e]) || text[e] == '.')) ++e;
+    if (e >= text.size() || text[e] != '>') continue;
+    std::string_view type = text.substr(s, e - s);
+    std::string_view last = type.substr(type.rfind('.') == npos ? 0 : type.rfind('.') + 1);
+    if (last.size() <= 6 || !last.ends_with("Client")) continue;
+    std::string name(last.substr(0, last.size() - 6));
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const ClientSiteGroup& x) { return x.name == name; });
+    if (g != groups.end()) g->offsets.push_back(m);
+    else groups.push_back({std::move(name), {m}});
   }
   return groups;
 }
