@@ -149,8 +149,8 @@ NAMED = {
 
 
 # Code in test sources: a Spring Kafka test of a consumer service sending to the topic, a
-# Python test calling a service through localhost, and a web client's spec calling the path
-# its own code calls too (one endpoint node, placed at the spec).
+# Python test calling a service through localhost, and a web client's .spec.ts test calling the path
+# its own code calls too (one endpoint node, placed at the test file).
 KAFKA_PRODUCER = ("package {p};\n\nimport org.springframework.kafka.core.KafkaTemplate;\n"
                   "import org.springframework.stereotype.Service;\n\n@Service\npublic class {c} {{\n"
                   "  private KafkaTemplate<String, String> kafkaTemplate;\n"
