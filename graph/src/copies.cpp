@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/assemble.hpp"
 #include "vesk/graph/calls.hpp"
 #include "vesk/graph/ids.hpp"
@@ -68,36 +71,288 @@ size_t shared_segments(std::string_view a, std::string_view b) {
   return shared;
 }
 
-// The parameter lists a node's CODE cells write after its name, white space dropped, each
-// once: a qname carries no signature, so two definitions of one name that take other
-// parameters are overloads (both stay reachable), while those that take the same ones are
-// one function written once per file. A cell that shows no list gives the empty key.
-std::vector<std::string> parameter_keys(const Node& n, std::string_view name) {
-  std::vector<std::string> out;
+constexpr uint32_t kAnyCount = UINT32_MAX;
+
+// One parameter list as a call sees it: the parameter types (C/C++) or argument labels and
+// types (Swift) in a form every spelling of one signature shares, and how many arguments a
+// call may pass it. A list that cannot be read gives the empty key, taking any count.
+struct Signature {
+  std::string key;
+  uint32_t least = 0, most = kAnyCount;
+};
+
+bool word_byte(char ch) {
+  return ch == '_' || ch == '$' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') ||
+         static_cast<unsigned char>(ch) >= 0x80;
+}
+
+// Past the comment or quoted run that starts at `i` (a quoted run ends at its closing quote
+// or the line's end), or `i` itself where none starts there.
+size_t past_comment_or_quote(std::string_view t, size_t i) {
+  if (t.substr(i, 2) == "//") {
+    const size_t nl = t.find('\n', i);
+    return nl == std::string_view::npos ? t.size() : nl + 1;
+  }
+  if (t.substr(i, 2) == "/*") {
+    const size_t close = t.find("*/", i + 2);
+    return close == std::string_view::npos ? t.size() : close + 2;
+  }
+  if (i < t.size() && (t[i] == '"' || t[i] == '\'')) {
+    size_t j = i + 1;
+    while (j < t.size() && t[j] != t[i] && t[j] != '\n') j += t[j] == '\\' ? 2 : 1;
+    return std::min(j + 1, t.size());
+  }
+  return i;
+}
+
+// The tokens of a parameter list: words, quoted literals, and punctuation ("::", "...", "->"
+// and the two-character comparisons as one each); white space and comments dropped.
+std::vector<std::string_view> list_tokens(std::string_view t) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < t.size()) {
+    const char ch = t[i];
+    if (text::is_ascii_space(ch)) {
+      ++i;
+    } else if (const size_t past = past_comment_or_quote(t, i); past != i) {
+      if (ch == '"' || ch == '\'') out.push_back(t.substr(i, past - i));  // a literal is a token
+      i = past;
+    } else if (word_byte(ch)) {
+      size_t j = i;
+      while (j < t.size() && word_byte(t[j])) ++j;
+      out.push_back(t.substr(i, j - i));
+      i = j;
+    } else {
+      size_t n = 1;
+      for (std::string_view p : {"...", "::", "->", "==", "!=", "<=", ">=", "&&"})
+        if (t.substr(i, p.size()) == p) {
+          n = p.size();
+          break;
+        }
+      out.push_back(t.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool is_word(std::string_view tok) { return !tok.empty() && word_byte(tok.front()); }
+
+// Words that end a type rather than name a parameter, and those that lead one.
+bool builtin_type_word(std::string_view w) {
+  for (std::string_view k : {"int", "char", "short", "long", "unsigned", "signed", "float", "double", "bool", "void",
+                             "wchar_t", "char8_t", "char16_t", "char32_t", "auto", "size_t"})
+    if (w == k) return true;
+  return false;
+}
+bool type_lead_word(std::string_view w) {
+  for (std::string_view k : {"struct", "class", "enum", "union", "typename", "const", "volatile", "register"})
+    if (w == k) return true;
+  return false;
+}
+
+// The tokens joined with a space only between two words: "const char *p" and "const char* p"
+// read alike.
+void append_joined(std::string& out, std::span<const std::string_view> toks) {
+  for (size_t i = 0; i < toks.size(); ++i) {
+    if (i > 0 && is_word(toks[i - 1]) && is_word(toks[i])) out.push_back(' ');
+    out.append(toks[i]);
+  }
+}
+
+// A C/C++ parameter without its name: the last word when a type stands before it (`T* p`,
+// `std::string s`, `unsigned n`), or the word a declarator's parentheses hold (`void (*cb)(int)`);
+// attributes `[[...]]` dropped.
+std::vector<std::string_view> cpp_parameter_type(std::span<const std::string_view> toks) {
+  std::vector<std::string_view> t;
+  for (size_t i = 0; i < toks.size(); ++i) {
+    if (toks[i] == "[" && i + 1 < toks.size() && toks[i + 1] == "[") {
+      size_t j = i + 2;
+      while (j + 1 < toks.size() && !(toks[j] == "]" && toks[j + 1] == "]")) ++j;
+      i = j + 1;
+      continue;
+    }
+    t.push_back(toks[i]);
+  }
+  // A declarator in parentheses: `(*name)`, `(&name)`, `(^name)`.
+  for (size_t i = 0; i + 2 < t.size(); ++i)
+    if (t[i] == "(" && (t[i + 1] == "*" || t[i + 1] == "&" || t[i + 1] == "&&" || t[i + 1] == "^")) {
+      size_t j = i + 2;
+      while (j < t.size() && t[j] != ")" && t[j] != "(") ++j;
+      if (j < t.size() && t[j] == ")" && is_word(t[j - 1]) && j - 1 > i + 1) t.erase(t.begin() + ptrdiff_t(j - 1));
+      return t;
+    }
+  // The name stands before any array bounds.
+  size_t end = t.size();
+  while (end > 0 && t[end - 1] == "]") {
+    size_t j = end - 1;
+    while (j > 0 && t[j] != "[") --j;
+    if (t[j] != "[") break;
+    end = j;
+  }
+  if (end == 0 || !is_word(t[end - 1]) || builtin_type_word(t[end - 1]) || type_lead_word(t[end - 1])) return t;
+  size_t before = end - 1;
+  while (before > 0 && (t[before - 1] == "const" || t[before - 1] == "volatile")) --before;
+  if (before == 0) return t;  // `const T`: the word is the type
+  const std::string_view prev = t[before - 1];
+  if (prev == "::" || prev == "," || prev == "<" || prev == "(" || type_lead_word(prev)) return t;
+  t.erase(t.begin() + ptrdiff_t(end - 1));
+  return t;
+}
+
+// A parameter's type as the function's type has it: a `const` on the parameter itself (`const
+// int n`, `char* const p`) is the body's business, not the signature's. Namespaces are left
+// out: a declaration inside its namespace writes `string_view` where the definition in the
+// source writes `absl::string_view`.
+std::vector<std::string_view> by_value_type(std::vector<std::string_view> t) {
+  size_t kept = 0;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] != "::" && !(i + 1 < t.size() && t[i + 1] == "::" && is_word(t[i]))) t[kept++] = t[i];
+  t.resize(kept);
+  while (!t.empty() && t.back() == "const") t.pop_back();
+  const bool indirect = std::any_of(t.begin(), t.end(), [](std::string_view k) {
+    return k == "*" || k == "&" || k == "&&" || k == "[" || k == "(";
+  });
+  if (!indirect && t.size() > 1 && t.front() == "const") t.erase(t.begin());
+  return t;
+}
+
+// The signature of the text inside a parameter list's parentheses. A parameter with a single
+// ':' at its top is Swift's (`label name: Type`): its argument label and type make the key,
+// not the name the body uses. A default value makes a parameter optional to the call, and
+// "..." (a C variadic, a pack, a Swift variadic) lets it take any number more. `generic` is
+// the clause between the name and the list, `tail` what follows the list up to the body:
+// Swift overloads by constraints, effects and result type, so both join a Swift key. C++
+// keys hold the parameter types alone, as before: one qname joins the specialisations of a
+// template, whose qualifiers differ while their calls stay each in its own file.
+Signature read_signature(std::string_view list, std::string_view generic, std::string_view tail, bool swift) {
+  Signature out;
+  const std::vector<std::string_view> toks = list_tokens(list);
+  std::vector<std::pair<size_t, size_t>> params;  // token ranges at the top level
+  int depth = 0;
+  size_t from = 0;
+  for (size_t i = 0; i < toks.size(); ++i) {
+    const std::string_view k = toks[i];
+    if (k == "(" || k == "[" || k == "{" || k == "<") ++depth;
+    if ((k == ")" || k == "]" || k == "}" || k == ">") && depth > 0) --depth;
+    if (k == "," && depth == 0) params.emplace_back(from, i), from = i + 1;
+  }
+  if (!toks.empty()) params.emplace_back(from, toks.size());
+  if (params.size() == 1 && params[0].second - params[0].first == 1 && toks[params[0].first] == "void")
+    params.clear();  // C's `(void)`
+  uint32_t required = 0;
+  bool variadic = false;
+  for (size_t p = 0; p < params.size(); ++p) {
+    std::span<const std::string_view> t(toks.data() + params[p].first, params[p].second - params[p].first);
+    bool defaulted = false, dots = false;
+    size_t colon = t.size();
+    int d = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const std::string_view k = t[i];
+      if (k == "(" || k == "[" || k == "{" || k == "<") ++d;
+      if ((k == ")" || k == "]" || k == "}" || k == ">") && d > 0) --d;
+      if (d != 0) continue;
+      if (k == "=") {
+        t = t.first(i);
+        defaulted = true;
+        break;
+      }
+      if (k == "...") dots = true;
+      if (k == ":" && colon == t.size()) colon = i;
+    }
+    if (p > 0) out.key.push_back(',');
+    if (colon < t.size()) {
+      // The argument label: the first word before the colon that is no attribute's name.
+      for (size_t i = 0; i < colon; ++i) {
+        if (t[i] == "@") {
+          ++i;
+          continue;
+        }
+        if (is_word(t[i])) {
+          out.key.append(t[i]);
+          break;
+        }
+      }
+      out.key.push_back(':');
+      append_joined(out.key, t.subspan(colon + 1));
+    } else {
+      append_joined(out.key, by_value_type(cpp_parameter_type(t)));
+    }
+    if (dots) variadic = true;
+    if (!defaulted && !dots) ++required;
+  }
+  out.least = required;
+  out.most = variadic ? kAnyCount : uint32_t(params.size());
+  if (swift) {
+    const std::vector<std::string_view> clause = list_tokens(generic), after = list_tokens(tail);
+    if (!clause.empty() || !after.empty()) out.key.push_back('|');
+    append_joined(out.key, clause);
+    if (!after.empty()) out.key.push_back('|');
+    append_joined(out.key, after);
+  }
+  return out;
+}
+
+// Where `name` stands in `code` followed by a parameter list, from `from` on: at a word
+// boundary, outside quoted text and comments, not after a '.' (a member access, never a
+// declaration), or npos.
+size_t declared_name_at(std::string_view code, std::string_view name, size_t from) {
+  for (size_t i = from; i < code.size();) {
+    if (const size_t past = past_comment_or_quote(code, i); past != i) {
+      i = past;
+    } else if (code.substr(i, name.size()) == name && (i == 0 || (!word_byte(code[i - 1]) && code[i - 1] != '.')) &&
+               (i + name.size() >= code.size() || !word_byte(code[i + name.size()]))) {
+      return i;
+    } else {
+      ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The signatures a node's CODE cells write after its name, each once: a qname carries no
+// signature, so two definitions of one name that take other parameters are overloads (both
+// stay reachable), while those that take the same ones are one function written once per
+// file. A cell that shows no list gives the empty key. `swift` reads the cells as Swift.
+std::vector<Signature> signatures(const Node& n, std::string_view name, bool swift) {
+  std::vector<Signature> out;
   for (const Cell& c : n.cells) {
     if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
     const std::string_view code = c.payload.data;
-    std::string key;
-    for (size_t at = name.empty() ? std::string_view::npos : code.find(name); at != std::string_view::npos;
-         at = code.find(name, at + 1)) {
-      auto word = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'); };
-      if (at > 0 && word(code[at - 1])) continue;  // the name inside a longer word
+    Signature sig;
+    for (size_t at = name.empty() ? std::string_view::npos : declared_name_at(code, name, 0);
+         at != std::string_view::npos; at = declared_name_at(code, name, at + 1)) {
+      // Swift's `func name`, or any cell of a Swift file.
+      size_t w = at;
+      while (w > 0 && text::is_ascii_space(code[w - 1])) --w;
+      const bool swift_cell = swift || (w >= 4 && code.substr(w - 4, 4) == "func" && (w == 4 || !word_byte(code[w - 5])));
       size_t i = at + name.size();
+      if (swift_cell && i < code.size() && (code[i] == '?' || code[i] == '!')) ++i;  // a failable init
       while (i < code.size() && text::is_ascii_space(code[i])) ++i;
+      std::string_view generic;
       if (i < code.size() && code[i] == '<') {
         auto [ok, end] = calls::skip_balanced(code, i, '<', '>');
         if (!ok) break;
+        generic = code.substr(i + 1, end - i - 2);
         i = end;
         while (i < code.size() && text::is_ascii_space(code[i])) ++i;
       }
       if (i >= code.size() || code[i] != '(') continue;
       auto [ok, end] = calls::skip_balanced(code, i, '(', ')');
       if (!ok) break;
-      for (char ch : code.substr(i, end - i))
-        if (!text::is_ascii_space(ch)) key.push_back(ch);
+      // What follows the list up to the body, bounded so a long body costs nothing.
+      size_t body = end;
+      while (body < code.size() && body - end < 512 && code[body] != '{' && code[body] != ';') ++body;
+      sig = read_signature(code.substr(i + 1, end - i - 2), generic, code.substr(end, body - end), swift_cell);
       break;
     }
-    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    auto same = [&](const Signature& o) { return o.key == sig.key; };
+    if (auto known = std::find_if(out.begin(), out.end(), same); known != out.end()) {
+      known->least = std::min(known->least, sig.least);
+      known->most = std::max(known->most, sig.most);
+    } else {
+      out.push_back(std::move(sig));
+    }
   }
   if (out.empty()) out.emplace_back();
   return out;
@@ -106,12 +361,15 @@ std::vector<std::string> parameter_keys(const Node& n, std::string_view name) {
 struct Member {
   NodeId id = 0;
   std::vector<std::string> files;
-  std::vector<std::string> keys;  // parameter_keys
+  std::vector<Signature> sigs;
+  bool swift = false;
 };
 
 Member member_of(const RepoGraph& g, const Node& n, std::vector<std::string> files) {
   const std::string* name = name_of(g.nav, n.id);
-  return {n.id, std::move(files), parameter_keys(n, name ? *name : std::string_view())};
+  const bool swift = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.ends_with(".swift"); });
+  auto sigs = signatures(n, name ? *name : std::string_view(), swift);
+  return {n.id, std::move(files), std::move(sigs), swift};
 }
 
 }  // namespace
@@ -216,13 +474,156 @@ uint64_t home_copies(RepoGraph& g) {
   return homed;
 }
 
-CopyCalls spread_calls(RepoGraph& g) {
+CallArgs::CallArgs(const RepoGraph& g, const std::vector<CallSite>& calls) {
+  for (const Node& n : g.nodes) {
+    const std::string* q = qname_of(g.nav, n.id);
+    if (!q || q->find(" @") == std::string::npos || !copies::copy_base(*q, n)) continue;
+    if (const std::string* name = name_of(g.nav, n.id)) names_.try_emplace(*name, uint32_t(names_.size()));
+  }
+  if (names_.empty()) return;
+  for (const CallSite& c : calls) {
+    auto name = names_.find(qualifier_name(c.qualifier));
+    if (name == names_.end()) continue;
+    auto [at, fresh] = counts_.try_emplace(Site{c.from, c.line, name->second}, c.args);
+    if (!fresh && at->second != c.args) at->second = kArgsUnknown;
+  }
+}
+
+uint16_t CallArgs::at(NodeId from, uint32_t line, std::string_view name) const {
+  if (counts_.empty()) return kArgsUnknown;
+  auto n = names_.find(std::string(name));
+  if (n == names_.end()) return kArgsUnknown;
+  auto c = counts_.find(Site{from, line, n->second});
+  return c == counts_.end() ? kArgsUnknown : c->second;
+}
+
+namespace {
+
+// The signatures a class's body declares for each of `names`, in one pass over its CODE
+// cells: a C++ member defined out of line writes no default arguments, its declaration in
+// the class does.
+using Declared = std::unordered_map<std::string_view, std::vector<Signature>>;
+Declared class_declarations(const Node& cls, const std::unordered_set<std::string_view>& names) {
+  Declared out;
+  for (const Cell& c : cls.cells) {
+    if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
+    const std::string_view code = c.payload.data;
+    size_t i = 0;
+    while (i < code.size()) {
+      if (const size_t past = past_comment_or_quote(code, i); past != i) {
+        i = past;
+        continue;
+      }
+      if (!word_byte(code[i]) || (i > 0 && word_byte(code[i - 1]))) {
+        ++i;
+        continue;
+      }
+      size_t w = i;
+      while (w < code.size() && word_byte(code[w])) ++w;
+      const std::string_view word = code.substr(i, w - i);
+      const bool member_access = i > 0 && (code[i - 1] == '.' || (code[i - 1] == '>' && i > 1 && code[i - 2] == '-'));
+      i = w;
+      auto name = names.find(word);
+      if (name == names.end() || member_access) continue;
+      size_t k = w;
+      while (k < code.size() && text::is_ascii_space(code[k])) ++k;
+      if (k >= code.size() || code[k] != '(') continue;
+      auto [ok, end] = calls::skip_balanced(code, k, '(', ')');
+      if (!ok) break;
+      Signature sig = read_signature(code.substr(k + 1, end - k - 2), {}, {}, false);
+      std::vector<Signature>& known = out[*name];
+      auto same = std::find_if(known.begin(), known.end(), [&](const Signature& o) { return o.key == sig.key; });
+      if (same == known.end()) {
+        known.push_back(std::move(sig));
+      } else {
+        same->least = std::min(same->least, sig.least);
+      }
+      i = end;  // what the list holds declares nothing
+    }
+  }
+  return out;
+}
+
+// Whether a group's definitions write more than one parameter list: only then may a call's
+// argument count choose among them.
+bool several_lists(const std::vector<Member>& group) {
+  const std::string* first = nullptr;
+  for (const Member& m : group)
+    for (const Signature& sig : m.sigs) {
+      if (first && *first != sig.key) return true;
+      first = &sig.key;
+    }
+  return false;
+}
+
+// Gives each C++ definition's parameter lists the fewest arguments its class's declaration of
+// the same list takes. Each class is read once, for the names of its members with copies
+// that write several lists.
+void widen_by_declarations(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& row,
+                           std::vector<std::vector<Member>>& groups) {
+  std::unordered_map<NodeId, std::unordered_set<std::string_view>> wanted;
+  for (const std::vector<Member>& group : groups)
+    for (const Member& m : group) {
+      if (!several_lists(group)) break;
+      if (m.swift) continue;
+      auto p = parent_of(g.nav, m.id);
+      const std::string* name = name_of(g.nav, m.id);
+      if (p && name && row.contains(*p)) wanted[*p].insert(*name);
+    }
+  std::unordered_map<NodeId, Declared> declared;
+  for (auto& [cls, names] : wanted) declared.emplace(cls, class_declarations(g.nodes[row.at(cls)], names));
+  if (wanted.empty()) return;
+  for (std::vector<Member>& group : groups)
+    for (Member& m : group) {
+      if (m.swift) continue;
+      auto p = parent_of(g.nav, m.id);
+      const std::string* name = name_of(g.nav, m.id);
+      if (!p || !name) continue;
+      auto d = declared.find(*p);
+      if (d == declared.end()) continue;
+      auto sigs = d->second.find(*name);
+      if (sigs == d->second.end()) continue;
+      for (Signature& sig : m.sigs)
+        for (const Signature& decl : sigs->second)
+          if (decl.key == sig.key) sig.least = std::min(sig.least, decl.least);
+    }
+}
+
+// One parameter list of a group: the fewest and most arguments any of its writings takes, and
+// the definitions that take it.
+struct Takers {
+  std::string_view key;
+  uint32_t least = kAnyCount, most = 0;
+  std::vector<size_t> members;
+  bool admits(uint32_t n) const { return least <= n && n <= most; }
+};
+
+std::vector<Takers> takers_of(const std::vector<Member>& group) {
+  std::vector<Takers> out;
+  for (size_t m = 0; m < group.size(); ++m)
+    for (const Signature& sig : group[m].sigs) {
+      auto at = std::find_if(out.begin(), out.end(), [&](const Takers& t) { return t.key == sig.key; });
+      if (at == out.end()) {
+        out.push_back({sig.key, kAnyCount, 0, {}});
+        at = out.end() - 1;
+      }
+      at->least = std::min(at->least, sig.least);
+      at->most = std::max(at->most, sig.most);
+      if (at->members.empty() || at->members.back() != m) at->members.push_back(m);
+    }
+  return out;
+}
+
+}  // namespace
+
+CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
   CopyCalls out;
   Groups found = definition_groups(g);
-  const auto& groups = found.groups;
   const auto& group_of = found.group_of;
   const auto& row = found.row;
-  if (groups.empty()) return out;
+  if (found.groups.empty()) return out;
+  widen_by_declarations(g, row, found.groups);
+  const auto& groups = found.groups;
   std::unordered_map<NodeId, std::vector<std::string>> caller_files;
   auto files_of = [&](NodeId id) -> const std::vector<std::string>& {
     auto [at, fresh] = caller_files.try_emplace(id);
@@ -230,21 +631,9 @@ CopyCalls spread_calls(RepoGraph& g) {
       if (auto r = row.find(id); r != row.end()) at->second = position_files(g.nodes[r->second]);
     return at->second;
   };
-  // Per group, its parameter keys, each with the definitions that take it.
-  std::vector<std::vector<std::vector<size_t>>> takers(groups.size());
-  for (size_t gi = 0; gi < groups.size(); ++gi) {
-    std::vector<std::string_view> keys;
-    for (size_t m = 0; m < groups[gi].size(); ++m)
-      for (const std::string& k : groups[gi][m].keys) {
-        auto at = std::find(keys.begin(), keys.end(), k);
-        if (at == keys.end()) {
-          keys.push_back(k);
-          takers[gi].emplace_back();
-          at = keys.end() - 1;
-        }
-        takers[gi][size_t(at - keys.begin())].push_back(m);
-      }
-  }
+  // Per group, its parameter lists, each with the definitions that take it.
+  std::vector<std::vector<Takers>> takers(groups.size());
+  for (size_t gi = 0; gi < groups.size(); ++gi) takers[gi] = takers_of(groups[gi]);
   std::vector<Edge> added;
   std::vector<size_t> scores;
   std::vector<bool> chosen;
@@ -254,17 +643,27 @@ CopyCalls spread_calls(RepoGraph& g) {
     auto gi = group_of.find(g.edges[i].to);
     if (gi == group_of.end()) continue;
     const std::vector<Member>& group = groups[gi->second];
+    const std::vector<Takers>& lists = takers[gi->second];
     const std::vector<std::string>& from = files_of(g.edges[i].from);
     scores.assign(group.size(), 0);
     for (size_t m = 0; m < group.size(); ++m)
       for (const std::string& a : from)
         for (const std::string& b : group[m].files) scores[m] = std::max(scores[m], shared_segments(a, b));
-    // For each parameter list, the definitions taking it that are nearest the caller.
+    // The call's argument count sets aside the lists that cannot take it, where another can.
+    uint32_t count = kArgsUnknown;
+    if (lists.size() > 1)
+      if (auto ev = code_domain::evidence_of(g.edges[i].cells); ev && ev->line)
+        if (const std::string* name = name_of(g.nav, group.front().id)) count = args.at(g.edges[i].from, *ev->line, *name);
+    bool any_admits = false;
+    if (count != kArgsUnknown)
+      for (const Takers& t : lists) any_admits |= t.admits(count);
+    // For each parameter list the call may mean, the definitions taking it that are nearest.
     chosen.assign(group.size(), false);
-    for (const std::vector<size_t>& with_key : takers[gi->second]) {
+    for (const Takers& t : lists) {
+      if (any_admits && !t.admits(count)) continue;
       size_t best = 0;
-      for (size_t m : with_key) best = std::max(best, scores[m]);
-      for (size_t m : with_key) chosen[m] = chosen[m] || scores[m] == best;
+      for (size_t m : t.members) best = std::max(best, scores[m]);
+      for (size_t m : t.members) chosen[m] = chosen[m] || scores[m] == best;
     }
     const NodeId bound = g.edges[i].to;
     bool bound_nearest = false;

@@ -186,6 +186,7 @@ RepoGraph solidity_graph(LangGraphInput&& in, BuildNotes& notes) {
 struct SwiftState {
   swift_scope::SwiftScope scope;
   uint64_t implicit_self = 0;
+  copies::CallArgs call_args;
   copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites: static, type, extension
 };
@@ -204,6 +205,7 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
     auto& s = *static_cast<SwiftState*>(state);
     s.scope = swift_scope::build_swift_scope(b.graph);
     s.implicit_self = swift_scope::bind_receivers(b.graph, s.scope, b.calls);
+    s.call_args = copies::CallArgs(b.graph, b.calls);
   };
   // The hook only reads the scope: the calls bind in chunks on the pool.
   step.hook.state = &st;
@@ -215,7 +217,9 @@ RepoGraph swift_graph(LangGraphInput&& in, BuildNotes& notes) {
   };
   step.hook.counts = &st.counts;
   step.after_calls = [](void* state, RepoGraph& g) {
-    static_cast<SwiftState*>(state)->copy_calls = copies::spread_calls(g);
+    auto& s = *static_cast<SwiftState*>(state);
+    s.copy_calls = copies::spread_calls(g, s.call_args);
+    s.call_args = {};
   };
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<SwiftState*>(state);
@@ -241,6 +245,7 @@ struct CppState {
   uint64_t implicit_this = 0;
   cpp_scope::BaseCounts bases;
   uint64_t copies = 0;  // methods renamed before assembly (separate_copies)
+  copies::CallArgs call_args;  // read by spread_calls once the sites are bound
   copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
   RunIndexed run = nullptr;
@@ -287,6 +292,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     s.implicit_this = 0;
     for (uint64_t n : rewritten) s.implicit_this += n;
     s.includes = c_includes::include_context(g, s.members.defining_modules);
+    s.call_args = copies::CallArgs(g, calls);
   };
   // The hook only reads the scope and include indexes: the calls bind in chunks on the pool.
   step.hook.state = &st;
@@ -306,7 +312,9 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   };
   step.hook.counts = &st.counts;
   step.after_calls = [](void* state, RepoGraph& g) {
-    static_cast<CppState*>(state)->copy_calls = copies::spread_calls(g);
+    auto& s = *static_cast<CppState*>(state);
+    s.copy_calls = copies::spread_calls(g, s.call_args);
+    s.call_args = {};
   };
   step.lines = [](void* state, std::vector<std::string>& out) {
     auto& s = *static_cast<CppState*>(state);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixture.hpp"
+#include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/copies.hpp"
 
 namespace vesk::graph::testing {
@@ -94,6 +95,32 @@ TEST(Copies, OverloadsInOtherFilesStayReachable) {
       {"swift labels", "@inlinable func m(with e: Error) -> Self {", "func m(_ v: Validation) -> Self {",
        {"A::m", "A::m @y/a.cpp"}},
       {"templated", "template <class T> void A::m<T>(T t) {}", "void A::m(T t) {}", {"A::m @y/a.cpp"}},
+      // The same types under other names, comments, defaults and spacing: one function.
+      {"other names", "int A::m(const char* path) {", "int A::m(const char *p) {", {"A::m @y/a.cpp"}},
+      {"a commented name", "void A::m(const int unused) {}", "void A::m(const int /*unused*/) {}", {"A::m @y/a.cpp"}},
+      {"a default", "void A::m(int n = 0, bool b = f(1, 2));", "void A::m(int n, bool) {}", {"A::m @y/a.cpp"}},
+      {"attributes and arrays", "void A::m([[maybe_unused]] char buf[16], std::vector<int> &v) {",
+       "void A::m(char b[16], std::vector<int>& ) {", {"A::m @y/a.cpp"}},
+      {"a function pointer", "void A::m(void (*cb)(int)) {}", "void A::m(void (*)(int)) {}", {"A::m @y/a.cpp"}},
+      {"a pack", "template <class... Ts> void A::m(Ts&&... ts) {}", "void A::m(Ts&&...) {}", {"A::m @y/a.cpp"}},
+      {"type words", "void A::m(unsigned long n, struct stat st) {}", "void A::m(unsigned long, struct stat) {}",
+       {"A::m @y/a.cpp"}},
+      {"other qualifiers", "void A::m(const T& t) {}", "void A::m(T& t) {}", {"A::m", "A::m @y/a.cpp"}},
+      {"swift internal names", "func m(_ ms: Int) -> Int {", "func m(_ milliseconds: Int) -> Int {", {"A::m @y/a.cpp"}},
+      {"swift defaults and attributes", "func m(at t: Int = 0, _ f: @escaping () -> Void) {",
+       "func m(at when: Int, _ body: @escaping () -> Void) {", {"A::m @y/a.cpp"}},
+      {"swift other labels", "func m(at ms: Int) {", "func m(after ms: Int) {", {"A::m", "A::m @y/a.cpp"}},
+      {"namespaces", "void A::m(absl::string_view s, ::std::size_t n = 0) {", "void A::m(string_view, size_t) {",
+       {"A::m @y/a.cpp"}},
+      {"a const parameter", "void A::m(const int n, char* const p) {}", "void A::m(int, char*) {}", {"A::m @y/a.cpp"}},
+      {"a declaration's specifiers", "int m(int n) const override;", "int A::m(int n) const {", {"A::m @y/a.cpp"}},
+      {"a name in a message", "@available(*, renamed: \"m(x:)\") func m(_ h: H) {", "func m(_ g: H) {",
+       {"A::m @y/a.cpp"}},
+      {"swift effects and results", "func m(_ h: H) async throws {", "func m(_ h: H) -> Future<Void> {",
+       {"A::m", "A::m @y/a.cpp"}},
+      {"swift constraints", "func m<E: Coding>(_: E.Type) -> E? {", "func m<E>(_: E.Type) -> E? {",
+       {"A::m", "A::m @y/a.cpp"}},
+      {"swift where clauses", "func m<E>(_ e: E) where E: Coding {", "func m<E>(_ x: E) {", {"A::m", "A::m @y/a.cpp"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -105,6 +132,89 @@ TEST(Copies, OverloadsInOtherFilesStayReachable) {
     copies::spread_calls(g);
     EXPECT_EQ(copies_targets(g, caller), c.want);
   }
+}
+
+// A call site of `from` at row `line` into `to` (a method named "m") passing `args`, and the
+// edge the binder drew for it.
+void copies_site(RepoGraph& g, std::vector<CallSite>& sites, NodeId from, uint32_t line, const std::string& to,
+                 uint16_t args) {
+  sites.push_back(CallSite{from, QAttribute{"a", "m"}, line, args});
+  Edge e{from, nid(NodeKind::METHOD, to), EdgeCategory::CALLS, Confidence::Strong, {}};
+  code_domain::Evidence ev{"graph:calls", "attribute", std::nullopt, line, code_domain::EvidenceBasis::site};
+  code_domain::set_evidence(e, ev);
+  g.edges.push_back(std::move(e));
+}
+
+// A::m in x/a.cpp and its namesake in y/a.cpp, written as given; returns the id of the
+// function z/b.cpp::f, as near to both, that calls them.
+NodeId copies_overloads(RepoGraph& g, std::string_view code_x, std::string_view code_y) {
+  g.repo = kRepo;
+  copies_node(g, NodeKind::METHOD, "A::m", {"x/a.cpp"}, code_x);
+  copies_node(g, NodeKind::METHOD, "A::m @y/a.cpp", {"y/a.cpp"}, code_y);
+  copies_node(g, NodeKind::FUNCTION, "z::b.cpp::f", {"z/b.cpp"});
+  return nid(NodeKind::FUNCTION, "z::b.cpp::f");
+}
+
+TEST(Copies, TheArgumentCountPicksAmongOverloads) {
+  // A::m in x/a.cpp and its namesake in y/a.cpp take other parameters; the caller in z/
+  // is as near to both. The count a call passes sets aside a list that cannot take it, so
+  // long as another can; an unknown count, or one no list takes, reaches both as before.
+  struct Case {
+    const char* name;
+    const char* code_x;
+    const char* code_y;
+    uint16_t args;
+    std::set<std::string> want;
+  };
+  const std::set<std::string> x{"A::m"}, y{"A::m @y/a.cpp"}, both{"A::m", "A::m @y/a.cpp"};
+  const Case kCases[] = {
+      {"one of two", "void A::m(int v) {}", "void A::m(int v, int w) {}", 1, x},
+      {"two of two", "void A::m(int v) {}", "void A::m(int v, int w) {}", 2, y},
+      {"unknown", "void A::m(int v) {}", "void A::m(int v, int w) {}", kArgsUnknown, both},
+      {"none takes it", "void A::m(int v) {}", "void A::m(int v, int w) {}", 3, both},
+      {"a default", "void A::m(int v, int w = 0) {}", "void A::m(const char* s) {}", 2, x},
+      {"a default left out", "void A::m(int v, int w = 0) {}", "void A::m(const char* s, int a, int b) {}", 1, x},
+      {"a C variadic", "int A::m(const char* f, ...) {", "int A::m(int a, int b) {", 4, x},
+      {"a pack", "template <class... A> void A::m(A&&... a) {}", "void A::m(int a) {}", 0, x},
+      {"void", "int A::m(void) {", "int A::m(int a) {", 0, x},
+      {"swift variadic", "func m(_ xs: Int...) {", "func m() {", 3, x},
+      {"swift defaults", "func m(timeout: Int = 0) {", "func m(timeout: Int, deadline: Int) {", 0, x},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RepoGraph g;
+    const NodeId caller = copies_overloads(g, c.code_x, c.code_y);
+    std::vector<CallSite> sites;
+    copies_site(g, sites, caller, 4, "A::m", c.args);
+    copies::spread_calls(g, copies::CallArgs(g, sites));
+    EXPECT_EQ(copies_targets(g, caller), c.want);
+  }
+}
+
+TEST(Copies, AClassDeclarationGivesTheDefaults) {
+  // Defined out of line, A::m writes no default argument; its class's declaration does, so a
+  // call passing one argument means the list with the default.
+  RepoGraph g;
+  copies_node(g, NodeKind::CLASS, "A", {"x/a.hpp"},
+              "class A {\n  void m(int v, const char* s = nullptr);  // put(v) calls m(v, w)\n  void m(int v, int w);\n};");
+  const NodeId caller = copies_overloads(g, "void A::m(int v, const char* s) {}", "void A::m(int v, int w) {}");
+  for (const char* m : {"A::m", "A::m @y/a.cpp"}) g.nav.parents[nid(NodeKind::METHOD, m)] = nid(NodeKind::CLASS, "A");
+  std::vector<CallSite> sites;
+  copies_site(g, sites, caller, 4, "A::m", 1);
+  copies::spread_calls(g, copies::CallArgs(g, sites));
+  EXPECT_EQ(copies_targets(g, caller), std::set<std::string>{"A::m"});
+}
+
+TEST(Copies, TwoCountsAtOneSiteKeepBoth) {
+  // Two calls of one name on one row that pass other counts: the row cannot tell the edges
+  // apart, so each reaches both lists.
+  RepoGraph g;
+  const NodeId caller = copies_overloads(g, "void A::m(int v) {}", "void A::m(int v, int w) {}");
+  std::vector<CallSite> sites;
+  copies_site(g, sites, caller, 4, "A::m", 1);
+  sites.push_back(CallSite{caller, QBare{"m"}, 4, 2});
+  copies::spread_calls(g, copies::CallArgs(g, sites));
+  EXPECT_EQ(copies_targets(g, caller), (std::set<std::string>{"A::m", "A::m @y/a.cpp"}));
 }
 
 TEST(Copies, TheCountsSayWhatMoved) {

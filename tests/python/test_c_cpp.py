@@ -277,6 +277,19 @@ class PlatformCopiesTest(unittest.TestCase):
             ("include::F::open @src/win/f.cpp", "src::win::f.cpp::win_open"),
         })
 
+    def test_calls_pick_by_parameter_types_and_argument_count(self):
+        # fd's copies differ only in parameter names and comments: one function written twice,
+        # so each close calls its own file's. put's take other counts: put(1) means put(int).
+        fd, fd_win = "include::F::fd", "include::F::fd @src/win/f.cpp"
+        put, put_two = "include::F::put", "include::F::put @src/put_two.cpp"
+        for caller, want, not_want in [("include::F::close", fd, fd_win),
+                                       ("include::F::close @src/win/f.cpp", fd_win, fd),
+                                       ("src::load.cpp::one", put, put_two),
+                                       ("src::load.cpp::two", put_two, put)]:
+            with self.subTest(caller=caller):
+                self.assertIn(("CALLS", caller, want), self.edges)
+                self.assertNotIn(("CALLS", caller, not_want), self.edges)
+
     def test_a_change_in_either_definition_reaches_the_callers_and_tests(self):
         for path in ["src/unix/f.cpp", "src/win/f.cpp"]:
             with self.subTest(path=path):

@@ -134,6 +134,23 @@ class PlatformCopiesTest(unittest.TestCase):
             for callee in [first, kqueue]:
                 self.assertIn(("CALLS", caller, callee), self.edges)
 
+    def test_calls_pick_by_labels_types_and_argument_count(self):
+        # poll's copies differ only in the name the body uses: one method written twice, so
+        # each file's caller calls its own. The others take other counts (a default, a
+        # trailing closure): the call's count picks the one it means.
+        kqueue = " @Sources/Loop/SelectorKqueue.swift"
+        loop, sel = "Sources::Loop::EventLoop::", "Sources::Loop::Selector::"
+        rows = [(sel + "pollEpoll", "poll", False), (sel + "pollKqueue", "poll", True)]
+        for name in ["put", "wait", "each"]:
+            rows += [(loop + "one", name, False), (loop + "two", name, True)]
+        for caller, name, in_kqueue in rows:
+            with self.subTest(caller=caller, callee=name):
+                want, not_want = sel + name + kqueue, sel + name
+                if not in_kqueue:
+                    want, not_want = not_want, want
+                self.assertIn(("CALLS", caller, want), self.edges)
+                self.assertNotIn(("CALLS", caller, not_want), self.edges)
+
 
 class GenerateTest(unittest.TestCase):
     @classmethod

@@ -96,6 +96,7 @@ template <class S> void put(S& s, const CallSite& c) {
   s.u64(c.from);
   put(s, c.qualifier);
   s.u32(c.line);
+  s.u32(c.args);
 }
 template <class S> void put(S& s, const UnresolvedRef& u) {
   s.u64(u.from);
@@ -332,6 +333,8 @@ CallSite get_call(Dec& d) {
   c.from = d.u64();
   c.qualifier = get_qualifier(d);
   c.line = d.u32();
+  const uint32_t args = d.u32();
+  c.args = args > kArgsUnknown ? kArgsUnknown : static_cast<uint16_t>(args);
   return c;
 }
 UnresolvedRef get_unresolved(Dec& d) {

@@ -55,6 +55,21 @@ graph::CallQualifier call_qualifier(TSNode callee, const CppParseState& st) {
   return graph::QComplexReceiver{std::string(cc_text(callee, st)), {}};
 }
 
+// The arguments a call's list passes, comments not counted; unknown where an argument is a
+// pack expansion (it may pass any number) or the call shows no list.
+uint16_t argument_count(TSNode list, CppParseState& st) {
+  if (ts_node_is_null(list)) return graph::kArgsUnknown;
+  uint32_t n = 0;
+  bool pack = false;
+  each_named_child(st.list_cursor, list, [&](TSNode a) {
+    const std::string_view k = kind(a);
+    if (k == "comment") return;
+    pack = pack || k == "parameter_pack_expansion";
+    ++n;
+  });
+  return pack || n >= graph::kArgsUnknown ? graph::kArgsUnknown : static_cast<uint16_t>(n);
+}
+
 // The type an `auto` variable takes from its initialiser; empty when not inferred.
 std::string inferred_type(TSNode init, const CppParseState& st) {
   TSNode value = cc_field(init, st.f.value);
@@ -205,7 +220,8 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
       case CppKind::CallExpression: {
         TSNode fn = cc_field(n, st.f.function);
         if (!ts_node_is_null(fn))
-          st.out.calls.push_back(graph::CallSite{fn_id, call_qualifier(fn, st), ts_node_start_point(n).row});
+          st.out.calls.push_back(graph::CallSite{fn_id, call_qualifier(fn, st), ts_node_start_point(n).row,
+                                                 argument_count(cc_field(n, st.f.arguments), st)});
         break;
       }
       case CppKind::Declaration: record_local_declaration(n, fn_id, st); break;

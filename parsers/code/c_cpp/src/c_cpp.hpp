@@ -24,7 +24,8 @@ using graph::NodeId;
 // Field ids of the grammar the tree was parsed with (C and C++ number them apart).
 struct CppFields {
   TSFieldId name = 0, body = 0, declarator = 0, type = 0, value = 0, parameters = 0, path = 0,
-            condition = 0, alternative = 0, function = 0, argument = 0, field = 0;
+            condition = 0, alternative = 0, function = 0, argument = 0, field = 0,
+            arguments = 0;
 };
 CppFields fields_of(const TSLanguage* language);
 

@@ -171,6 +171,7 @@ CppFields fields_of(const TSLanguage* l) {
   f.function = field_id(l, "function");
   f.argument = field_id(l, "argument");
   f.field = field_id(l, "field");
+  f.arguments = field_id(l, "arguments");
   return f;
 }
 

@@ -543,6 +543,21 @@ TEST(CCppParse, CallQualifiers) {
   EXPECT_EQ(fp.calls.front().line, 2u);
 }
 
+// Each call site counts the arguments it passes: comments are none, a pack expansion may be
+// any number.
+TEST(CCppParse, CallArgumentCounts) {
+  FileParse fp = parse(
+      "template <class... A> void f(A... a) {\n"
+      "  none(); one(1 /* one */); two(x, g(y, z)); init({1, 2}); pack(a...); obj.put(1, 2, 3);\n"
+      "}\n",
+      "x.cpp");
+  std::vector<std::string> got;
+  for (const auto& c : fp.calls)
+    got.push_back(graph::qualifier_name(c.qualifier) + "/" +
+                  (c.args == graph::kArgsUnknown ? std::string("?") : std::to_string(c.args)));
+  EXPECT_EQ(got, (std::vector<std::string>{"put/3", "pack/?", "init/1", "two/2", "g/2", "one/1", "none/0"}));
+}
+
 // Calls come last statement first, each before the calls in its arguments; literals and
 // lambdas hold none of the body's calls.
 TEST(CCppParse, BodyCallOrder) {

@@ -103,6 +103,31 @@ graph::CallQualifier member_call(TSNode callee, bool& infix, SwiftFileState& st)
   }
 }
 
+// The arguments a call passes: those in its parentheses and its trailing closures. A
+// subscript's brackets or a call with no suffix give unknown. Each list is read to its end
+// before the next, as the cursor allows.
+uint16_t argument_count(TSNode call, SwiftFileState& st) {
+  TSNode suffix{};
+  each_named_child(st.cursor, call, [&](TSNode c) {
+    if (kind(c) == "call_suffix") suffix = c;
+  });
+  if (!present(suffix)) return graph::kArgsUnknown;
+  uint32_t n = 0;
+  TSNode list{};
+  each_named_child(st.cursor, suffix, [&](TSNode c) {
+    const std::string_view k = kind(c);
+    if (k == "lambda_literal") ++n;
+    if (k == "value_arguments") list = c;
+  });
+  if (present(list)) {
+    if (ts_node_child_count(list) > 0 && kind(ts_node_child(list, 0)) == "[") return graph::kArgsUnknown;
+    each_named_child(st.cursor, list, [&](TSNode c) {
+      if (kind(c) == "value_argument") ++n;
+    });
+  }
+  return n >= graph::kArgsUnknown ? graph::kArgsUnknown : static_cast<uint16_t>(n);
+}
+
 void swift_call_site(TSNode call, NodeId caller, SwiftFileState& st) {
   TSNode callee = first_named_child(st.cursor, call);
   if (!present(callee)) return;
@@ -124,7 +149,7 @@ void swift_call_site(TSNode call, NodeId caller, SwiftFileState& st) {
       break;
   }
   if (infix) ++st.infix_calls;
-  st.out.calls.push_back(graph::CallSite{caller, std::move(q), start_row(call)});
+  st.out.calls.push_back(graph::CallSite{caller, std::move(q), start_row(call), argument_count(call, st)});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // repeats, members and member types, call sites, URL requests, verb routes, deep input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -253,6 +254,22 @@ TEST(SwiftCalls, CountsAndLines) {
   // Calls outside bodies (property initialisers, top-level statements) are not recorded.
   FileParse top = parse("let x = make()\nrun()\nstruct S { let y = Foo() }\n", "f.swift", "D::F");
   EXPECT_TRUE(top.calls.empty());
+}
+
+// Each call site counts the arguments it passes, its trailing closures among them; a
+// subscript's brackets give no count.
+TEST(SwiftCalls, ArgumentCounts) {
+  FileParse fp = parse(
+      "func g() {\n"
+      "  none(); one(1); two(at: 1, g(2, 3)); obj.each { } ; both(1) { } second: { }\n"
+      "}\n",
+      "f.swift", "D::F");
+  std::vector<std::string> got;
+  for (const auto& c : fp.calls)
+    got.push_back(graph::qualifier_name(c.qualifier) + "/" +
+                  (c.args == graph::kArgsUnknown ? std::string("?") : std::to_string(c.args)));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"both/3", "each/1", "g/2", "none/0", "one/1", "two/2"}));
 }
 
 TEST(SwiftCalls, InfixRhsFollowsNestedOperands) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vesk/graph/model.hpp"
@@ -42,12 +43,39 @@ struct CopyCalls {
   bool operator==(const CopyCalls&) const = default;
 };
 
+// The argument counts of the call sites that may bind into a member defined in several
+// files (by caller, row and callee name), taken before the binders consume the sites. Two
+// sites of one caller, row and name that pass other counts give none.
+class CallArgs {
+ public:
+  CallArgs() = default;
+  CallArgs(const RepoGraph& g, const std::vector<CallSite>& calls);
+  // The count, or kArgsUnknown.
+  uint16_t at(NodeId from, uint32_t line, std::string_view name) const;
+
+ private:
+  struct Site {
+    NodeId from = 0;
+    uint32_t line = 0, name = 0;
+    bool operator==(const Site&) const = default;
+  };
+  struct SiteHash {
+    size_t operator()(const Site& s) const noexcept {
+      return std::hash<uint64_t>()(s.from ^ (uint64_t(s.line) << 32 | s.name) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<std::string, uint32_t> names_;  // the names of members with copies
+  std::unordered_map<Site, uint16_t, SiteHash> counts_;
+};
+
 // After call binding: a call bound to any definition of a member defined in several files
 // reaches the definitions nearest its caller's file (its own file's, else those sharing the
 // most leading folders with it), every one of them where several are equally near; a call
-// from far off reaches them all. Edges keep their evidence; added ones follow the drawn
-// edges in order.
-CopyCalls spread_calls(RepoGraph& g);
+// from far off reaches them all. Nearness picks only among definitions of one parameter
+// list; those of other lists are overloads and stay reached, unless the call's argument
+// count (from `args`, where known) is one their lists cannot take while another's can.
+// Edges keep their evidence; added ones follow the drawn edges in order.
+CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {});
 
 // "[copies] calls into members defined in several files: ..." or none when nothing moved.
 std::optional<std::string> report(const CopyCalls& c);

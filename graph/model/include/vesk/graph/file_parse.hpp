@@ -74,10 +74,17 @@ using CallQualifier = std::variant<QBare, QSelfMethod, QSuperMethod, QAttribute,
 // The callee name of any qualifier ("foo" in every example above).
 const std::string& qualifier_name(const CallQualifier& q);
 
+// A call's argument count where the parser does not give it (a language that counts none, an
+// argument list holding a pack expansion, a call read back from the graph store).
+inline constexpr uint16_t kArgsUnknown = UINT16_MAX;
+
 struct CallSite {
   NodeId from = 0;  // enclosing function/method, or the MODULE node for top-level code
   CallQualifier qualifier;
   uint32_t line = 0;  // 0-based row
+  // The arguments the call passes (trailing closures counted), or kArgsUnknown. The parse
+  // cache keeps it; the graph store does not, as no step after the build reads it.
+  uint16_t args = kArgsUnknown;
   bool operator==(const CallSite&) const = default;
 };
 
