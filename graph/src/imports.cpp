@@ -6,6 +6,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::graph {
 namespace {
@@ -493,6 +494,72 @@ void resolve_statements(ImportReader& r, std::span<const ImportStmt> imports) {
   }
 }
 
+// One import path naming several imports: `import a.B, c.D` (Scala) is two, and a brace
+// list `a.b.{C, D => E, F => _, _}` (Scala; `as` in Scala 3; an Elixir alias group) imports
+// each selector under the prefix: C, D as E, nothing for the hidden F, and the wildcard as
+// its plain `a.b._`. Any other path is returned as the one statement it is. None of these
+// paths names a module as written, so splitting one loses no binding it had.
+void split_selectors(const ImportStmt& st, std::vector<ImportStmt>& out) {
+  const auto* m = std::get_if<ImportModule>(&st.target);
+  if (!m || (m->path.find(',') == std::string::npos && m->path.find('{') == std::string::npos)) {
+    out.push_back(st);
+    return;
+  }
+  auto trim = [](std::string_view t) { return text::trim_ascii(t); };
+  auto push = [&](std::string path, std::optional<std::string> alias) {
+    ImportStmt one = st;
+    one.target = ImportModule{std::move(path), std::move(alias)};
+    out.push_back(std::move(one));
+  };
+  // A list whose braces do not pair, or a path without a prefix, stays as written.
+  auto one_path = [&](std::string_view p) {
+    p = trim(p);
+    const size_t open = p.find('{');
+    if (open == std::string_view::npos) {
+      if (!p.empty()) push(std::string(p), m->alias);
+      return;
+    }
+    std::string_view prefix = trim(p.substr(0, open));
+    if (!prefix.ends_with('.') || prefix.size() < 2 || !p.ends_with('}') ||
+        p.find_first_of("{}", open + 1) != p.size() - 1) {
+      push(std::string(p), m->alias);
+      return;
+    }
+    std::string_view list = p.substr(open + 1, p.size() - open - 2);
+    for (size_t at = 0; at <= list.size();) {
+      size_t comma = std::min(list.find(',', at), list.size());
+      std::string_view sel = trim(list.substr(at, comma - at));
+      at = comma + 1;
+      if (sel.empty() || sel == "given" || sel.starts_with("given ")) continue;
+      if (sel == "_" || sel == "*") {
+        push(std::string(prefix) + std::string(sel), std::nullopt);
+        continue;
+      }
+      std::string_view name = sel, alias;
+      if (size_t arrow = sel.find("=>"); arrow != std::string_view::npos) {
+        name = trim(sel.substr(0, arrow)), alias = trim(sel.substr(arrow + 2));
+      } else if (size_t as = sel.find(" as "); as != std::string_view::npos) {
+        name = trim(sel.substr(0, as)), alias = trim(sel.substr(as + 4));
+      }
+      if (name.empty() || alias == "_") continue;  // hidden from the wildcard, imported as nothing
+      push(std::string(prefix) + std::string(name),
+           alias.empty() || alias == name ? std::nullopt : std::optional<std::string>(alias));
+    }
+  };
+  // Commas outside the braces separate whole paths.
+  std::string_view all = m->path;
+  size_t depth = 0, start = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == '{') ++depth;
+    if (all[i] == '}' && depth > 0) --depth;
+    if (all[i] == ',' && depth == 0) {
+      one_path(all.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  one_path(all.substr(start));
+}
+
 }  // namespace
 
 std::string to_qname_path(std::string_view text, char sep) {
@@ -523,9 +590,19 @@ void import_edge(RepoGraph& g, NodeId from, NodeId to, std::string_view rule, ui
   g.edges.push_back(import_edge_of(from, to, rule, line));
 }
 
-void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& imports, StemIndex& index,
+void resolve_imports(RepoGraph& g, const std::vector<ImportStmt>& written, StemIndex& index,
                      RunIndexed run) {
   if (g.modules_by_qname.empty()) return;
+  std::vector<ImportStmt> split;
+  const bool lists = std::any_of(written.begin(), written.end(), [](const ImportStmt& st) {
+    const auto* m = std::get_if<ImportModule>(&st.target);
+    return m && m->path.find_first_of(",{") != std::string::npos;
+  });
+  if (lists) {
+    split.reserve(written.size());
+    for (const ImportStmt& st : written) split_selectors(st, split);
+  }
+  const std::vector<ImportStmt>& imports = lists ? split : written;
   // Built once: the fallbacks would otherwise scan every module for every import.
   const SymbolLookup lookup(g, run);
   const FullPaths paths(g, imports);

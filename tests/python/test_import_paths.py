@@ -1,6 +1,7 @@
 """An import names the declaration of its full path, in each language of the generic resolver
 (C#, PHP, Elixir, Clojure, Scala, Java, Kotlin), or nothing of the repository: a library's
-name never binds to a project declaration that only shares its last segment."""
+name never binds to a project declaration that only shares its last segment. A path listing
+several names (a Scala brace list, an Elixir alias group) is one import of each."""
 import json
 import os
 import sys
@@ -105,6 +106,27 @@ CASES = [
     }, {("IMPORTS", "alley::src::main::scala::alleycats::IdHash", "kernel::src::main::scala::cats::kernel::Hash"),
         ("INHERITS_FROM", "alley::src::main::scala::alleycats::IdHash", "kernel::src::main::scala::cats::kernel::Hash")},
        set()),
+    # One path lists several imports: each selector binds under the prefix, a renamed one by
+    # its new name, a hidden one not at all; a listed library name binds no namesake.
+    ("a Scala brace list of imports, renamed, hidden and comma-separated", {
+        "src/main/scala/com/b/Util.scala": "package com.b\n\nclass Helper\n\nclass Hidden\n\nclass Extra\n\n"
+                                           "object Tool {\n  def go(): Int = 1\n}\n",
+        "src/main/scala/com/c/Lazy.scala": "package com.c\n\ntrait Lazy\n",
+        "src/main/scala/com/a/Main.scala": "package com.a\n\nimport com.b.{Helper, Tool => T, Hidden => _, _}\n"
+                                           "import com.b.Extra, shapeless.{ HList, Lazy }\n\n"
+                                           "class Runner {\n  def run(): Int = T.go()\n}\n",
+    }, {("IMPORTS", "src::main::scala::com::a::Main", f"src::main::scala::com::b::{n}") for n in ("Helper", "Tool", "Extra")}
+       | {("CALLS", "src::main::scala::com::a::Runner::run", "src::main::scala::com::b::Tool::go")},
+       {("IMPORTS", "src::main::scala::com::a::Main", "src::main::scala::com::b::Hidden"),
+        ("IMPORTS", "src::main::scala::com::a::Main", "src::main::scala::com::c::Lazy")}),
+    ("an Elixir alias of a group of modules", {
+        "lib/project.ex": "defmodule Phx.New.Project do\n  def new(x), do: x\nend\n",
+        "lib/single.ex": "defmodule Phx.New.Single do\n  def run(x), do: x\nend\n",
+        "lib/task.ex": "defmodule Mix.Tasks.New do\n  alias Phx.New.{Project, Single}\n"
+                       "  def run(x), do: Single.run(Project.new(x))\nend\n",
+    }, {("IMPORTS", "lib::task", "lib::project::Phx.New.Project"), ("IMPORTS", "lib::task", "lib::single::Phx.New.Single"),
+        ("CALLS", "lib::task::Mix.Tasks.New::run", "lib::project::Phx.New.Project::new"),
+        ("CALLS", "lib::task::Mix.Tasks.New::run", "lib::single::Phx.New.Single::run")}, set()),
 ]
 
 

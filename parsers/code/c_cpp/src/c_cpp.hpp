@@ -5,6 +5,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -123,6 +125,28 @@ struct CppParseState {
   uint64_t deep_scopes = 0;  // namespaces skipped for their depth
   Reparse reparse;
   std::vector<TSNode> erroneous;  // the list children walked that hold a syntax error
+  // Rows (0-based, first and last) of the segments read again that lost a type the list's
+  // own reading defines.
+  std::vector<std::pair<uint32_t, uint32_t>> unread_segments;
+  // Byte ranges of a tree whose declarations the walk passes over: a list's own child that
+  // stands in for a segment read worse reaches into segments read again after it.
+  struct Clip {
+    uintptr_t tree;  // the tree's address
+    uint32_t from, to;
+    auto operator<=>(const Clip&) const = default;
+  };
+  std::vector<Clip> clips;  // in order
+  void clip(const TSTree* tree, uint32_t from, uint32_t to) {
+    const Clip c{reinterpret_cast<uintptr_t>(tree), from, to};
+    clips.insert(std::upper_bound(clips.begin(), clips.end(), c), c);
+  }
+  bool clipped(const TSTree* tree, uint32_t at) const {
+    if (clips.empty()) return false;
+    const auto t = reinterpret_cast<uintptr_t>(tree);
+    auto it = std::upper_bound(clips.begin(), clips.end(), Clip{t, at, UINT32_MAX});
+    return it != clips.begin() && std::prev(it)->tree == t && at < std::prev(it)->to;
+  }
+  bool clipped(TSNode n) const { return clipped(n.tree, ts_node_start_byte(n)); }
   // Rows (0-based, first and last) of every declaration the walk kept but namespaces, and of
   // each prototype: what an error region's lines are checked against.
   std::vector<std::pair<uint32_t, uint32_t>> declared_rows;

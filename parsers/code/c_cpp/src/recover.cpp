@@ -522,6 +522,78 @@ std::vector<TSRange> segment_ranges(std::string_view s, uint32_t b, uint32_t e, 
   return out;
 }
 
+// The start bytes, in order, of the named type definitions (a class, struct, union or enum
+// with a name and a body) that the trees under `tops` hold starting in [from, to), outside
+// function bodies unless `in_bodies`.
+void type_heads(std::span<const TSNode> tops, const CppFields& f, bool in_bodies, uint32_t from,
+                uint32_t to, std::vector<uint32_t>& out) {
+  for (TSNode top : tops) {
+    if (ts_node_end_byte(top) <= from || ts_node_start_byte(top) >= to) continue;
+    TSTreeCursor cur = ts_tree_cursor_new(top);
+    for (bool more = true; more;) {
+      const TSNode n = ts_tree_cursor_current_node(&cur);
+      const uint32_t a = ts_node_start_byte(n);
+      const std::string_view k = ts_node_type(n);
+      if (a >= from && a < to && (k == "class_specifier" || k == "struct_specifier" ||
+                                  k == "union_specifier" || k == "enum_specifier") &&
+          !ts_node_is_null(ts_node_child_by_field_id(n, f.body)) &&
+          !ts_node_is_null(ts_node_child_by_field_id(n, f.name)))
+        out.push_back(a);
+      if (a < to && ts_node_end_byte(n) > from && (in_bodies || k != "compound_statement") &&
+          ts_tree_cursor_goto_first_child(&cur))
+        continue;
+      while (!ts_tree_cursor_goto_next_sibling(&cur))
+        if (!ts_tree_cursor_goto_parent(&cur)) {
+          more = false;
+          break;
+        }
+    }
+    ts_tree_cursor_delete(&cur);
+  }
+}
+
+// The outermost named nodes under `tops` (in order, none ending before `b`) that start in
+// [b, e), in order: down through the nodes that start before `b` and end after it, one per
+// level, so the stack stays flat however deep the tree. Each child looked at takes one of
+// `budget`; none is left: false, and nothing is found.
+bool outermost_in(std::span<const TSNode> tops, uint32_t b, uint32_t e, uint64_t& budget,
+                  std::vector<TSNode>& out) {
+  std::vector<std::vector<TSNode>> after;  // per level, the nodes after the one around `b`
+  std::optional<TSNode> around;
+  bool spent = false;
+  auto look = [&](TSNode n, std::vector<TSNode>& here) {
+    if (budget == 0) {
+      spent = true;
+      return false;
+    }
+    --budget;
+    const uint32_t a = ts_node_start_byte(n);
+    if (a >= e) return false;
+    if (a >= b)
+      here.push_back(n);
+    else if (ts_node_end_byte(n) > b)
+      around = n;
+    return true;
+  };
+  after.emplace_back();
+  for (TSNode t : tops)
+    if (!look(t, after.back())) break;
+  while (around && !spent) {
+    const TSNode n = *around;
+    around.reset();
+    after.emplace_back();
+    TSTreeCursor cur = ts_tree_cursor_new(n);
+    for (bool more = ts_tree_cursor_goto_first_child(&cur); more; more = ts_tree_cursor_goto_next_sibling(&cur)) {
+      const TSNode c = ts_tree_cursor_current_node(&cur);
+      if (ts_node_is_named(c) && !look(c, after.back())) break;
+    }
+    ts_tree_cursor_delete(&cur);
+  }
+  if (spent) return false;
+  for (size_t l = after.size(); l > 0; --l) out.insert(out.end(), after[l - 1].begin(), after[l - 1].end());
+  return true;
+}
+
 }  // namespace
 
 void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
@@ -588,9 +660,17 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
     }
     points.push_back(ts_node_end_point(kids[j - 1]));
     cuts.insert(cuts.begin(), from);
+    // Each segment's reading, kept aside until it is weighed against the run's own.
+    struct Read {
+      uint32_t b = 0, e = 0;
+      size_t first = 0, last = 0;  // its children in `got`
+      bool erroneous = false;
+    };
+    std::vector<Read> reads;
+    std::vector<TSNode> got;
     for (size_t k = 0; k < cuts.size(); ++k) {
       const uint32_t b = cuts[k], e = k + 1 < cuts.size() ? cuts[k + 1] : to;
-      place_at(b);
+      reads.push_back(Read{b, e, got.size(), got.size(), false});
       const std::vector<TSRange> ranges = segment_ranges(s, b, e, points[k], points[k + 1]);
       if (ranges.empty()) continue;
       if (!ts_parser_set_included_ranges(rp.parser, ranges.data(), static_cast<uint32_t>(ranges.size())))
@@ -608,19 +688,76 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
       }
       ++rp.segments;
       TSNode root = ts_tree_root_node(tree->get());
+      reads.back().erroneous = has_error(root);
       each_named_child(st.list_cursor, root, [&](TSNode n) {
-        if (ts_node_start_byte(n) >= e) return;
-        if (!is_container(n) && has_error(n)) st.erroneous.push_back(n);
-        out.push_back(n);
+        if (ts_node_start_byte(n) < e) got.push_back(n);
       });
+      reads.back().last = got.size();
       rp.trees.push_back(std::move(*tree));
+    }
+    // A segment read alone that still holds an error and lacks a type the run's own reading
+    // defines in its lines reads worse than the run did (a class whose body the grammar
+    // misreads comes apart into loose functions). The outermost nodes of the run's reading
+    // that start in it take its place, walked up to its end only, and its lines are named.
+    std::vector<uint32_t> own, mine;
+    std::vector<TSNode> stand_in;
+    // The nodes the stand-ins are looked for among, over the run: a few per byte of it, so a
+    // run of many segments read worse stays linear.
+    uint64_t looks = 4 * static_cast<uint64_t>(to - from);
+    type_heads(run, st.f, false, from, to, own);
+    // The first type of the run's own reading that the segment's lacks, or none: one the
+    // segment reads inside a function body it still holds.
+    auto lost_type = [&](const Read& r) -> std::optional<uint32_t> {
+      if (!r.erroneous) return std::nullopt;
+      const auto lo = std::lower_bound(own.begin(), own.end(), r.b);
+      const auto hi = std::lower_bound(lo, own.end(), r.e);
+      if (lo == hi) return std::nullopt;
+      mine.clear();
+      type_heads(std::span<const TSNode>(got.data() + r.first, r.last - r.first), st.f, true, r.b, r.e, mine);
+      for (auto t = lo; t != hi; ++t)
+        if (!std::binary_search(mine.begin(), mine.end(), *t)) return *t;
+      return std::nullopt;
+    };
+    size_t q = i;  // the first of the run's children that ends past the segments emitted
+    for (size_t k = 0; k < reads.size();) {
+      const Read& r = reads[k];
+      while (q < j && ts_node_end_byte(kids[q]) <= r.b) ++q;
+      if (const auto lost = lost_type(r)) {
+        // Named from the type's line to the segment's last.
+        uint32_t first = points[k].row;
+        for (uint32_t at = r.b; at < *lost; ++at) first += s[at] == '\n';
+        const uint32_t last = k + 1 < cuts.size() ? std::max(first, points[k + 1].row - 1) : points[k + 1].row;
+        st.unread_segments.emplace_back(first, last);
+        // Where an earlier stand-in reaches, the walk passes over its tree's nodes: the
+        // segment keeps its own reading there.
+        stand_in.clear();
+        if (q < j && !st.clipped(kids[q].tree, r.b) &&
+            outermost_in(std::span<const TSNode>(kids.data() + q, j - q), r.b, r.e, looks, stand_in) &&
+            !stand_in.empty()) {
+          // What they hold past the segment the later segments read.
+          uint32_t reach = r.e;
+          for (TSNode n : stand_in) {
+            keep(n);
+            reach = std::max(reach, ts_node_end_byte(n));
+          }
+          if (reach > r.e) st.clip(stand_in.back().tree, r.e, reach);
+          ++k;
+          continue;
+        }
+      }
+      place_at(r.b);
+      for (size_t n = r.first; n < r.last; ++n) {
+        if (!is_container(got[n]) && has_error(got[n])) st.erroneous.push_back(got[n]);
+        out.push_back(got[n]);
+      }
+      ++k;
     }
     i = j;
   }
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
-  if (st.erroneous.empty()) return {};
+  if (st.erroneous.empty() && st.unread_segments.empty()) return {};
   const std::string_view s = st.reparse.text;  // lines are read as the grammar reads them
   const LineStarts& starts = starts_of(st);
   std::vector<std::pair<uint32_t, uint32_t>> spans = st.declared_rows;
@@ -638,12 +775,14 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
   for (TSNode n : st.erroneous) {
     const uint32_t from = ts_node_start_byte(n), to = ts_node_end_byte(n);
     // The child's own start counts wherever it stands, an ERROR's at the first name it
-    // holds: `( static int f(void) {` opens f.
+    // holds (`( static int f(void) {` opens f), and at its own first word where the body
+    // that word opens lies inside it (`class C {` where the error begins at the keyword).
     TSNode first = n;
     while (ts_node_is_error(first) && ts_node_named_child_count(first) > 0)
       first = ts_node_named_child(first, 0);
     std::vector<uint32_t> lines = open_lines(s, starts, std::span<const TSNode>(&n, 1), from, to);
     if (const uint32_t b = ts_node_start_byte(first); opens_after_punctuation(s, b)) lines.push_back(b);
+    if (opens_after_punctuation(s, from) && opens_body(s, from, to)) lines.push_back(from);
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     uint32_t row = ts_node_start_point(n).row;
@@ -661,14 +800,22 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
       if (word.starts_with("namespace") || word.starts_with("extern") ||
           !opens_body(s, lines[k], std::max<size_t>(to, lines[k] + kHeadBytes)) || covered(rows[k]))
         continue;
-      const uint32_t end = k + 1 < rows.size() ? std::max(rows[k], rows[k + 1] - 1) : last;
-      if (!out.empty() && out.back().second + 1 >= rows[k])
-        out.back().second = std::max(out.back().second, end);
-      else
-        out.emplace_back(rows[k], end);
+      // Merged once all are in: the children come in walk order, not by line, so a range
+      // of one may lie after the next one's.
+      out.emplace_back(rows[k], k + 1 < rows.size() ? std::max(rows[k], rows[k + 1] - 1) : last);
     }
   }
+  out.insert(out.end(), st.unread_segments.begin(), st.unread_segments.end());
   std::sort(out.begin(), out.end());
+  // Ranges that meet or overlap are one.
+  size_t w = 0;
+  for (size_t r = 0; r < out.size(); ++r) {
+    if (w > 0 && out[w - 1].second + 1 >= out[r].first)
+      out[w - 1].second = std::max(out[w - 1].second, out[r].second);
+    else
+      out[w++] = out[r];
+  }
+  out.resize(w);
   return out;
 }
 

@@ -168,6 +168,7 @@ void DeclWalk::run() {
   while (!stack.empty()) {
     WalkItem it = stack.back();
     stack.pop_back();
+    if ((it.op == WalkOp::Declaration || it.op == WalkOp::Member) && st.clipped(it.node)) continue;
     switch (it.op) {
       case WalkOp::Declaration: declaration(it); break;
       case WalkOp::Member: member(it); break;

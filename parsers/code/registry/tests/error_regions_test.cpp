@@ -27,6 +27,46 @@ std::vector<std::string> declared(const graph::FileParse& fp) {
   return out;
 }
 
+// A class whose body holds a multi-line #define with a block comment inside, which ends the
+// define for the grammar; reduced from a unit-test framework's expression decomposer.
+constexpr const char* kClassWithMultiLineDefine =
+    "namespace Catch {\n"
+    "    class ITransientExpression {\n"
+    "        auto operator && ( T ) const -> BinaryExpr<LhsT, RhsT const&> const {\n"
+    "        }\n"
+    "    };\n"
+    "    class UnaryExpr : public ITransientExpression {\n"
+    "        void streamReconstructedExpression( std::ostream &os ) const override {\n"
+    "        }\n"
+    "    };\n"
+    "    class ExprLhs {\n"
+    "        explicit constexpr ExprLhs( LhsT lhs ) : m_lhs( lhs ) {}\n"
+    "#define CATCH_INTERNAL_DEFINE_EXPRESSION_EQUALITY_OPERATOR( id, op )           \\\n"
+    "    template <typename RhsT>                                                   \\\n"
+    "            Detail::conjunction<                                               \\\n"
+    "                Detail::negation<Detail::is_##id##_comparable<LhsT, RhsT>>,    \\\n"
+    "                Detail::is_eq_0_comparable<RhsT>,                              \\\n"
+    "              /* We allow long because we want `ptr op NULL` to be accepted */ \\\n"
+    "            BinaryExpr<LhsT, RhsT>> {                                          \\\n"
+    "        if ( lhs.m_lhs != 0 ) { throw_test_failure_exception(); }              \\\n"
+    "        return { static_cast<bool>( 0 op rhs ), lhs.m_lhs, #op##_sr, rhs };    \\\n"
+    "    }\n"
+    "        friend auto operator && ( ExprLhs &&, RhsT && ) -> BinaryExpr<LhsT, RhsT const&> {\n"
+    "        }\n"
+    "        constexpr auto makeUnaryExpr() const -> UnaryExpr<LhsT> {\n"
+    "        }\n"
+    "    };\n"
+    "    struct Decomposer {\n"
+    "        constexpr friend auto operator <= ( Decomposer &&, T && lhs ) -> ExprLhs<T const&> {\n"
+    "        }\n"
+    "        constexpr friend auto operator <= ( Decomposer &&, T value ) -> ExprLhs<T> {\n"
+    "        }\n"
+    "    };\n"
+    "} // end namespace Catch\n"
+    "#ifdef _MSC_VER\n"
+    "#pragma warning(pop)\n"
+    "#endif\n";
+
 TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
   struct Case {
     const char* name;
@@ -283,7 +323,67 @@ TEST(ErrorRegions, DeclarationsTheGrammarBuiltStay) {
        "      factory_(new Factory),\n#endif\n      // set later\n      catch_(false) {\n  init();\n}\n\n"
        "Impl::~Impl() {\n  clear();\n}\n}\n}\n",
        {"METHOD testing::internal::Impl::Impl", "METHOD testing::internal::Impl::~Impl"},
-       {"FUNCTION src::impl.cc::testing::internal::catch_"}},
+       {"FUNCTION src::impl.cc::testing::internal::catch_"}},      // A block comment inside a multi-line #define ends the define for the grammar, and the
+      // class around it holds an error. Read alone, the class's segment reads worse than the
+      // whole file did (its members become loose functions); the file's own reading of the
+      // class stays, and the struct the next segment reads stands in the namespace.
+      {"c++ header: a class whose body holds a multi-line #define",
+       "c_cpp",
+       "src/decomposer.hpp",
+       "src::decomposer.hpp",
+       kClassWithMultiLineDefine,
+       {"CLASS Catch::ExprLhs", "METHOD Catch::ExprLhs::ExprLhs", "STRUCT Catch::Decomposer",
+        "CLASS Catch::UnaryExpr"},
+       {"FUNCTION src::decomposer.hpp::Catch::ExprLhs", "FUNCTION src::decomposer.hpp::Catch::BinaryExpr",
+        "STRUCT Catch::ExprLhs::Decomposer"}},      // The same class deep in an amalgamated header, where a group no `#endif` closes leaves
+      // the rest of the file one ERROR: the nodes of the file's reading that start in the
+      // class's segment stand in for it.
+      {"c++ header: a class with a multi-line #define inside an error that holds the rest of the file",
+       "c_cpp",
+       "extras/amalgamated.hpp",
+       "extras::amalgamated.hpp",
+       "namespace Catch {\n"
+       "    class StringRef {\n"
+       "    }\n"
+       "} // namespace Catch\n"
+       "constexpr auto operator \"\"_catch_sr( char const* rawChars, std::size_t size ) noexcept -> Catch::StringRef {\n"
+       "}\n"
+       "#ifndef CATCH_RESULT_TYPE_HPP_INCLUDED\n"
+       "namespace Catch {\n"
+       "    struct ResultWas { enum OfType {\n"
+       "    }; };\n"
+       "                                        ResultDisposition::Flags rhs ) {\n"
+       "    }\n"
+       "} // end namespace Catch\n"
+       "namespace Catch {\n"
+       "namespace Detail {\n"
+       "    };\n"
+       "    class ExprLhs {\n"
+       "        explicit constexpr ExprLhs( LhsT lhs ) : m_lhs( lhs ) {}\n"
+       "#define CATCH_INTERNAL_DEFINE_EXPRESSION_EQUALITY_OPERATOR( id, op )           \\\n"
+       "            BinaryExpr<LhsT, RhsT>> {                                          \\\n"
+       "    }\n"
+       "            BinaryExpr<LhsT, RhsT>> {                                          \\\n"
+       "        if ( rhs != 0 ) { throw_test_failure_exception(); }                    \\\n"
+       "        return {                                                               \\\n"
+       "            static_cast<bool>( lhs.m_lhs op 0 ), lhs.m_lhs, #op##_sr, rhs };   \\\n"
+       "    }                                                                          \\\n"
+       "        template<typename RhsT>\n"
+       "        friend auto operator || ( ExprLhs &&, RhsT && ) -> BinaryExpr<LhsT, RhsT const&> {\n"
+       "        }\n"
+       "    };\n"
+       "    struct Decomposer {\n"
+       "    };\n"
+       "    class Section : Detail::NonCopyable {\n"
+       "    };\n"
+       "} // end namespace Catch\n"
+       "  #if !defined(CATCH_CONFIG_RUNTIME_STATIC_REQUIRE)\n"
+       "    #define CATCH_STATIC_CHECK_FALSE( ... ) static_assert( !(__VA_ARGS__), \"!(\" #__VA_ARGS__ \")\" ); CATCH_SUCCEED( #__VA_ARGS__ )\n"
+       "  #else\n"
+       "    #define CATCH_STATIC_REQUIRE( ... )       CATCH_REQUIRE( __VA_ARGS__ )",
+       {"CLASS Catch::ExprLhs", "METHOD Catch::ExprLhs::ExprLhs", "STRUCT Catch::Decomposer",
+        "CLASS Catch::Section"},
+       {"FUNCTION extras::amalgamated.hpp::Catch::ExprLhs"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -553,6 +653,62 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
        "#endif\n  return 0;\n}\n",
        {},
        {"[cpp-one-branch] branches not read: lines 2-5 file=lib/w.c"}},
+      {"a class whose body holds a multi-line #define, read whole where its segment reads worse",
+       "inc/decomposer.hpp",
+       kClassWithMultiLineDefine,
+       {{9, 25}},
+       {}},
+      {"a class the grammar takes apart where the error begins at its keyword",
+       "inc/lhs.hpp",
+       "namespace Catch {\n"
+       "    class StringRef {\n"
+       "    };\n"
+       "}\n"
+       "#ifndef CATCH_RESULT_TYPE_HPP_INCLUDED\n"
+       "namespace Catch {\n"
+       "    struct ResultWas { enum OfType {\n"
+       "        Ok = 0\n"
+       "    }; };\n"
+       "    bool operator|( ResultDisposition::Flags lhs,\n"
+       "                                        ResultDisposition::Flags rhs ) {\n"
+       "    }\n"
+       "} // end namespace Catch\n"
+       "namespace Catch {\n"
+       "    class ExprLhs {\n"
+       "        explicit constexpr ExprLhs( LhsT lhs ) : m_lhs( lhs ) {}\n"
+       "#define CATCH_INTERNAL_DEFINE_EXPRESSION_EQUALITY_OPERATOR( id, op )           \\\n"
+       "    template <typename RhsT>                                                   \\\n"
+       "    constexpr friend auto operator op( ExprLhs&& lhs, RhsT rhs )               \\\n"
+       "        -> std::enable_if_t<                                                   \\\n"
+       "              /* We allow long because we want `ptr op NULL` to be accepted */ \\\n"
+       "            BinaryExpr<LhsT, RhsT>> {                                          \\\n"
+       "        if ( rhs != 0 ) { throw_test_failure_exception(); }                    \\\n"
+       "        return {                                                               \\\n"
+       "            static_cast<bool>( lhs.m_lhs op 0 ), lhs.m_lhs, #op##_sr, rhs };   \\\n"
+       "    }\n"
+       "        template<typename RhsT>\n"
+       "        friend auto operator || ( ExprLhs &&, RhsT && ) -> BinaryExpr<LhsT, RhsT const&> {\n"
+       "        }\n"
+       "    };\n"
+       "    struct Decomposer {\n"
+       "    };\n"
+       "    class Section : Detail::NonCopyable {\n"
+       "    };\n"
+       "} // end namespace Catch\n",
+       {{14, 22}},
+       {}},
+      // The walk meets the second class's error before the first's: each range stays.
+      {"two classes an export macro takes apart, the last one unterminated",
+       "inc/json.h",
+       "namespace Json {\n"
+       "class JSON_API Value {\n"
+       "  JSONCPP_DEPRECATED(\"Use setComment(String const&) instead.\")\n"
+       "};\n"
+       "/** \\brief base class for Value iterators.\n"
+       " */\n"
+       "class JSON_API ValueIteratorBase {",
+       {{1, 2}, {6, 6}},
+       {}},
       {"a clean file", "lib/c.cpp", "namespace n {\nint f() { return 1; }\n}\n", {}, {}},
   };
   for (const Case& c : kCases) {

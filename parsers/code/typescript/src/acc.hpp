@@ -145,6 +145,13 @@ struct Acc {
   uint64_t field_fn_shadowed = 0;
   uint64_t abstract_classes = 0;
   uint64_t abstract_methods = 0;
+  // Top-level functions and classes the statement walk makes no node for, counted so that
+  // none is left out in silence: assigned to a member (`exports.f = function`), a default
+  // export without a name, a generator declaration, a class held in a variable.
+  uint64_t unread_assigned = 0;
+  uint64_t unread_default = 0;
+  uint64_t unread_generators = 0;
+  uint64_t unread_class_values = 0;
   uint64_t state_call_fields = 0;
   uint64_t state_signal_fields = 0;
   uint64_t state_calls = 0;
@@ -156,7 +163,7 @@ struct Fields {
   TSFieldId source = 0, declaration = 0, name = 0, alias = 0, value = 0, body = 0,
             parameters = 0, parameter = 0, kind = 0, type = 0, pattern = 0, decorator = 0,
             function = 0, arguments = 0, type_arguments = 0, object = 0, property = 0,
-            constructor = 0, key = 0, left = 0, initializer = 0;
+            constructor = 0, key = 0, left = 0, right = 0, initializer = 0;
 };
 Fields fields_of(const TSLanguage* lang);
 

@@ -70,6 +70,11 @@ void summary_lines(Acc& acc) {
   if (acc.abstract_classes + acc.abstract_methods != 0)
     log_line(acc, fmt::format("[ts-abstract] classes={} abstract_methods={} file={}\n",
                          acc.abstract_classes, acc.abstract_methods, acc.path));
+  if (acc.unread_assigned + acc.unread_default + acc.unread_generators + acc.unread_class_values != 0)
+    log_line(acc, fmt::format("[ts-unread] declarations without a node: assigned={} default={} generators={} "
+                              "class_values={} file={}\n",
+                              acc.unread_assigned, acc.unread_default, acc.unread_generators,
+                              acc.unread_class_values, acc.path));
 }
 
 // Drops verb calls made through a field of `this` whose known type is not an HTTP client

@@ -131,6 +131,7 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     TSNode d = dkids[j];
     if (kind(d) != "variable_declarator") continue;
     TSNode value = field(d, c.f.value);
+    if (is(value, "class")) ++acc.unread_class_values;
     if (!is_function_value(value)) continue;
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) continue;
@@ -269,7 +270,8 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
     TSNode decl = field(stmt, c.f.declaration);
     // `export default class extends Controller { … }` has no name of its own: the class is
     // kept under the name its module exports it by, which no declaration can take.
-    if (TSNode value = field(stmt, c.f.value); !ok(decl) && is(value, "class")) {
+    TSNode value = field(stmt, c.f.value);
+    if (!ok(decl) && is(value, "class")) {
       std::vector<TSNode> kids = named_kids(stmt);
       size_t i = index_of(kids, value);
       if (i == kids.size()) return;
@@ -277,7 +279,10 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
       class_declaration(c, vsite, c.module_id, acc, "default");
       return;
     }
-    if (!ok(decl)) return;
+    if (!ok(decl)) {
+      if (is_function_value(value)) ++acc.unread_default;
+      return;
+    }
     std::vector<TSNode> kids = named_kids(stmt);
     size_t i = index_of(kids, decl);
     if (i == kids.size()) return;
@@ -292,7 +297,13 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
     function_declaration(c, site, acc);
   } else if (k == "lexical_declaration" || k == "variable_declaration") {
     function_variables(c, site, acc);
+  } else if (k == "generator_function_declaration") {
+    ++acc.unread_generators;
   } else if (k == "expression_statement") {
+    if (TSNode e = first_named(stmt, true); is(e, "assignment_expression")) {
+      TSNode right = field(e, c.f.right);
+      if (is_function_value(right) || is(right, "class")) ++acc.unread_assigned;
+    }
     std::vector<Anc> buf;
     members_and_calls(c, stmt, ancestors_of({}, &site, buf), c.module_id, std::nullopt, acc);
   } else if (k == "interface_declaration") {

@@ -112,6 +112,7 @@ Fields make_fields(const TSLanguage* lang) {
   f.constructor = id("constructor");
   f.key = id("key");
   f.left = id("left");
+  f.right = id("right");
   f.initializer = id("initializer");
   return f;
 }

@@ -451,3 +451,36 @@ TEST(TypescriptParser, CredentialsInUrlsAndDocsNeverReachACell) {
 }
 
 }  // namespace
+
+namespace {
+
+// Top-level functions and classes the statement walk makes no node for are counted on the
+// file's report, so none is left out in silence; the shapes it does read count nothing.
+TEST(TypescriptParser, DeclarationsWithoutANodeAreCounted) {
+  struct Case {
+    const char* src;
+    const char* report;  // the count line, or "" when nothing is left out
+  };
+  constexpr Case kCases[] = {
+      {"module.exports = class Store { get(k) { return k; } };\nexports.run = function (x) { return x; };\n"
+       "res.send = function send(b) { return b; };\nmodule.exports.stop = () => 2;\n",
+       "assigned=4 default=0 generators=0 class_values=0"},
+      {"export default function () { return 1; }\n", "assigned=0 default=1 generators=0 class_values=0"},
+      {"export default async () => 3;\n", "assigned=0 default=1 generators=0 class_values=0"},
+      {"function* ids() { yield 1; }\n", "assigned=0 default=0 generators=1 class_values=0"},
+      {"var Socket = class { connect() {} };\nexport const Svc = class {};\n",
+       "assigned=0 default=0 generators=0 class_values=2"},
+      // Read shapes: a node each, nothing counted.
+      {"export default function App() {}\nexport default class extends Base {}\nconst f = () => 1;\n"
+       "class A {}\nexports.limit = 10;\nx = y;\n",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string got = ts_test::report_text(parse(c.src, "src/app.js"));
+    std::string want = *c.report ? fmt::format("[ts-unread] declarations without a node: {} file=src/app.js\n", c.report) : "";
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace
