@@ -96,6 +96,19 @@ CASES = [
         ("INHERITS_FROM", "src::main::java::com::a::App", "src::main::java::com::b::Util")},
        {("CALLS", "src::main::java::com::a::App::run", f"src::main::java::com::{p}::go")
         for p in ("b::Dup", "c::Dup", "c::Own", "d::Util")}),
+    ("a Kotlin on-demand import types and calls the names of its package", {
+        "src/main/kotlin/com/b/Util.kt": "package com.b\n\nclass Helper {\n    fun assist(): Int = 1\n}\n\n"
+                                         "fun topLevel(): Int = 2\n\nfun shared(): Int = 3\n",
+        "src/main/kotlin/com/c/Other.kt": "package com.c\n\nfun shared(): Int = 4\n\nfun own(): Int = 5\n",
+        "src/main/kotlin/com/a/Own.kt": "package com.a\n\nfun own(): Int = 6\n",
+        "src/main/kotlin/com/a/Main.kt": "package com.a\n\nimport com.b.*\nimport com.c.*\n\n"
+                                         "class Runner {\n    fun run(): Int = Helper().assist() + topLevel() + shared() + own()\n}\n",
+    }, {("CALLS", "src::main::kotlin::com::a::Runner::run", q) for q in (
+            "src::main::kotlin::com::b::Helper", "src::main::kotlin::com::b::Util::topLevel",
+            "src::main::kotlin::com::a::Own::own")},
+       {("CALLS", "src::main::kotlin::com::a::Runner::run", q) for q in (
+           "src::main::kotlin::com::b::Util::shared", "src::main::kotlin::com::c::Other::shared",
+           "src::main::kotlin::com::c::Other::own")}),
     # An alias of a package object stands for the type it names.
     ("a Scala import of a package object's type alias", {
         "kernel/src/main/scala/cats/kernel/Hash.scala": "package cats.kernel\n\ntrait Hash[A] {\n  def hash(a: A): Int\n}\n",

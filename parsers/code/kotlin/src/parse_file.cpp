@@ -109,7 +109,10 @@ void walk_import(TSNode n, const KotlinFile& f, KotlinState& st) {
   });
   graph::ImportTarget target;
   if (wildcard) {
-    target = graph::ImportModule{dots_to_colons(path), std::nullopt};
+    // `import a.b.*` brings the members of package a.b into the file's scope.
+    graph::ImportModule package{dots_to_colons(path), std::nullopt};
+    package.on_demand = true;
+    target = std::move(package);
   } else if (size_t dot = path.rfind('.'); dot != std::string::npos) {
     target = graph::ImportSymbol{dots_to_colons(std::string_view(path).substr(0, dot)),
                                  path.substr(dot + 1), alias, 0};
