@@ -145,6 +145,9 @@ struct Acc {
   uint64_t field_fn_shadowed = 0;
   uint64_t abstract_classes = 0;
   uint64_t abstract_methods = 0;
+  // Names a top-level `const x = require('m')` binds: a module as an import binds it, for the
+  // receiver test of client calls (a CommonJS file has no import statement).
+  std::unordered_set<std::string> required_names;
   // Top-level functions and classes the statement walk makes no node for, counted so that
   // none is left out in silence: assigned to a member (`exports.f = function`), a default
   // export without a name, a generator declaration, a class held in a variable.

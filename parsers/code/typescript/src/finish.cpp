@@ -39,7 +39,8 @@ void client_endpoints(Acc& acc, graph::FileParse& fp,
   RepoId repo = *acc.repo;
   std::unordered_set<NodeId> seen;
   for (const auto& h : acc.http_calls) {
-    // A verb call on a local variable is not known to be an HTTP client.
+    // A verb call on a local variable is not known to be an HTTP client; one on what an import
+    // or a require binds is.
     if (h.receiver_name && !imported.contains(*h.receiver_name)) continue;
     std::string q = code_domain::endpoint_qname(h.method, h.path);
     NodeId id = graph::node_id(repo, NodeKind::ENDPOINT, q);
@@ -88,6 +89,7 @@ Result<graph::FileParse> finish(Acc acc) {
   link_enum_members(acc, fp, imported);
   inject_fn_refs(acc, fp);
   if (!acc.repo) return fail("Acc.repo set in parse_file", ErrorCode::Internal);
+  imported.insert(acc.required_names.begin(), acc.required_names.end());
   client_endpoints(acc, fp, imported);
   fp.report = std::move(acc.report);
   return fp;

@@ -125,6 +125,7 @@ void receiver_gate(Acc& acc) {
 
 void argument_tally(Acc& acc) {
   auto bound = import_local_names(acc.imports);
+  bound.insert(acc.required_names.begin(), acc.required_names.end());
   uint64_t wrapper = 0, local = 0, fieldc = 0, method = 0, unresolved = 0;
   for (const auto& cand : acc.http_calls) {
     if (cand.receiver_name && !bound.contains(*cand.receiver_name)) continue;

@@ -20,6 +20,16 @@ namespace {
 
 bool is_function_value(TSNode v) { return is(v, "function_expression") || is(v, "arrow_function"); }
 
+// `require('m')`, or its `.default`, with one string argument.
+bool is_require_call(const Ctx& c, TSNode v) {
+  if (is(v, "member_expression") && text(c, field(v, c.f.property)) == "default") v = field(v, c.f.object);
+  if (!is(v, "call_expression")) return false;
+  TSNode fn = field(v, c.f.function);
+  if (!is(fn, "identifier") || text(c, fn) != "require") return false;
+  const NonComment args = non_comment_children(field(v, c.f.arguments));
+  return args.count == 1 && is(args.first, "string");
+}
+
 size_t index_of(const std::vector<TSNode>& kids, TSNode n) {
   for (size_t i = 0; i < kids.size(); ++i)
     if (ts_node_eq(kids[i], n)) return i;
@@ -132,6 +142,8 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     if (kind(d) != "variable_declarator") continue;
     TSNode value = field(d, c.f.value);
     if (is(value, "class")) ++acc.unread_class_values;
+    if (is_require_call(c, value) && is(field(d, c.f.name), "identifier"))
+      acc.required_names.emplace(text(c, field(d, c.f.name)));
     if (!is_function_value(value)) continue;
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) continue;

@@ -484,3 +484,30 @@ TEST(TypescriptParser, DeclarationsWithoutANodeAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a CommonJS `require` binds is as known a module as an import: a verb call on it is a
+// client call; a call on a local value, or on what a computed require gives, is not.
+TEST(TypescriptParser, RequireBindsAClientReceiverAsAnImportDoes) {
+  struct Case {
+    const char* src;
+    bool endpoint;
+  };
+  constexpr Case kCases[] = {
+      {"const axios = require('axios');\nfunction f() { return axios.get('/api/items'); }\n", true},
+      {"var async = require('async'), request = require(\"request\");\nfunction f() { return request.get('/api/items'); }\n",
+       true},
+      {"const api = require('./api').default;\nfunction f() { return api.get('/api/items'); }\n", true},
+      {"import axios from 'axios';\nfunction f() { return axios.get('/api/items'); }\n", true},
+      {"const cache = new Map();\nfunction f() { return cache.get('/api/items'); }\n", false},
+      {"const lib = require(name);\nfunction f() { return lib.get('/api/items'); }\n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string got = ts_test::dump(parse(c.src, "src/app.js"));
+    EXPECT_EQ(got.find("edge CALLS src::app::f -> endpoint:GET:/api/items") != std::string::npos, c.endpoint) << got;
+  }
+}
+
+}  // namespace
