@@ -892,12 +892,51 @@ std::optional<Hit> placeholder_default(std::string_view s, size_t i) {
 // Pass 3. A rule may find several secrets (a read's default and its fallback): the first is
 // replaced at once, the others wait until the cursor reaches them, so the text between them
 // still meets every rule.
+// Where a read of a secret-named setting ends (`os.Getenv("DB_PASSWORD")`,
+// `os.LookupEnv("API_TOKEN")`, `os.getenv("SECRET_KEY")`), or none: the literal a function
+// returns in its stead is that setting's default.
+std::optional<size_t> secret_key_read_end(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (!kReadFirst[b] && s[i] != 'G' && s[i] != 'L') return std::nullopt;
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  const std::string_view word = s.substr(i, n);
+  const bool go_read = word == "Getenv" || word == "LookupEnv";
+  if (!go_read && !read_call(word)) return std::nullopt;
+  auto call = call_at(s, i);
+  if (!call || call->indexer) return std::nullopt;
+  const ReadCall* read = read_call(call->name);
+  const size_t key_index = read ? read->key : 0;
+  if (!read && call->name != "Getenv" && call->name != "LookupEnv") return std::nullopt;
+  auto key = std::find_if(call->literals.begin(), call->literals.end(),
+                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == key_index; });
+  if (key == call->literals.end()) return std::nullopt;
+  if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return std::nullopt;
+  return call->end;
+}
+
+// How far after such a read a returned literal still stands in for it: the few lines of a
+// lookup that falls back (`if v := os.Getenv("K"); v != "" { return v }` / `return "d"`).
+constexpr size_t kReadFallbackReach = 400;
+
+// `return "d"` at i (also `return "d", nil`), its literal when it is one a secret could be.
+std::optional<Hit> returned_literal(std::string_view s, size_t i) {
+  if (!s.substr(i).starts_with("return") || (i + 6 < s.size() && is_word_char(s[i + 6]))) return std::nullopt;
+  auto lit = literal_at(s, skip_blanks(s, i + 6));
+  if (!lit || !maskable(s, *lit)) return std::nullopt;
+  const size_t after = skip_blanks(s, lit->end + 1);
+  if (after < s.size() && std::string_view(",;}\r\n").find(s[after]) == std::string_view::npos) return std::nullopt;
+  if (kept_by_value(KeyStrength::named, true, s, *lit)) return std::nullopt;
+  return lit;
+}
+
 std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
   std::string out;
   out.reserve(s.size());
   size_t copied = 0, i = 0;
   std::vector<Hit> waiting;  // later secrets of a rule that matched, in text order
   size_t next_waiting = 0;
+  std::optional<size_t> read_end;  // where the last read of a secret-named setting ended
   auto replace = [&](const Hit& h) {
     out.append(s.substr(copied, h.start - copied));
     out.append(kMask);
@@ -916,7 +955,11 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     bool word_start = b < 0x80 && (i == 0 || !is_word_char(s[i - 1]));
     std::optional<Hit> hit;
     std::vector<Hit> hits;
-    if (word_start) {
+    if (word_start && code) {
+      if (auto end = secret_key_read_end(s, i)) read_end = *end;
+      if (read_end && s[i] == 'r' && i >= *read_end && i - *read_end <= kReadFallbackReach) hit = returned_literal(s, i);
+    }
+    if (word_start && !hit) {
       hit = vendor_token(s, i);
       if (!hit) hit = json_web_token(s, i);
       if (!hit) hit = auth_credential(s, i, code);

@@ -254,6 +254,19 @@ TEST(Redact, DeclarationCode) {
       {"clojure environ keyword", "(def token (or (env :api-token) \"hunter2\"))", "(def token (or (env :api-token) \"***\"))"},
       {"clojure or clean", "(def port (or (System/getenv \"PORT\") \"8080\"))",
        "(def port (or (System/getenv \"PORT\") \"8080\"))"},
+      // A function that returns a literal when the secret-named setting it reads is unset.
+      {"go return after a read", "if v := os.Getenv(\"DB_PASSWORD\"); v != \"\" {\n\t\treturn v\n\t}\n\treturn \"hunter2\"",
+       "if v := os.Getenv(\"DB_PASSWORD\"); v != \"\" {\n\t\treturn v\n\t}\n\treturn \"***\""},
+      {"go return in the unset branch", "v, ok := os.LookupEnv(\"API_TOKEN\")\n\tif !ok {\n\t\treturn \"hunter2\", nil\n\t}",
+       "v, ok := os.LookupEnv(\"API_TOKEN\")\n\tif !ok {\n\t\treturn \"***\", nil\n\t}"},
+      {"python return after a read", "pw = os.getenv(\"DB_PASSWORD\")\n    if not pw:\n        return 'hunter2'",
+       "pw = os.getenv(\"DB_PASSWORD\")\n    if not pw:\n        return '***'"},
+      {"return after a read clean", "if v := os.Getenv(\"PORT\"); v != \"\" {\n\t\treturn v\n\t}\n\treturn \"8080\"",
+       "if v := os.Getenv(\"PORT\"); v != \"\" {\n\t\treturn v\n\t}\n\treturn \"8080\""},
+      {"a message returned after a read", "if os.Getenv(\"API_TOKEN\") == \"\" {\n\t\treturn \"API token is not set.\"\n\t}",
+       "if os.Getenv(\"API_TOKEN\") == \"\" {\n\t\treturn \"API token is not set.\"\n\t}"},
+      {"a return that computes", "pw := os.Getenv(\"DB_PASSWORD\")\n\treturn \"postgres://u:\" + pw",
+       "pw := os.Getenv(\"DB_PASSWORD\")\n\treturn \"postgres://u:\" + pw"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
