@@ -919,6 +919,15 @@ std::optional<size_t> secret_key_read_end(std::string_view s, size_t i) {
 // lookup that falls back (`if v := os.Getenv("K"); v != "" { return v }` / `return "d"`).
 constexpr size_t kReadFallbackReach = 400;
 
+// A word that opens a function's declaration (`func`, `def`, `function`, `fn`, `fun`).
+bool opens_function(std::string_view s, size_t i) {
+  if (s[i] != 'f' && s[i] != 'd') return false;
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  const std::string_view w = s.substr(i, n);
+  return w == "func" || w == "def" || w == "function" || w == "fn" || w == "fun";
+}
+
 // `return "d"` at i (also `return "d", nil`), its literal when it is one a secret could be.
 std::optional<Hit> returned_literal(std::string_view s, size_t i) {
   if (!s.substr(i).starts_with("return") || (i + 6 < s.size() && is_word_char(s[i + 6]))) return std::nullopt;
@@ -957,6 +966,7 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     std::vector<Hit> hits;
     if (word_start && code) {
       if (auto end = secret_key_read_end(s, i)) read_end = *end;
+      else if (read_end && opens_function(s, i)) read_end.reset();  // another function's returns are its own
       if (read_end && s[i] == 'r' && i >= *read_end && i - *read_end <= kReadFallbackReach) hit = returned_literal(s, i);
     }
     if (word_start && !hit) {

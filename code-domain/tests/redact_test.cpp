@@ -265,6 +265,8 @@ TEST(Redact, DeclarationCode) {
        "if v := os.Getenv(\"PORT\"); v != \"\" {\n\t\treturn v\n\t}\n\treturn \"8080\""},
       {"a message returned after a read", "if os.Getenv(\"API_TOKEN\") == \"\" {\n\t\treturn \"API token is not set.\"\n\t}",
        "if os.Getenv(\"API_TOKEN\") == \"\" {\n\t\treturn \"API token is not set.\"\n\t}"},
+      {"another function's return", "func dbPassword() string { return os.Getenv(\"DB_PASSWORD\") }\nfunc region() string { return \"us-east-1\" }",
+       "func dbPassword() string { return os.Getenv(\"DB_PASSWORD\") }\nfunc region() string { return \"us-east-1\" }"},
       {"a return that computes", "pw := os.Getenv(\"DB_PASSWORD\")\n\treturn \"postgres://u:\" + pw",
        "pw := os.Getenv(\"DB_PASSWORD\")\n\treturn \"postgres://u:\" + pw"},
   };
