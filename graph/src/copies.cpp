@@ -562,17 +562,18 @@ bool several_lists(const std::vector<Member>& group) {
 void widen_by_declarations(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& row,
                            std::vector<std::vector<Member>>& groups) {
   std::unordered_map<NodeId, std::unordered_set<std::string_view>> wanted;
-  for (const std::vector<Member>& group : groups)
+  for (const std::vector<Member>& group : groups) {
+    if (!several_lists(group)) continue;
     for (const Member& m : group) {
-      if (!several_lists(group)) break;
       if (m.swift) continue;
       auto p = parent_of(g.nav, m.id);
       const std::string* name = name_of(g.nav, m.id);
       if (p && name && row.contains(*p)) wanted[*p].insert(*name);
     }
+  }
+  if (wanted.empty()) return;
   std::unordered_map<NodeId, Declared> declared;
   for (auto& [cls, names] : wanted) declared.emplace(cls, class_declarations(g.nodes[row.at(cls)], names));
-  if (wanted.empty()) return;
   for (std::vector<Member>& group : groups)
     for (Member& m : group) {
       if (m.swift) continue;
