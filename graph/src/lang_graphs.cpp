@@ -313,7 +313,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook.counts = &st.counts;
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);
-    s.copy_calls = copies::spread_calls(g, s.call_args);
+    s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups);
     s.call_args = {};
   };
   step.lines = [](void* state, std::vector<std::string>& out) {

@@ -18,6 +18,8 @@ TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
 RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 BASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "bases")
 PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "platforms")
+C_PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "c_platforms")
+RECEIVERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -297,6 +299,39 @@ class PlatformCopiesTest(unittest.TestCase):
                 reached = {x["qname"] for x in r["impact"]["results"]}
                 self.assertLessEqual({"src::load.cpp::load", "tests::f_test.cpp::test_open",
                                       "tests::f_test.cpp::test_load"}, reached)
+
+
+class NearestDefinitionTest(unittest.TestCase):
+    """Calls that name one declaration with several definitions, or a member a type inherits:
+    a C function declared once and defined per platform reaches the definitions nearest the
+    caller (its own file's, else every one), and a call on a receiver or through a type's
+    name reaches what the type inherits."""
+
+    CASES = [
+        # (fixture, calls drawn, calls not drawn)
+        (C_PLATFORMS, [("examples::ex.c::main", "src::core.c::Once"),
+                       ("examples::ex.c::main", "src::platforms::p_glfw.c::Toggle"),
+                       ("examples::ex.c::main", "src::platforms::p_sdl.c::Toggle"),
+                       ("src::platforms::p_sdl.c::Flip", "src::platforms::p_sdl.c::Toggle")],
+         [("src::platforms::p_sdl.c::Flip", "src::platforms::p_glfw.c::Toggle")]),
+        (RECEIVERS, [("doc.cpp::Holder::field", "doc.cpp::Node::First"),   # a field
+                     ("doc.cpp::ref", "doc.cpp::Node::First"),             # a reference parameter
+                     ("doc.cpp::ptr", "doc.cpp::Node::First"),             # a pointer parameter
+                     ("doc.cpp::local", "doc.cpp::Node::Depth"),           # a local, through `using`
+                     ("doc.cpp::qualified", "doc.cpp::Node::First"),       # through the type's name
+                     ("doc.cpp::nested", "doc.cpp::Base::Maker::make")],  # an inherited nested type
+         []),
+    ]
+
+    def test_calls_reach_the_definitions_they_mean(self):
+        for path, drawn, absent in self.CASES:
+            with self.subTest(fixture=os.path.basename(path)):
+                _, edges = graph_facts(vesk_py.generate(path, overlay=False))
+                calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+                for pair in drawn:
+                    self.assertIn(pair, calls)
+                for pair in absent:
+                    self.assertNotIn(pair, calls)
 
 
 class RecoveredShapesTest(unittest.TestCase):

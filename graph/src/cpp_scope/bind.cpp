@@ -70,6 +70,14 @@ ScopeOutcome class_in_repository(const CppScope& s, std::string_view scope, std:
   return {};
 }
 
+// The member a type declares, else the one it inherits: a call on a receiver or through the
+// type's name reaches a base's member as a call inside the type does.
+ScopeOutcome member_or_inherited(const CppScope& s, const RepoGraph& g, ScopeOutcome type, std::string_view name) {
+  ScopeOutcome own = member_of(g, type, name);
+  if (type.kind != Outcome::Unique || own.kind != Outcome::Missing) return own;
+  return inherited_member(s, g, type.node, name);
+}
+
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
                      const std::string& name) {
   if (s.usings.empty() && !s.prototypes.contains(name)) return std::nullopt;
@@ -78,6 +86,9 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
     if (!prototype_visible(s, ctx->visible, c, name)) continue;
     ScopeOutcome o = resolve_prototype(s, ctx->visible, c, name);
+    if (o.kind == Outcome::Ambiguous)
+      if (auto group = s.spread_of.find(join_scope(c, name)); group != s.spread_of.end())
+        o = {Outcome::Unique, s.spread_groups[group->second].front()};  // the copies step picks the nearest
     if (o.kind == Outcome::Unique) {
       ++n.prototype;
       return hit(o.node, "prototype");
@@ -105,7 +116,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   if (auto type_text = calls::field_receiver_type(g, call)) {
-    ScopeOutcome o = member_of(g, resolve_class(s, ctx->visible, ctx->scope, *type_text), name);
+    ScopeOutcome o = member_or_inherited(s, g, resolve_class(s, ctx->visible, ctx->scope, *type_text), name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
       return hit(o.node, "receiver_using");
@@ -120,7 +131,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
     return std::nullopt;
   if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
-  if (type.kind != Outcome::Missing) return record_qualified(n, member_of(g, type, name));
+  if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name));
   auto ns = resolve_namespace(s, ctx->scope, *base);
   if (!ns) return std::nullopt;
   return record_qualified(n, lookup_function(s, ctx->visible, *ns, name));

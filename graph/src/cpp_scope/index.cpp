@@ -1,5 +1,7 @@
 // The scope index of one C/C++ language graph: built once, then read by every lookup.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <mutex>
 #include <shared_mutex>
 
@@ -167,6 +169,34 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
         add_namespace_path(s.namespaces, e.ns);
         s.functions[e.key].push_back({std::move(e.dir), std::move(e.ns), e.node, e.module, e.external});
       }
+    }
+  for (const auto& [name, defs] : s.functions) {
+    auto protos = s.prototypes.find(name);
+    if (protos == s.prototypes.end()) continue;
+    std::map<std::string_view, std::vector<const FnDef*>> by_ns;
+    for (const FnDef& d : defs)
+      if (d.external) by_ns[d.ns].push_back(&d);
+    for (const auto& [ns, list] : by_ns) {
+      if (list.size() < 2) continue;
+      std::set<std::string_view> dirs;
+      for (const FnProto& p : protos->second)
+        if (p.ns == ns) dirs.insert(p.dir);
+      if (dirs.empty()) continue;
+      size_t beside = 0;
+      std::vector<NodeId> ids;
+      for (const FnDef* d : list) {
+        beside += dirs.contains(d->dir) ? 1 : 0;
+        if (std::find(ids.begin(), ids.end(), d->node) == ids.end()) ids.push_back(d->node);
+      }
+      if (beside == 1 || ids.size() < 2) continue;
+      s.spread_of.emplace(join_scope(ns, name), s.spread_groups.size());
+      s.spread_groups.push_back(std::move(ids));
+    }
+  }
+  for (const auto& [path, types] : s.classes)
+    for (const auto& [type, module] : types) {
+      s.classes_by_module[ModuleClass{&path, module}].push_back(type);
+      s.class_paths.try_emplace(type, &path);
     }
   return s;
 }
