@@ -110,6 +110,12 @@ EMPTY_PATHS = {
     "go/go.mod": "module example.com/shop\n\ngo 1.21\n",
     "go/main.go": ('package main\n\nimport "github.com/gin-gonic/gin"\n\nfunc list(c *gin.Context) {}\n\n'
                    'func main() {\n\tr := gin.Default()\n\tv1 := r.Group("/v1/users")\n\tv1.GET("", list)\n\tr.Run()\n}\n'),
+    "php/composer.json": '{"name": "x/php", "require": {"slim/slim": "4", "laravel/framework": "10"}}\n',
+    "php/public/index.php": ("<?php\n$app->group('/users', function ($group) {\n"
+                             "  $group->get('', ListUsers::class);\n});\n"),
+    "php/routes/api.php": ("<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
+                           "Route::prefix('orders')->group(function () {\n"
+                           "  Route::get('', [OrderController::class, 'index']);\n});\n"),
 }
 
 LARAVEL = {
@@ -395,6 +401,14 @@ class HttpLinksTest(unittest.TestCase):
             with self.subTest(case=label):
                 self.assertEqual({q.rsplit("::", 1)[-1] for q in handlers.get(route, set())}, {handler},
                                  sorted(handlers))
+        kinds, _ = facts(g)
+        for label, route, present in [
+            ("a Slim group's empty path", "GET / @php", True),
+            ("a Laravel prefix group's, no slash added", "GET /api/orders @php", True),
+            ("and none with the slash", "GET /api/orders/ @php", False),
+        ]:
+            with self.subTest(case=label):
+                self.assertEqual(route in kinds["ROUTE"], present, sorted(kinds["ROUTE"]))
         with self.subTest(case="the route is served"):
             self.assertTrue(g.serves("GET /tags")["results"])
 
