@@ -619,7 +619,7 @@ std::vector<Takers> takers_of(const std::vector<Member>& group) {
     for (const Signature& sig : group[m].sigs) {
       auto at = std::find_if(out.begin(), out.end(), [&](const Takers& t) { return t.key == sig.key; });
       if (at == out.end()) {
-        out.push_back({sig.key, kAnyCount, 0, {}});
+        out.push_back({sig.key, kAnyCount, 0, {}, {}});
         at = out.end() - 1;
       }
       at->least = std::min(at->least, sig.least);

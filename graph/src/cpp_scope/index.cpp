@@ -193,10 +193,41 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       s.spread_groups.push_back(std::move(ids));
     }
   }
+  // A class several files define (one header held in two trees) is one node: each of those
+  // files' modules declares it, so each includer of either sees it.
+  std::unordered_map<std::string, NodeId> module_of_file;
+  std::vector<size_t> shared_rows;
+  for (size_t i = 0; i < g.nodes.size(); ++i) {
+    const Node& n = g.nodes[i];
+    auto k = kind_of(nav, n.id);
+    if (k == NodeKind::MODULE) {
+      if (auto pos = position_span(n.cells)) module_of_file.try_emplace(std::move(pos->file), n.id);
+    } else if (k == NodeKind::CLASS || k == NodeKind::STRUCT) {
+      size_t positions = 0;
+      for (const Cell& c : n.cells) positions += c.kind == CellType::POSITION ? 1 : 0;
+      if (positions > 1) shared_rows.push_back(i);
+    }
+  }
+  for (size_t i : shared_rows) {
+    const Node& n = g.nodes[i];
+    auto home = enclosing_module(nav, n.id);
+    auto at = s.classes.find(type_path(nav, n.id));
+    if (!home || at == s.classes.end()) continue;
+    for (const Cell& c : n.cells) {
+      if (c.kind != CellType::POSITION) continue;
+      auto pos = decode_position(c);
+      auto m = pos ? module_of_file.find(pos->file) : module_of_file.end();
+      if (m == module_of_file.end() || m->second == *home) continue;
+      auto& list = at->second;
+      if (std::find(list.begin(), list.end(), std::pair{n.id, m->second}) == list.end()) list.emplace_back(n.id, m->second);
+    }
+  }
   for (const auto& [path, types] : s.classes)
     for (const auto& [type, module] : types) {
       s.classes_by_module[ModuleClass{&path, module}].push_back(type);
       s.class_paths.try_emplace(type, &path);
+      const size_t cut = path.rfind("::");
+      s.classes_by_name[cut == std::string::npos ? path : path.substr(cut + 2)].emplace_back(type, module);
     }
   return s;
 }

@@ -141,7 +141,12 @@ ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std
   for (const FnDef* d : candidates)
     if (dirs.contains(d->dir)) beside.push_back(d->node);
   ScopeOutcome near = pick_unique(std::move(beside));
-  return near.kind == Outcome::Unique ? near : ScopeOutcome{Outcome::Ambiguous, 0};
+  if (near.kind == Outcome::Unique) return near;
+  // One declaration defined per platform: any definition stands for the group, whose
+  // nearest definitions the copies step picks.
+  if (auto group = s.spread_of.find(join_scope(ns, name)); group != s.spread_of.end())
+    return {Outcome::Unique, s.spread_groups[group->second].front()};
+  return {Outcome::Ambiguous, 0};
 }
 
 ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name) {
@@ -181,6 +186,38 @@ std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleS
 
 std::string using_namespace(const CppScope& s, const UsingFact& u) {
   return resolve_namespace(s, u.within, u.ns).value_or(u.ns);
+}
+
+namespace {
+
+size_t shared_scope_segments(std::string_view a, std::string_view b) {
+  size_t shared = 0;
+  while (!a.empty() && !b.empty()) {
+    const size_t ea = a.find("::"), eb = b.find("::");
+    if (a.substr(0, ea) != b.substr(0, eb)) break;
+    ++shared;
+    if (ea == std::string_view::npos || eb == std::string_view::npos) break;
+    a.remove_prefix(ea + 2), b.remove_prefix(eb + 2);
+  }
+  return shared;
+}
+
+}  // namespace
+
+ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeId, NodeId>>& candidates,
+                           NodeId from_module) {
+  const std::string* from = qname_of(g.nav, from_module);
+  if (!from) return pick_unique({});
+  size_t best = 0;
+  std::vector<NodeId> nearest;
+  for (const auto& [type, module] : candidates) {
+    const std::string* q = qname_of(g.nav, module);
+    const size_t shared = q ? shared_scope_segments(*from, *q) : 0;
+    if (shared > best) nearest.clear(), best = shared;
+    if (shared == best) nearest.push_back(type);
+  }
+  ScopeOutcome out = pick_unique(std::move(nearest));
+  return out.kind == Outcome::Missing && !candidates.empty() ? ScopeOutcome{Outcome::Ambiguous, 0} : out;
 }
 
 ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name) {

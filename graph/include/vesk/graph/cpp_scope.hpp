@@ -113,6 +113,8 @@ struct CppScope {
   // copy of a tree) is looked up through the few modules a caller sees.
   std::unordered_map<ModuleClass, std::vector<NodeId>, ModuleClassHash> classes_by_module;
   std::unordered_map<NodeId, const std::string*> class_paths;  // each class's key in `classes`
+  // The entries of `classes` by the class's own name (the last segment of its path).
+  std::unordered_map<std::string, std::vector<std::pair<NodeId, NodeId>>> classes_by_name;
   // C functions declared once and defined in several source files (one per platform) with
   // no single definition beside a declaring header: each group's definitions, in node order,
   // and the qualified names they answer for. A call through the declaration reaches the
@@ -152,6 +154,11 @@ ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view n
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
 std::string using_namespace(const CppScope& s, const UsingFact& u);
+// Of several classes (type, module), the one whose module shares the most leading path
+// segments with `from_module`: a tree held twice sees its own copy first. Ties, or no
+// candidates, give Ambiguous or Missing.
+ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeId, NodeId>>& candidates,
+                           NodeId from_module);
 // Through the bases of `type`: the hook's view of inherited members.
 ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name);
 
