@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <mutex>
 #include <shared_mutex>
 
@@ -184,9 +185,10 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       if (dirs.empty()) continue;
       size_t beside = 0;
       std::vector<NodeId> ids;
+      std::unordered_set<NodeId> listed;
       for (const FnDef* d : list) {
         beside += dirs.contains(d->dir) ? 1 : 0;
-        if (std::find(ids.begin(), ids.end(), d->node) == ids.end()) ids.push_back(d->node);
+        if (listed.insert(d->node).second) ids.push_back(d->node);
       }
       if (beside == 1 || ids.size() < 2) continue;
       s.spread_of.emplace(join_scope(ns, name), s.spread_groups.size());
@@ -213,13 +215,12 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
     auto home = enclosing_module(nav, n.id);
     auto at = s.classes.find(type_path(nav, n.id));
     if (!home || at == s.classes.end()) continue;
+    std::unordered_set<NodeId> listed{*home};
     for (const Cell& c : n.cells) {
       if (c.kind != CellType::POSITION) continue;
       auto pos = decode_position(c);
       auto m = pos ? module_of_file.find(pos->file) : module_of_file.end();
-      if (m == module_of_file.end() || m->second == *home) continue;
-      auto& list = at->second;
-      if (std::find(list.begin(), list.end(), std::pair{n.id, m->second}) == list.end()) list.emplace_back(n.id, m->second);
+      if (m != module_of_file.end() && listed.insert(m->second).second) at->second.emplace_back(n.id, m->second);
     }
   }
   for (const auto& [path, types] : s.classes)
