@@ -222,11 +222,13 @@ TSNode chain_root(TSNode call, const ParseState& st) {
 
 // The first ToTable/ToView table named on the builder parameter in a Configure body.
 std::optional<std::string> configured_table(TSNode body, std::string_view builder, const ParseState& st) {
-  std::vector<TSNode> stack{body};
+  // Depth-first in source order: the first table written wins.
+  std::vector<TSNode> stack{body}, kids;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
-    push_named_children(st, stack, n);
+    kids = named_children(n);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
     if (!st.is(n, Kind::InvocationExpression)) continue;
     TSNode fn = st.field(n, st.g->f.function);
     if (!st.is(fn, Kind::MemberAccessExpression)) continue;

@@ -354,6 +354,12 @@ TableReferences table_references(std::string_view s) {
       size_t k = skip_ws(s, name->second);
       if (k < s.size() && s[k] == '(') { ++out.skipped; continue; }
     }
+    // The alias a FROM or JOIN name (or path) binds, for the paths that later start from it.
+    if (from || join) {
+      Word alias = word_at(s, name->second);
+      if (alias.is("as")) alias = word_at(s, alias.end);
+      if (!alias.text.empty() && aliases.size() < kAliasCap) aliases.push_back(alias.text);
+    }
     // A path from an alias of the statement (JPQL's `join o.lines`) is an association, no table.
     std::string_view qualifier = s.substr(name_at, std::max(name_at, size_t(name->first.data() - s.data())) - name_at);
     if (join && !qualifier.empty()) {
@@ -363,11 +369,6 @@ TableReferences table_references(std::string_view s) {
         ++out.skipped;
         continue;
       }
-    }
-    if (from || join) {
-      Word alias = word_at(s, name->second);
-      if (alias.is("as")) alias = word_at(s, alias.end);
-      if (!alias.text.empty() && aliases.size() < kAliasCap) aliases.push_back(alias.text);
     }
     if (auto t = sql_table_name(name->first))
       out.references.push_back({std::move(*t), size_t(name->first.data() - s.data())});
