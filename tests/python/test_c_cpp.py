@@ -302,8 +302,8 @@ class PlatformCopiesTest(unittest.TestCase):
 class RecoveredShapesTest(unittest.TestCase):
     """Shapes the grammar misreads unless they are read as a default build compiles them: a
     struct whose members a macro gives, entry heads split by a toolchain group, an attribute
-    macro between a function's type and its name. Their declarations and the calls into them
-    stay, and nothing is named as unread."""
+    macro between a function's type and its name, export macros of any spelling in class
+    heads. Their declarations and the calls into them stay, and nothing is named as unread."""
 
     @classmethod
     def setUpClass(cls):
@@ -318,6 +318,11 @@ class RecoveredShapesTest(unittest.TestCase):
                                ("src::entry.c::main", "src::entry.c::usage"),
                                ("src::args.c::cmd_log_argv", "src::args.c::args_print_add")]:
             self.assertIn(("CALLS", caller, callee), self.edges)
+        for kind, qname in [("CLASS", "Poco::File"), ("METHOD", "Poco::File::exists"),
+                            ("STRUCT", "Poco::Options"), ("CLASS", "Poco::Node"),
+                            ("METHOD", "Poco::Node::depth")]:
+            self.assertIn((kind, qname), self.kinds)
+        self.assertIn(("INHERITS_FROM", "Poco::File", "Poco::FileImpl"), self.edges)
         self.assertNotIn(("FUNCTION", "src::entry.c::wmain"), self.kinds)
         self.assertNotIn(("FUNCTION", "src::args.c::printflike"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
