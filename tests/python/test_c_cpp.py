@@ -377,13 +377,18 @@ class UnreadRegionsTest(unittest.TestCase):
             with open(os.path.join(root, "h.c"), "w") as f:
                 f.write("int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\n"
                         "int second(int fd) {\n  return fd;\n}\n")
+            # An error that leaves a template class and its members read, and a class read
+            # whole where its segment reads worse, name nothing.
+            shutil.copy(os.path.join(RECOVERY, "..", "unread", "arr.h"), root)
+            shutil.copy(os.path.join(RECOVERY, "..", "unread", "lhs.hpp"), root)
             want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4"]
             for run in range(2):
                 with self.subTest(run=run):
                     g = vesk_py.generate(root)
                     self.assertEqual(list(g.parse_errors), want)
                     names = {n["name"] for n in json.loads(g.nodes_json())}
-                    self.assertTrue({"g", "first", "second"} <= names, names)
+                    self.assertTrue({"g", "first", "second", "NativeArray", "size", "InitRef",
+                                     "ExprLhs", "Decomposer"} <= names, names)
         finally:
             shutil.rmtree(root)
 

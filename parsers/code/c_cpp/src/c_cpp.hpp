@@ -128,6 +128,13 @@ struct CppParseState {
   // Rows (0-based, first and last) of the segments read again that lost a type the list's
   // own reading defines.
   std::vector<std::pair<uint32_t, uint32_t>> unread_segments;
+  // The segments read again that the list's own reading stood in for: their bytes, the row
+  // of the first and the stand-in nodes, whose lines are checked as an erroneous child's.
+  struct StoodIn {
+    uint32_t from, to, row;
+    std::vector<TSNode> nodes;
+  };
+  std::vector<StoodIn> stood_in;
   // Byte ranges of a tree whose declarations the walk passes over: a list's own child that
   // stands in for a segment read worse reaches into segments read again after it.
   struct Clip {

@@ -112,8 +112,8 @@ bool opens_class_body(std::string_view s, size_t open) {
 }
 
 // The [start, end) of the macro in the head whose keyword starts at `kw` and ends at `i`, or
-// {0, 0}: the keyword, blanks, a name, blanks, the class name (not `final`), then (past
-// blanks and comments) `{`, a single `:` or `final`. Two names in a row there are no C++ unless the first is a macro,
+// {0, 0}: the keyword, blanks, a name, blanks (and attributes), the class name (not
+// `final`), then (past blanks and comments) `{`, a single `:` or `final`. Two names in a row there are no C++ unless the first is a macro,
 // whatever its spelling (`class Foundation_API File`, `class _OgreExport Node`). A name not
 // spelt as a macro must stand where a declaration begins, and before a `{` of `struct` or
 // `union` a class body must follow, since `struct sockaddr_in addr{}` is a variable.
@@ -122,7 +122,13 @@ std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i)
   if (m == i) return {0, 0};
   const size_t m_end = ident_end(s, m);
   if (m_end == m) return {0, 0};
-  const size_t n = skip_blanks(s, m_end);
+  size_t n = skip_blanks(s, m_end);
+  // Attributes may follow the macro (`class GTEST_API_ [[nodiscard]] Test {`).
+  while (n + 1 < s.size() && s[n] == '[' && s[n + 1] == '[') {
+    const size_t close = s.substr(0, std::min(s.size(), n + 256)).find("]]", n + 2);
+    if (close == std::string_view::npos) return {0, 0};
+    n = skip_blanks(s, close + 2);
+  }
   if (n == m_end) return {0, 0};
   const size_t n_end = ident_end(s, n);
   if (n_end == n || s.substr(n, n_end - n) == "final") return {0, 0};

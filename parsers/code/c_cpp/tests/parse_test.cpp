@@ -327,6 +327,8 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"template <class T> class _OgreExport N final {", "template <class T> class             N final {"},
       {"struct Net_API S {\n  // a; b\npublic:", "struct         S {\n  // a; b\npublic:"},
       {"class Foundation_API Ascii\n\t/// Doc; more.\n\t/* x */ {", "class                Ascii\n\t/// Doc; more.\n\t/* x */ {"},
+      {"class GTEST_API_ [[nodiscard]] Test {", "class            [[nodiscard]] Test {"},
+      {"class Api [[deprecated(\"x\")]] T : B {", "class     [[deprecated(\"x\")]] T : B {"},
       {"struct sockaddr_in addr{};", nullptr},   // a variable braced empty
       {"  struct timeval tv {0, 5};", nullptr},  // or with values
       {"struct p q{[] { return 1; }()};", nullptr},

@@ -658,6 +658,61 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
        kClassWithMultiLineDefine,
        {{9, 25}},
        {}},
+      // Where the list's own reading stands in and keeps every declaration the segment's
+      // reading has, or an error leaves a class and its members read, nothing is named.
+      {"a class whose multi-line #define holds no member of its own, read whole",
+       "inc/lhs_only.hpp",
+       "namespace Catch {\n"
+       "    class ITransientExpression {\n"
+       "        auto operator && ( T ) const -> BinaryExpr<LhsT, RhsT const&> const {\n"
+       "        }\n"
+       "    };\n"
+       "    class UnaryExpr : public ITransientExpression {\n"
+       "        void streamReconstructedExpression( std::ostream &os ) const override {\n"
+       "        }\n"
+       "    };\n"
+       "    class ExprLhs {\n"
+       "        explicit constexpr ExprLhs( LhsT lhs ) : m_lhs( lhs ) {}\n"
+       "#define CATCH_INTERNAL_DEFINE_EXPRESSION_EQUALITY_OPERATOR( id, op )           \\\n"
+       "    template <typename RhsT>                                                   \\\n"
+       "            Detail::conjunction<                                               \\\n"
+       "                Detail::negation<Detail::is_##id##_comparable<LhsT, RhsT>>,    \\\n"
+       "                Detail::is_eq_0_comparable<RhsT>,                              \\\n"
+       "              /* We allow long because we want `ptr op NULL` to be accepted */ \\\n"
+       "            BinaryExpr<LhsT, RhsT>> {                                          \\\n"
+       "        if ( lhs.m_lhs != 0 ) { throw_test_failure_exception(); }              \\\n"
+       "        return { static_cast<bool>( 0 op rhs ), lhs.m_lhs, #op##_sr, rhs };    \\\n"
+       "    }\n"
+       "    };\n"
+       "    struct Decomposer {\n"
+       "        constexpr friend auto operator <= ( Decomposer &&, T && lhs ) -> ExprLhs<T const&> {\n"
+       "        }\n"
+       "        constexpr friend auto operator <= ( Decomposer &&, T value ) -> ExprLhs<T> {\n"
+       "        }\n"
+       "    };\n"
+       "} // end namespace Catch\n"
+       "#ifdef _MSC_VER\n"
+       "#pragma warning(pop)\n"
+       "#endif\n",
+       {},
+       {}},
+      {"a template class an error inside leaves read with its members",
+       "inc/arr.h",
+       "namespace testing {\n"
+       "template <typename Element>\n"
+       "class [[nodiscard]] NativeArray {\n"
+       " public:\n"
+       "  NativeArray(const NativeArray& rhs) {\n"
+       "    (this->*rhs.clone_)(rhs.array_, rhs.size_);\n"
+       "  }\n"
+       "  size_t size() const { return size_; }\n"
+       " private:\n"
+       "  const Element* array_;\n"
+       "  void (NativeArray::*clone_)(const Element*, size_t);\n"
+       "};\n"
+       "}\n",
+       {},
+       {}},
       {"a class the grammar takes apart where the error begins at its keyword",
        "inc/lhs.hpp",
        "namespace Catch {\n"
