@@ -381,7 +381,12 @@ class UnreadRegionsTest(unittest.TestCase):
             # whole where its segment reads worse, name nothing.
             shutil.copy(os.path.join(RECOVERY, "..", "unread", "arr.h"), root)
             shutil.copy(os.path.join(RECOVERY, "..", "unread", "lhs.hpp"), root)
-            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4"]
+            # Groups and bodies opened and never closed leave the grammar no root but an
+            # error: their lines are named.
+            with open(os.path.join(root, "deep.cpp"), "w") as f:
+                f.write("#ifdef X\nvoid h() {\n" * 5000)
+            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4",
+                    "deep.cpp: syntax the grammar could not read hides declarations at lines 2-10000"]
             for run in range(2):
                 with self.subTest(run=run):
                     g = vesk_py.generate(root)

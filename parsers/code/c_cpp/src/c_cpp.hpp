@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,6 +119,9 @@ struct CppParseState {
   // Local path ("ui::Widget") -> (class id, qname); the first entry for a key stays.
   std::unordered_map<std::string, std::pair<NodeId, std::string>> class_paths;
   QnameCounters counters;
+  // (class, base as written) already recorded: a class defined in several branches names a
+  // base they share once.
+  std::set<std::pair<NodeId, std::string>> recorded_bases;
   NodeId module_id = 0;
   // The module's facts so far: a header of 64,000 prototypes adds each in constant time.
   graph::NavFactSet module_facts;

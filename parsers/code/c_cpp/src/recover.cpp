@@ -353,10 +353,12 @@ bool is_container(TSNode n) {
 // follows in the ERROR, which segments would cut apart.
 bool holds_loose_namespace(TSNode n) {
   if (!ts_node_is_error(n)) return false;
-  const uint32_t count = ts_node_child_count(n);
-  for (uint32_t i = 0; i < count; ++i)
-    if (std::string_view(ts_node_type(ts_node_child(n, i))) == "namespace") return true;
-  return false;
+  bool found = false;
+  for_each_child(n, [&](TSNode c, TSFieldId) {
+    found = std::string_view(ts_node_type(c)) == "namespace";
+    return !found;
+  });
+  return found;
 }
 
 bool has_error(TSNode n) { return ts_node_is_error(n) || ts_node_has_error(n); }
@@ -649,6 +651,10 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
   const size_t base = out.size();
   each_named_child(st.list_cursor, list, [&](TSNode c) { out.push_back(c); });
   if (!ts_node_has_error(list) && !ts_node_is_error(list)) return;
+  // Where the grammar could not build even the tree's root (`#ifdef X` / `void h() {` many
+  // times over, never closed), the root ERROR's loose pieces are no declarations of their
+  // own: the root is checked as an erroneous child, so the lines it hides are named.
+  if (ts_node_is_error(list) && ts_node_is_null(ts_node_parent(list))) st.erroneous.push_back(list);
   std::vector<TSNode> kids(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
   out.resize(base);
   if (kids.empty()) return;
@@ -696,8 +702,6 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
       i = j;
       continue;
     }
-    rp.bytes_left -= to - from;
-    ++rp.runs;
     add_closing_cuts(s, starts_of(st), bodies, from, to, cuts);
     // Each cut is a line start: its point is its row, counted once along the run.
     std::vector<TSPoint> points{ts_node_start_point(c)};
@@ -708,18 +712,37 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
     }
     points.push_back(ts_node_end_point(kids[j - 1]));
     cuts.insert(cuts.begin(), from);
+    // The parts of each segment the grammar reads. A segment that would take many parts (a
+    // directive line each of the groups it leaves open: `#ifdef X` / `void h() {` thousands of
+    // times over) is not read again, since the grammar's lexer looks its parts up anew at
+    // every jump: the run keeps its own reading, whose lines are named.
+    constexpr size_t kMaxParts = 256;
+    std::vector<std::vector<TSRange>> parts(cuts.size());
+    bool too_many = false;
+    for (size_t k = 0; k < cuts.size() && !too_many; ++k) {
+      parts[k] = segment_ranges(s, cuts[k], k + 1 < cuts.size() ? cuts[k + 1] : to, points[k], points[k + 1]);
+      too_many = parts[k].size() > kMaxParts;
+    }
+    if (too_many) {
+      for (TSNode k : run) keep(k);
+      i = j;
+      continue;
+    }
+    rp.bytes_left -= to - from;
+    ++rp.runs;
     // Each segment's reading, kept aside until it is weighed against the run's own.
     struct Read {
       uint32_t b = 0, e = 0;
       size_t first = 0, last = 0;  // its children in `got`
       bool erroneous = false;
+      std::optional<TSNode> root_error;  // the tree's root, where the grammar left it an ERROR
     };
     std::vector<Read> reads;
     std::vector<TSNode> got;
     for (size_t k = 0; k < cuts.size(); ++k) {
       const uint32_t b = cuts[k], e = k + 1 < cuts.size() ? cuts[k + 1] : to;
-      reads.push_back(Read{b, e, got.size(), got.size(), false});
-      const std::vector<TSRange> ranges = segment_ranges(s, b, e, points[k], points[k + 1]);
+      reads.push_back(Read{b, e, got.size(), got.size(), false, std::nullopt});
+      const std::vector<TSRange>& ranges = parts[k];
       if (ranges.empty()) continue;
       if (!ts_parser_set_included_ranges(rp.parser, ranges.data(), static_cast<uint32_t>(ranges.size())))
         break;
@@ -737,6 +760,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
       ++rp.segments;
       TSNode root = ts_tree_root_node(tree->get());
       reads.back().erroneous = has_error(root);
+      if (ts_node_is_error(root)) reads.back().root_error = root;
       each_named_child(st.list_cursor, root, [&](TSNode n) {
         if (ts_node_start_byte(n) < e) got.push_back(n);
       });
@@ -812,6 +836,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
         }
       }
       place_at(r.b);
+      if (r.root_error) st.erroneous.push_back(*r.root_error);
       for (size_t n = r.first; n < r.last; ++n) {
         if (!is_container(got[n]) && has_error(got[n])) st.erroneous.push_back(got[n]);
         out.push_back(got[n]);
@@ -875,7 +900,11 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
     if (opens_after_punctuation(s, from) && opens_body(s, from, to)) lines.push_back(from);
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    name_unread(lines, from, ts_node_start_point(n).row, to, ts_node_end_point(n).row);
+    // A node that ends at a line's start (a root ERROR through the file's last line break)
+    // holds nothing of that line.
+    const TSPoint end = ts_node_end_point(n);
+    const uint32_t last = end.column == 0 && end.row > ts_node_start_point(n).row ? end.row - 1 : end.row;
+    name_unread(lines, from, ts_node_start_point(n).row, to, last);
   }
   // A segment the run's own reading stood in for: its lines, its first among them, checked
   // against what the stand-ins hold, up to the segment's end.

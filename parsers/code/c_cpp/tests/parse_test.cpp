@@ -249,6 +249,10 @@ TEST(CCppParse, BaseClassesBecomeReferences) {
        "template <typename T, typename U> class D : public T, public Wrap<U> {};", {"m.cpp::D bare:Wrap"}},
       {"nested class", "class O { struct I : Base {}; };", {"m.cpp::O::I bare:Base"}},
       {"no body, no base", "class F;\nclass E {};\nstruct S { int x; };", {}},
+      {"one class per platform branch: each definition's bases, a shared one once",
+       "#ifdef _WIN32\nclass API Mutex : public Lockable {\n};\n#else\n"
+       "class [[nodiscard]] Mutex : public MutexBase, public Lockable {\n};\n#endif\n",
+       {"m.cpp::Mutex bare:Lockable", "m.cpp::Mutex bare:MutexBase"}},
   };
   for (const Case& c : kCases) {
     FileParse fp = parse(c.src, "m.cpp");

@@ -625,7 +625,12 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
     std::vector<graph::UnreadRows> unread;
     std::vector<std::string> lines;  // report lines expected among the file's
   };
+  // A group opened and a body opened, never closed, thousands of times over: the grammar
+  // builds no root but an ERROR, and its lines are named in bounded time.
+  std::string unclosed;
+  for (int i = 0; i < 5000; ++i) unclosed += "#ifdef X\nvoid h() {\n";
   const Case kCases[] = {
+      {"unclosed groups and bodies", "src/deep.cpp", unclosed.c_str(), {{1, 9999}}, {}},
       {"a stray parenthesis before a function",
        "lib/a.c",
        "#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\nint g(int a) {\n  return a;\n}\n",
