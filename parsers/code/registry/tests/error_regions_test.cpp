@@ -629,6 +629,10 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
   // builds no root but an ERROR, and its lines are named in bounded time.
   std::string unclosed;
   for (int i = 0; i < 5000; ++i) unclosed += "#ifdef X\nvoid h() {\n";
+  // The class with the multi-line #define, less the members after it.
+  std::string lhs_only = kClassWithMultiLineDefine;
+  const size_t cut = lhs_only.find("        friend auto operator && ( ExprLhs &&");
+  lhs_only.erase(cut, lhs_only.find("    };\n    struct Decomposer") - cut);
   const Case kCases[] = {
       {"unclosed groups and bodies", "src/deep.cpp", unclosed.c_str(), {{1, 9999}}, {}},
       {"a stray parenthesis before a function",
@@ -667,38 +671,7 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
       // reading has, or an error leaves a class and its members read, nothing is named.
       {"a class whose multi-line #define holds no member of its own, read whole",
        "inc/lhs_only.hpp",
-       "namespace Catch {\n"
-       "    class ITransientExpression {\n"
-       "        auto operator && ( T ) const -> BinaryExpr<LhsT, RhsT const&> const {\n"
-       "        }\n"
-       "    };\n"
-       "    class UnaryExpr : public ITransientExpression {\n"
-       "        void streamReconstructedExpression( std::ostream &os ) const override {\n"
-       "        }\n"
-       "    };\n"
-       "    class ExprLhs {\n"
-       "        explicit constexpr ExprLhs( LhsT lhs ) : m_lhs( lhs ) {}\n"
-       "#define CATCH_INTERNAL_DEFINE_EXPRESSION_EQUALITY_OPERATOR( id, op )           \\\n"
-       "    template <typename RhsT>                                                   \\\n"
-       "            Detail::conjunction<                                               \\\n"
-       "                Detail::negation<Detail::is_##id##_comparable<LhsT, RhsT>>,    \\\n"
-       "                Detail::is_eq_0_comparable<RhsT>,                              \\\n"
-       "              /* We allow long because we want `ptr op NULL` to be accepted */ \\\n"
-       "            BinaryExpr<LhsT, RhsT>> {                                          \\\n"
-       "        if ( lhs.m_lhs != 0 ) { throw_test_failure_exception(); }              \\\n"
-       "        return { static_cast<bool>( 0 op rhs ), lhs.m_lhs, #op##_sr, rhs };    \\\n"
-       "    }\n"
-       "    };\n"
-       "    struct Decomposer {\n"
-       "        constexpr friend auto operator <= ( Decomposer &&, T && lhs ) -> ExprLhs<T const&> {\n"
-       "        }\n"
-       "        constexpr friend auto operator <= ( Decomposer &&, T value ) -> ExprLhs<T> {\n"
-       "        }\n"
-       "    };\n"
-       "} // end namespace Catch\n"
-       "#ifdef _MSC_VER\n"
-       "#pragma warning(pop)\n"
-       "#endif\n",
+       lhs_only.c_str(),
        {},
        {}},
       {"a template class an error inside leaves read with its members",
