@@ -122,7 +122,9 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     // Rows of one node share its entry cell: parsed once, written once.
     sidecar::EntryBatch batch;
     // `write` puts one row onto the graph; the row's label is made only for a detail line.
-    auto apply = [&](auto write, graph::CellType type, auto label) {
+    // A row two nodes tie for was answered "pending" when written: it is named in the
+    // build's unread list with the kind= that would place it, never dropped in silence.
+    auto apply = [&](auto write, graph::CellType type, const std::string& qname, auto label) {
       ++report.rows;
       CellAnchor outcome;
       try {
@@ -136,6 +138,8 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       }
       tally_sidecar_outcome(report, g.repos, type,
                             outcome.kind == CellAnchor::Kind::Bound ? std::string() : label(), outcome);
+      if (outcome.kind == CellAnchor::Kind::Ambiguous)
+        report.unread.push_back(fmt::format("{}: not applied: {}", label(), sidecar::tie_message(qname, outcome)));
     };
     for (const auto& row : cells.rows) {
       auto type = graph::cell_type_from_name(row.cell);
@@ -145,7 +149,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
             if (!w) return rejection(std::move(w.error()));
             return sidecar::set_graph_entry(g, index, w->request, w->entry, &batch);
           },
-          type.value_or(graph::CellType{}),
+          type.value_or(graph::CellType{}), row.qname,
           [&] { return fmt::format(".vesk/cells.jsonl qname={} cell={}", row.qname, row.cell); });
     }
     for (const auto& row : vectors.rows) {
@@ -155,7 +159,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
             if (!w) return rejection(std::move(w.error()));
             return sidecar::set_graph_cell(g, index, *w, &batch);
           },
-          graph::CellType::VECTOR,
+          graph::CellType::VECTOR, row.qname,
           [&] { return fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname); });
     }
     sidecar::flush_entry_batch(g, batch);
