@@ -36,6 +36,18 @@ CellAnchor rejection(std::string message) {
   return a;
 }
 
+// Why a stored row is left out of the graph; none when it was applied.
+std::optional<std::string> unapplied_reason(std::string_view qname, const CellAnchor& outcome) {
+  switch (outcome.kind) {
+    case CellAnchor::Kind::Ambiguous: return sidecar::tie_message(qname, outcome);
+    case CellAnchor::Kind::Orphaned: return std::string("no node has this qname");
+    case CellAnchor::Kind::Rejected: return outcome.message;
+    case CellAnchor::Kind::Bound:
+    case CellAnchor::Kind::Rekeyed: break;
+  }
+  return std::nullopt;
+}
+
 void print_report(const SidecarReport& r, std::string_view root_text) {
   log_line(sidecar_summary_line(r, root_text));
   for (size_t i = 0; i < r.details.size() && i < kMaxDetailLines; ++i)
@@ -122,8 +134,9 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     // Rows of one node share its entry cell: parsed once, written once.
     sidecar::EntryBatch batch;
     // `write` puts one row onto the graph; the row's label is made only for a detail line.
-    // A row two nodes tie for was answered "pending" when written: it is named in the
-    // build's unread list with the kind= that would place it, never dropped in silence.
+    // A row written while no fresh layout could place it was answered "pending": one the
+    // build cannot apply either (two nodes tie for it, no node has its qname, its entry is
+    // refused) is named in the build's unread list, never dropped in silence.
     auto apply = [&](auto write, graph::CellType type, const std::string& qname, auto label) {
       ++report.rows;
       CellAnchor outcome;
@@ -138,8 +151,8 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       }
       tally_sidecar_outcome(report, g.repos, type,
                             outcome.kind == CellAnchor::Kind::Bound ? std::string() : label(), outcome);
-      if (outcome.kind == CellAnchor::Kind::Ambiguous)
-        report.unread.push_back(fmt::format("{}: not applied: {}", label(), sidecar::tie_message(qname, outcome)));
+      if (auto why = unapplied_reason(qname, outcome))
+        report.unread.push_back(fmt::format("{}: not applied: {}", label(), *why));
     };
     for (const auto& row : cells.rows) {
       auto type = graph::cell_type_from_name(row.cell);
