@@ -671,12 +671,15 @@ std::vector<std::pair<size_t, size_t>> branches_holding_code(
   std::vector<std::pair<size_t, size_t>> out;
   for (const auto& [a, b] : ranges) {
     const size_t end = std::min(b, source.size());
+    int64_t parens = 0;  // a `;` inside them is a `for (;;)` head's
     for (size_t i = a; i < end;) {
       if (const size_t j = skip_literal(source, i, syntax); j > i) {
         i = j;
         continue;
       }
-      if (source[i] == ';' || source[i] == '}') {
+      const char ch = source[i];
+      parens += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+      if ((ch == ';' && parens <= 0) || ch == '}') {
         out.emplace_back(a, b);
         break;
       }
