@@ -1,6 +1,7 @@
 // Declarations inside a region tree-sitter could not parse: the walks read through ERROR
 // nodes and the braces the grammar made up, so the declarations it built stay, each in the
 // scope the surrounding code gives.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -749,7 +750,16 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
     auto r = dispatch_parse(c.source, c.path, "c_cpp", 1, {}, "m");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->unread, c.unread);
-    EXPECT_TRUE(r->report.losses.empty());
+    // A branch left unread is a loss of the file too, named with its report line's lines.
+    std::vector<std::string> losses;
+    constexpr std::string_view kBranches = "[cpp-one-branch] branches not read: lines ";
+    for (const std::string& want : c.lines)
+      if (want.starts_with(kBranches)) {
+        const size_t file = want.rfind(" file=");
+        losses.push_back(fmt::format("{}: conditional branches not read at lines {} (cpp)", want.substr(file + 6),
+                                     want.substr(kBranches.size(), file - kBranches.size())));
+      }
+    EXPECT_EQ(r->report.losses, losses);
     for (const std::string& want : c.lines)
       EXPECT_TRUE(std::ranges::any_of(r->report.lines, [&](const std::string& l) { return l == want; }))
           << want << " missing from " << testing::PrintToString(r->report.lines);
