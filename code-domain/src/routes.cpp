@@ -84,7 +84,9 @@ std::string ensure_leading_slash(std::string_view path) {
 }
 
 std::string join_route_path(std::string_view prefix, std::string_view path) {
-  if (prefix.empty()) return std::string(path);
+  // An empty path is the prefix's own route: routers serve "" under their prefix as the
+  // prefix itself, with no slash added.
+  if (prefix.empty() || path.empty()) return std::string(prefix.empty() ? path : prefix);
   if (path == "/") return std::string(prefix);
   while (prefix.ends_with('/')) prefix.remove_suffix(1);
   std::string out(prefix);
@@ -243,6 +245,20 @@ bool is_config_getter_name(std::string_view name) {
   for (std::string_view end : {"config", "configservice", "configuration", "settings", "properties"})
     if (l.ends_with(end)) return true;
   return l == "env" || l == "environment";
+}
+
+bool is_no_router_receiver(std::string_view name) {
+  for (std::string_view type : {"Paths", "Path", "URI", "Uri", "Files"})
+    if (name == type) return true;
+  return is_config_getter_name(name);
+}
+
+std::optional<std::string> client_service_name(std::string_view t) {
+  t = text::trim(t);
+  if (t.empty() || t.find("${") != std::string_view::npos || t.find("#{") != std::string_view::npos ||
+      t.find_first_of("/: \t") != std::string_view::npos)
+    return std::nullopt;
+  return std::string(t);
 }
 
 std::string class_route_annotation(std::span<const Annotation> annotations) {

@@ -183,7 +183,7 @@ TEST(Iac, CensusLine) {
 // An image pairs where it names one image, one repository's build: not the placeholder name
 // every unnamed Dockerfile takes, nor a public image the services only run or start from, nor a
 // name two repositories both build. It links its builder with each runner, never two runners,
-// and a tagged build by the tag's whole name.
+// and a tagged build by the tag's repository path.
 TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
   struct Case {
     const char* name;
@@ -219,6 +219,17 @@ TEST(Iac, ImagesPairOnlyWhereBuiltOrRun) {
        {"debezium/postgres", nullptr, nullptr}},
       {"tagged by its whole name, run by that name in another", "tr-", "infra:image:orders", 1,
        {"ghcr.io/acme/orders", "ghcr.io/acme/orders", nullptr}},
+      // A registry host is where an image is pushed: the tag's path is the name.
+      {"tagged without a namespace, run from a registry's namespace", "tr-", "infra:image:orders", 1,
+       {"orders", "ghcr.io/acme/orders", nullptr}},
+      {"tagged with a namespace, run from a registry", "tr-", "infra:image:orders", 1,
+       {"myorg/orders", "registry.example.com/myorg/orders", nullptr}},
+      {"tagged for a registry, run by its path", "tr-", "infra:image:orders", 1,
+       {"localhost:5000/myorg/orders", "myorg/orders", nullptr}},
+      {"tagged with a namespace, run under another", "tr-", "infra:image:orders", 0,
+       {"myorg/orders", "registry.example.com/other/orders", nullptr}},
+      {"tagged with a namespace, run under a longer path", "tr-", "infra:image:orders", 0,
+       {"myorg/orders", "ghcr.io/acme/myorg/orders", nullptr}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

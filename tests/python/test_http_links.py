@@ -2,7 +2,8 @@
 caller's own route first and a path several services serve links none of them, while a base
 variable, a named host or a Feign client's service name singles one out; calls that read
 like routes (mock patches, test-client chains, file paths, configuration getters) make neither
-routes nor endpoints; the two Laravel route files keep their registrations apart."""
+routes nor endpoints; an empty path is the router's own; the two Laravel route files keep their
+registrations apart."""
 import collections
 import json
 import os
@@ -87,6 +88,34 @@ NO_ROUTES = {
         "public class Store {\n"
         "  Path file(String hash) { return Paths.get(\"/tmp\", hash + \".json\"); }\n"
         "  void routes(Javalin app) { app.get(\"/hello\", ctx -> ctx.result(\"hi\")); }\n}\n"),
+    "shop/src/main/kotlin/shop/App.kt": (
+        "package shop\n\nimport io.ktor.server.application.*\nimport io.ktor.server.response.*\n"
+        "import io.ktor.server.routing.*\nimport java.nio.file.Paths\n\n"
+        "fun file(name: String) = Paths.get(\"/var/cache/shop\", name)\n\n"
+        "fun Application.module() {\n  routing {\n    get(\"/health\") { call.respondText(\"ok\") }\n  }\n}\n"),
+}
+
+# An empty path registers the router's own: its prefix, or "/" (an express router is mounted
+# elsewhere).
+EMPTY_PATHS = {
+    "py/requirements.txt": "fastapi\nflask\n",
+    "py/app/tags.py": ("from fastapi import APIRouter\n\nrouter = APIRouter(prefix=\"/tags\")\n\n\n"
+                       "@router.get(\"\")\nasync def list_tags():\n    return []\n"),
+    "py/app/items.py": ("from flask import Blueprint\n\nbp = Blueprint(\"items\", __name__, url_prefix=\"/items\")\n\n\n"
+                        "@bp.route(\"\", methods=[\"POST\"])\ndef create():\n    return \"\"\n"),
+    "js/package.json": '{"name": "js", "dependencies": {"express": "4"}}\n',
+    "js/orders.js": ("const express = require('express');\nconst router = express.Router();\n"
+                     "function list(req, res) { res.json([]); }\nrouter.get('', list);\n"
+                     "module.exports = router;\n"),
+    "go/go.mod": "module example.com/shop\n\ngo 1.21\n",
+    "go/main.go": ('package main\n\nimport "github.com/gin-gonic/gin"\n\nfunc list(c *gin.Context) {}\n\n'
+                   'func main() {\n\tr := gin.Default()\n\tv1 := r.Group("/v1/users")\n\tv1.GET("", list)\n\tr.Run()\n}\n'),
+    "php/composer.json": '{"name": "x/php", "require": {"slim/slim": "4", "laravel/framework": "10"}}\n',
+    "php/public/index.php": ("<?php\n$app->group('/users', function ($group) {\n"
+                             "  $group->get('', ListUsers::class);\n});\n"),
+    "php/routes/api.php": ("<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
+                           "Route::prefix('orders')->group(function () {\n"
+                           "  Route::get('', [OrderController::class, 'index']);\n});\n"),
 }
 
 LARAVEL = {
@@ -207,7 +236,17 @@ OWN_HOSTS = {
         "@FeignClient(\"svc-c\")\ninterface CClient {\n  @GetMapping(\"/hello\")\n  String hello();\n}\n\n"
         "@FeignClient(value = \"svc-d\")\ninterface DClient {\n  @GetMapping(\"/hello\")\n  String hello();\n}\n"),
 }
-for _s in "bcd":
+OWN_HOSTS["svc-a/src/main/java/a/EClient.java"] = (
+    "package a;\n\nimport org.springframework.cloud.openfeign.FeignClient;\n"
+    "import org.springframework.web.bind.annotation.GetMapping;\n\n"
+    "@FeignClient(name = \"svc-e\", url = \"${svc-e.baseURL}\")\n"
+    "interface EClient {\n  @GetMapping(\"/hello\")\n  String hello();\n}\n")
+OWN_HOSTS["svc-k/build.gradle.kts"] = 'plugins { kotlin("jvm") }\n'
+OWN_HOSTS["svc-k/src/main/kotlin/k/BClient.kt"] = (
+    "package k\n\nimport org.springframework.cloud.openfeign.FeignClient\n"
+    "import org.springframework.web.bind.annotation.GetMapping\n\n"
+    "@FeignClient(name = \"svc-b\")\ninterface BClient {\n  @GetMapping(\"/hello\")\n  fun hello(): String\n}\n")
+for _s in "bcde":
     OWN_HOSTS[f"svc-{_s}/pom.xml"] = f"<project><artifactId>svc-{_s}</artifactId></project>\n"
     OWN_HOSTS[f"svc-{_s}/src/main/java/{_s}/HelloController.java"] = HELLO_ROUTE.format(p=_s)
 
@@ -309,10 +348,17 @@ class HttpLinksTest(unittest.TestCase):
             ("a Feign client by name", ("svc-a", "svc-b", "GET /hello"), True),
             ("a Feign client by its bare value", ("svc-a", "svc-c", "GET /hello"), True),
             ("a Feign client by value =", ("svc-a", "svc-d", "GET /hello"), True),
+            # A placeholder url names no host: the name does.
+            ("a Feign client by name beside a placeholder url", ("svc-a", "svc-e", "GET /hello"), True),
+            ("a Kotlin Feign client by name", ("svc-k", "svc-b", "GET /hello"), True),
         ]
         for label, link, present in cases:
             with self.subTest(case=label):
                 self.assertEqual(link in got, present, sorted(got))
+        kinds, _ = facts(g)
+        with self.subTest(case="a Kotlin Feign interface is a client, never a route"):
+            self.assertNotIn("GET /hello @svc-k", kinds["ROUTE"])
+            self.assertIn("endpoint:GET:/hello @svc-k", kinds["ENDPOINT"])
         self.assertEqual(g.service_map()["self_links"], 0)
         self.assertIn("[http-host] endpoints whose calls name different hosts, each narrowed by its own: 2", err)
         # A route each host owns is no ambiguity.
@@ -335,10 +381,36 @@ class HttpLinksTest(unittest.TestCase):
             ("a configuration getter", endpoints, "endpoint:GET:/persistence.provider", False),
             ("an HTTP client call is still an endpoint", endpoints, "endpoint:GET:/orders", True),
             ("a request an HTTP client builds", routes, "POST /responses", False),
+            ("a file path built by Paths.get in Kotlin", routes, "GET /var/cache/shop", False),
+            ("a Ktor verb in a routing block still serves", routes, "GET /health", True),
         ]
         for label, pool, name, present in cases:
             with self.subTest(case=label):
                 self.assertEqual(name in pool, present, sorted(pool))
+
+    def test_an_empty_path_is_the_routers_own(self):
+        g, _ = self.build(EMPTY_PATHS)
+        _, handlers = facts(g)
+        cases = [
+            ("a FastAPI router's prefix", "GET /tags @py", "list_tags"),
+            ("a Flask blueprint's prefix", "POST /items @py", "create"),
+            ("an express router's root", "GET / @js", "list"),
+            ("a gin group's prefix, no slash added", "GET /v1/users @go", "list"),
+        ]
+        for label, route, handler in cases:
+            with self.subTest(case=label):
+                self.assertEqual({q.rsplit("::", 1)[-1] for q in handlers.get(route, set())}, {handler},
+                                 sorted(handlers))
+        kinds, _ = facts(g)
+        for label, route, present in [
+            ("a Slim group's empty path", "GET / @php", True),
+            ("a Laravel prefix group's, no slash added", "GET /api/orders @php", True),
+            ("and none with the slash", "GET /api/orders/ @php", False),
+        ]:
+            with self.subTest(case=label):
+                self.assertEqual(route in kinds["ROUTE"], present, sorted(kinds["ROUTE"]))
+        with self.subTest(case="the route is served"):
+            self.assertTrue(g.serves("GET /tags")["results"])
 
     def test_two_laravel_route_files_make_two_routes(self):
         g, _ = self.build(LARAVEL)

@@ -339,6 +339,30 @@ INFRA_CASES = [
       "deploy": {"k8s/orders.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
                                     "    - image: ghcr.io/acme/orders:1.0\n"}},
      [("image:orders", "admin", "orders"), ("image:orders", "deploy", "orders"), ("image:orders", "orders", "web")]),
+    # A tag names a repository path; the registry host in front is where it is pushed.
+    ("a build tagged without a namespace, run from a registry",
+     {"app": {"orders/Dockerfile": "FROM golang:1.22\n",
+              "docker-compose.yml": "services:\n  orders:\n    build: ./orders\n    image: orders:dev\n"},
+      "deploy": {"d.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
+                           "    - image: ghcr.io/acme/orders:1.0\n"}},
+     [("image:orders", "app", "deploy")]),
+    ("a build tagged with a namespace, run from a registry",
+     {"app": {"orders/Dockerfile": "FROM golang:1.22\n",
+              "docker-compose.yml": "services:\n  orders:\n    build: ./orders\n    image: myorg/orders:dev\n"},
+      "deploy": {"d.yaml": "kind: Deployment\nmetadata:\n  name: orders\nspec:\n  containers:\n"
+                           "    - image: registry.example.com/myorg/orders:1.0\n"}},
+     [("image:orders", "app", "deploy")]),
+    # Compose variables read with their defaults name the image a build tags.
+    ("a compose image written with variables",
+     {"shop": {"src/Basket/Dockerfile": "FROM mcr.microsoft.com/dotnet/aspnet:8.0\n",
+               "docker-compose.yml": "services:\n  basket-api:\n"
+                                     "    image: '${REGISTRY:-eshop}/basket.api:${TAG:-latest}'\n"
+                                     "    build:\n      context: .\n      dockerfile: src/Basket/Dockerfile\n"
+                                     "  ordering-api:\n    image: ${DOCKER_REGISTRY-}ordering.api\n    build: .\n"},
+      "deploy": {"k8s/basket.yaml": "kind: Deployment\nmetadata:\n  name: basket\nspec:\n  containers:\n"
+                                    "    - image: eshop/basket.api:latest\n"
+                                    "    - image: acr.example.io/team/ordering.api:2\n"}},
+     [("image:basket.api", "deploy", "shop"), ("image:ordering.api", "deploy", "shop")]),
 ]
 
 

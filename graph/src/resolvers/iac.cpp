@@ -33,6 +33,27 @@ constexpr std::string_view kServicePrefix = "infra:service:";
 // it says nothing of what they share.
 constexpr std::string_view kPlaceholderImage = "infra:image:image";
 
+// An image name's repository path, the registry host in front dropped: the host is where the
+// image is pushed, not another image ("ghcr.io/acme/orders" and "localhost:5000/orders" give
+// acme/orders and orders). A first segment is a host where it holds '.' or ':' or is localhost.
+std::string_view repository_path(std::string_view whole) {
+  size_t slash = whole.find('/');
+  if (slash == std::string_view::npos) return whole;
+  std::string_view first = whole.substr(0, slash);
+  if (first.find_first_of(".:") != std::string_view::npos || first == "localhost") return whole.substr(slash + 1);
+  return whole;
+}
+
+// Whether a build tagged `tag` is the image a runner names `run`: one repository path, or,
+// where the tag writes no namespace, a path that ends with it. A namespace the tag writes is
+// part of the name (`debezium/postgres` is not `postgres`).
+bool tag_names(std::string_view tag, std::string_view run) {
+  tag = repository_path(tag), run = repository_path(run);
+  if (tag == run) return true;
+  return tag.find('/') == std::string_view::npos && run.size() > tag.size() && run.ends_with(tag) &&
+         run[run.size() - tag.size() - 1] == '/';
+}
+
 // What one repository does with one image name: builds it (its own Dockerfile's image, a
 // Terraform declaration), builds and tags it (`build:` beside `image:`, by the tag's whole
 // name), or runs or starts from it (by the whole names its references give).
@@ -40,10 +61,12 @@ struct ImageUse {
   bool built_unnamed = false;
   std::set<std::string> tagged, used;
   bool builds() const { return built_unnamed || !tagged.empty(); }
-  // A runner of `whole`: where the repository tags what it builds, the tag is its name.
+  // A runner of `whole`: where the repository tags what it builds, the tag names it.
   bool builds_as(const std::set<std::string>& wholes) const {
     if (!tagged.empty())
-      return std::any_of(wholes.begin(), wholes.end(), [&](const std::string& w) { return tagged.contains(w); });
+      return std::any_of(wholes.begin(), wholes.end(), [&](const std::string& w) {
+        return std::any_of(tagged.begin(), tagged.end(), [&](const std::string& t) { return tag_names(t, w); });
+      });
     return built_unnamed;
   }
 };

@@ -91,6 +91,12 @@ bool is_http_client_name(std::string_view name);
 // "configService", "config", "appSettings", "env": a receiver whose get(key) reads
 // configuration, never a URL.
 bool is_config_getter_name(std::string_view name);
+// A receiver whose verb-named call registers no route: a type that builds file paths or
+// URIs (`Paths.get("/tmp", name)`) or a configuration getter.
+bool is_no_router_receiver(std::string_view name);
+// The service a declarative client's name element names, as the registry knows it: none when
+// it is empty, a configuration placeholder or holds '/', ':' or white space.
+std::optional<std::string> client_service_name(std::string_view text);
 
 // ---- JVM annotations ----
 struct Annotation {

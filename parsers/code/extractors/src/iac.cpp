@@ -221,11 +221,20 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::s
       else build.context = v;
     }
     if (!l.trimmed.starts_with("image:") || current.empty()) continue;
+    // Variables read as compose reads them unset: `${REGISTRY:-eshop}/basket.api` is
+    // eshop/basket.api, `${DOCKER_REGISTRY-}basket.api` basket.api. A name left empty (`${IMAGE}`)
+    // names no image: the service's build names it.
+    std::optional<std::string> v = compose_interpolated(value_after(l.trimmed, "image:"));
+    if (!v) {
+      has_image = true;
+      continue;
+    }
+    std::string_view name = trim(*v);
+    while (name.starts_with('/')) name.remove_prefix(1);  // a registry variable left out with its '/'
+    if (name.empty() || name.front() == '$' || image_short_name(name).empty()) continue;
     has_image = true;
-    std::string_view v = value_after(l.trimmed, "image:");
-    if (v.empty() || v.front() == '$') continue;
-    named_image = named_image || !image_short_name(v).empty();
-    reference(x, "service", current, v, file, repo);
+    named_image = true;
+    reference(x, "service", current, name, file, repo);
   }
   end_service();
 }
@@ -307,7 +316,61 @@ std::string compose_project(const std::vector<Line>& lines, std::string_view pat
   return std::string(repo_image);
 }
 
+bool name_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Nesting past this many `${…}` levels is no image name a repository means.
+constexpr int kMaxInterpolationDepth = 8;
+
+// Appends the interpolation of `v` from `at` to `out`, up to an unnested `}` when `inner`
+// (left at it); false on a `${` left open or nesting too deep.
+// Each byte is read once.
+bool interpolate(std::string_view v, size_t& at, bool inner, int depth, std::string& out) {
+  while (at < v.size()) {
+    char c = v[at];
+    if (c == '}' && inner) return true;
+    if (c != '$') {
+      out += c, ++at;
+      continue;
+    }
+    if (at + 1 < v.size() && v[at + 1] == '$') {  // `$$` is a dollar sign
+      out += '$', at += 2;
+      continue;
+    }
+    if (at + 1 < v.size() && v[at + 1] == '{') {
+      if (depth >= kMaxInterpolationDepth) return false;
+      at += 2;
+      size_t name = at;
+      while (at < v.size() && name_byte(v[at])) ++at;
+      if (at == name || at >= v.size()) return false;
+      // Every variable is taken as unset: `:-`/`-` give their default; `:+`/`+` their
+      // alternative only when set, `:?`/`?` an error: neither names anything here.
+      bool keep = false;
+      if (v[at] != '}') {
+        if (v[at] == ':') ++at;
+        if (at >= v.size() || (v[at] != '-' && v[at] != '+' && v[at] != '?')) return false;
+        keep = v[at] == '-';
+        ++at;
+        std::string word;
+        if (!interpolate(v, at, true, depth + 1, word) || at >= v.size()) return false;
+        if (keep) out += word;
+      }
+      ++at;  // the closing brace
+      continue;
+    }
+    ++at;  // `$NAME`: an unset variable
+    while (at < v.size() && name_byte(v[at])) ++at;
+  }
+  return !inner;
+}
+
 }  // namespace
+
+std::optional<std::string> compose_interpolated(std::string_view value) {
+  std::string out;
+  size_t at = 0;
+  if (!interpolate(value, at, false, 0, out)) return std::nullopt;
+  return out;
+}
 
 std::optional<std::string> report(const InfraExtraction& x, std::string_view path) {
   if (x.template_names == 0) return std::nullopt;

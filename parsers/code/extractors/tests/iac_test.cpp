@@ -59,7 +59,8 @@ TEST(Iac, Compose) {
       {"services:\n  web:\n    image: nginx:1.25\n    ports:\n      - 80\n  db:\n    image: postgres:16\n"
        "    environment:\n      A: 1\n",
        {"infra:service:web", "infra:image:nginx", "infra:service:db", "infra:image:postgres", "web>nginx", "db>postgres"}},
-      {"services:\n  app:\n    image: ${REGISTRY}/app\n    build:\n      volumes:\n", {"infra:service:app"}},
+      {"services:\n  app:\n    image: ${REGISTRY}/app\n    build:\n      volumes:\n",
+       {"infra:service:app", "infra:image:app", "app>app"}},
       {"services:\n  cache:\n    image: \"redis@sha256:ab12\"\n", {"infra:service:cache", "infra:image:redis", "cache>redis"}},
       {"apiVersion: apps/v1\nkind: Deployment\nmetadata:\n  name: api\nspec:\n  template:\n    spec:\n"
        "      containers:\n        - image: acme/api:2\n        - image: acme/api:2\n        - image: \"{{ .Values.img }}\"\n",
@@ -148,6 +149,58 @@ TEST(Iac, ComposeServicesThatBuildTheImageTheyName) {
     EXPECT_EQ(x.nodes[0].cells[0].payload.data,
               std::string(R"({"provenance":"compose","project":"shop")") + (c.builds ? R"(,"builds":true})" : "}"));
   }
+}
+
+// A compose value's variables read as compose reads them unset: a default stands for its
+// variable, a variable without one leaves its part out of the name.
+TEST(Iac, ComposeVariablesReadWithTheirDefaults) {
+  struct Interpolation {
+    std::string_view value;
+    std::optional<std::string> want;
+  };
+  const Interpolation kValues[] = {
+      {"${REGISTRY:-eshop}/basket.api:${TAG:-latest}", "eshop/basket.api:latest"},
+      {"${DOCKER_REGISTRY-}basket.api", "basket.api"},
+      {"${REPO}/rs-cart:${TAG}", "/rs-cart:"},
+      {"$REPO/web", "/web"},
+      {"${A:-${B:-acme}/x}", "acme/x"},
+      {"${A:+alt}app${B:?unset}", "app"},
+      {"a$$b}", "a$b}"},
+      {"${REGISTRY:-eshop", std::nullopt},
+      {"${:-x}", std::nullopt},
+      {"${A:x}", std::nullopt},
+      {"${A:-${A:-${A:-${A:-${A:-${A:-${A:-${A:-${A:-x}}}}}}}}}", std::nullopt},
+  };
+  for (const Interpolation& c : kValues) EXPECT_EQ(compose_interpolated(c.value), c.want) << c.value;
+  struct Case {
+    std::string_view name, text;
+    Out want;
+    bool builds = false;
+  };
+  const Case kCases[] = {
+      {"defaults", "services:\n  basket-api:\n    image: ${REGISTRY:-eshop}/basket.api:${TAG:-latest}\n",
+       {"infra:service:basket-api", "infra:image:basket.api", "basket-api>basket.api"}},
+      {"an empty default", "services:\n  basket-api:\n    image: '${DOCKER_REGISTRY-}basket.api'\n    build: .\n",
+       {"infra:service:basket-api", "infra:image:basket.api", "basket-api>basket.api"}, true},
+      {"no default", "services:\n  cart:\n    image: ${REPO}/rs-cart:${TAG}\n",
+       {"infra:service:cart", "infra:image:rs-cart", "cart>rs-cart"}},
+      // A name left empty names nothing: the service builds its Dockerfile's image.
+      {"an image named only by variables", "services:\n  ad:\n    image: ${IMAGE_NAME}:${V}-ad\n    build:\n"
+       "      context: ./\n      dockerfile: src/ad/Dockerfile\n",
+       {"infra:service:ad", "infra:image:ad", "ad>ad"}},
+      {"an open variable", "services:\n  api:\n    image: ${IMAGE:-acme/api\n    build: ./api\n", {"infra:service:api"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InfraExtraction x = extract_compose(c.text, 1, 7, "compose.yaml", "shop");
+    EXPECT_EQ(dump(x), c.want);
+    ASSERT_FALSE(x.nodes.empty());
+    EXPECT_EQ(x.nodes[0].cells.at(0).payload.data.view().find(R"("builds":true)") != std::string_view::npos,
+              c.builds);
+  }
+  auto x = extract_compose("services:\n  b:\n    image: ${R:-Eshop}/basket.api:${T:-1}\n", 1, 7);
+  ASSERT_EQ(x.edges.back().cells.size(), 1u);
+  EXPECT_EQ(x.edges.back().cells[0].payload.data, R"({"image":"eshop/basket.api"})");
 }
 
 TEST(Iac, TemplateNamesAreCounted) {

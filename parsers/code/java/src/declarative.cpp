@@ -45,11 +45,7 @@ bool any_member_annotation(const std::vector<TSNode>& members, std::string_view 
 std::optional<std::string> feign_service_name(TSNode annotation, std::string_view src) {
   auto name = annotation_string_argument(annotation, {"name", "value", "serviceId"}, src);
   if (!name) return std::nullopt;
-  std::string_view t = trim_ws(*name);
-  if (t.empty() || t.find("${") != std::string_view::npos || t.find("#{") != std::string_view::npos ||
-      t.find_first_of("/: \t") != std::string_view::npos)
-    return std::nullopt;
-  return std::string(t);
+  return code_domain::client_service_name(*name);
 }
 
 struct ClientRequest {
@@ -140,10 +136,10 @@ std::optional<DeclarativeClient> detect_declarative_client(TSNode decl, std::str
       HostPath hp = url_host_path(*url);
       c.host = std::move(hp.host);
       url_path = std::move(hp.path);
-    } else {
-      // Without a URL the client names the service it calls, as the registry knows it.
-      c.host = feign_service_name(feign->node, src);
     }
+    // Without a URL host (none, or a placeholder set at deployment) the client names the
+    // service it calls, as the registry knows it.
+    if (!c.host) c.host = feign_service_name(feign->node, src);
     std::string element_path;
     if (auto p = element_string(annotation_element(feign->node, "path", src), src))
       element_path = base_and_path(*p).path;

@@ -182,7 +182,7 @@ void scan_text_routes(std::string_view src, RepoId repo, JavaWalk& walk) {
         // Paths.get("/tmp", name) builds a file path and config.get("/key") reads a setting.
         if (pass != 1) {
           std::string_view receiver = code_domain::ident_before(src, at);
-          if (receiver == "Paths" || code_domain::is_config_getter_name(receiver)) {
+          if (code_domain::is_no_router_receiver(receiver)) {
             from = start;
             continue;
           }

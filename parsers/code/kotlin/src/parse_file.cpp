@@ -267,6 +267,7 @@ class DeclarationWalk {
     inner.in_class = true;
     inner.is_interface = is_interface;
     inner.managed_bean = fw.managed_bean;
+    inner.feign = std::move(fw.feign);
     scopes_.push_back(std::move(inner));
     push_walk(body, named_before(n, body), std::move(body_kids), scopes_.size() - 1, true);
   }
@@ -367,7 +368,8 @@ class DeclarationWalk {
     graph::NodeKind kind = scope.in_class ? graph::NodeKind::METHOD : graph::NodeKind::FUNCTION;
     NodeId id = register_decl(n, name, qname, kind, scope.container, std::move(doc), f_, st_);
     st_.function_by_syntax[syntax_key(n)] = id;
-    bool endpoint = scope.is_interface && retrofit_endpoints(n, id, f_, st_);
+    if (scope.feign) spring::feign_endpoints(n, id, *scope.feign, f_, st_);
+    bool endpoint = scope.feign || (scope.is_interface && retrofit_endpoints(n, id, f_, st_));
     if (scope.in_class && !endpoint) spring::method_routes(n, id, scope.route_prefix, f_, st_);
     EnclosingClass cls{&scope.method_names, &scope.property_names, std::nullopt};
     if (scope.in_class) cls.simple_name = last_segment(scope.qname);

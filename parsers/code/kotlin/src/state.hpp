@@ -45,6 +45,12 @@ struct KotlinFile {
   const std::unordered_map<SyntaxKey, TSNode>* detached_annotations = nullptr;
 };
 
+// A Feign client interface: what its methods' calls share.
+struct FeignBase {
+  std::string base_path;            // the url's path, the path element and the RequestMapping
+  std::optional<std::string> host;  // the url's host, else the service name
+};
+
 // One declaration level of the walk.
 struct KotlinScope {
   std::string qname;         // enclosing declaration; the module qname at file level
@@ -55,6 +61,7 @@ struct KotlinScope {
   bool in_class = false;
   bool is_interface = false;
   bool managed_bean = false;
+  std::optional<FeignBase> feign;  // the methods are client calls, never routes
 };
 
 struct KotlinState {
@@ -290,11 +297,19 @@ void add_route(std::string_view method, std::string_view path, NodeId handler,
 struct ClassFrameworks {
   std::string route_prefix;
   bool managed_bean = false;
+  std::optional<FeignBase> feign;
 };
 ClassFrameworks class_frameworks(TSNode decl, std::string_view simple_name, NodeId class_id,
                                  const KotlinFile& f, KotlinState& st);
 void method_routes(TSNode fn, NodeId fn_id, std::string_view prefix, const KotlinFile& f,
                    KotlinState& st);
+
+// ---- Feign client interfaces (spring/feign.cpp) ----
+// The shared base of an interface annotated `@FeignClient`; none for any other.
+std::optional<FeignBase> feign_client(const std::vector<KotlinAnnotation>& anns, const KotlinFile& f);
+// A client endpoint per request mapping of a Feign interface's method.
+void feign_endpoints(TSNode fn, NodeId fn_id, const FeignBase& base, const KotlinFile& f,
+                     KotlinState& st);
 
 // ---- entities, repositories, injection (spring/data.cpp) ----
 bool has_injection_annotation(const std::vector<KotlinAnnotation>& anns);

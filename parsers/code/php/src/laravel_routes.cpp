@@ -617,7 +617,15 @@ void laravel_route_scan(TSNode root, PhpParseState& st) {
         at = p;
         continue;
       }
-      if (q->content.starts_with('/')) add_route_node(v.method, q->content, st);
+      if (q->content.starts_with('/')) {
+        add_route_node(v.method, q->content, st);
+      } else if (q->content.empty()) {
+        // An empty path is the group's own, where a handler follows it.
+        size_t next = p + q->end;
+        while (next < src.size() && (src[next] == ' ' || src[next] == '\t' || src[next] == '\n' || src[next] == '\r'))
+          ++next;
+        if (next < src.size() && src[next] == ',') add_route_node(v.method, "/", st);
+      }
       at = p + q->end;
     }
   }

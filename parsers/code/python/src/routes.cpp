@@ -246,9 +246,11 @@ void decorator_routes(ParseContext& ctx, TSNode decorator, NodeId handler) {
     ++ctx.composed_routes;
   }
   // The frameworks serve a router's "/" under its prefix with the slash: "/items" + "/" is
-  // "/items/" (FastAPI concatenates, Flask joins at one '/').
+  // "/items/" (FastAPI concatenates, Flask joins at one '/'); an empty path is the prefix itself.
   std::string route;
-  if (!prefix.empty() && *path == "/") {
+  if (path->empty()) {
+    route = code_domain::normalize_route_path(prefix);
+  } else if (!prefix.empty() && *path == "/") {
     std::string_view stem = prefix;
     while (!stem.empty() && stem.back() == '/') stem.remove_suffix(1);
     route = code_domain::normalize_route_path(fmt::format("{}/", stem));

@@ -27,6 +27,7 @@ std::optional<std::string> keyword_string_arg(const ParseContext& ctx, TSNode ca
                                               std::string_view keyword);
 // Content of a string literal with each interpolation read as "${…}", and whether one was met.
 std::pair<std::string, bool> string_literal_text(const ParseContext& ctx, TSNode n);
+// The content of the first quoted literal of `text`, empty for ""; none without one.
 std::optional<std::string_view> first_quoted_string(std::string_view text);
 using vesk::text::trim;
 std::string ascii_lower(std::string_view s);

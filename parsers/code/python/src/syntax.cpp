@@ -288,7 +288,9 @@ std::optional<std::string_view> first_quoted_string(std::string_view text) {
   }
   if (i >= text.size()) return std::nullopt;
   std::string_view v = text.substr(open + 1, i - open - 1);
-  if (v.empty() || v.size() > 256) return std::nullopt;
+  // An empty literal is a path (a router's own); three quotes open a long string instead.
+  if (v.empty() && i + 1 < text.size() && text[i + 1] == q) return std::nullopt;
+  if (v.size() > 256) return std::nullopt;
   return v;
 }
 

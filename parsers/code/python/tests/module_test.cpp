@@ -263,7 +263,9 @@ TEST(PythonHelpers, Strings) {
   EXPECT_EQ(unquote_string("'a'"), "a");
   EXPECT_EQ(unquote_string("\"\"\"\"\"\""), "");
   EXPECT_EQ(first_quoted_string(R"(("a\"b", 'c'))"), R"(a\"b)");
-  EXPECT_EQ(first_quoted_string("('')"), std::nullopt);
+  // An empty literal is read (a router's own path); three quotes open a long string.
+  EXPECT_EQ(first_quoted_string("('')"), "");
+  EXPECT_EQ(first_quoted_string("('''doc''')"), std::nullopt);
   EXPECT_EQ(first_quoted_string("(\"open"), std::nullopt);
   EXPECT_EQ(first_quoted_string("('" + std::string(257, 'a') + "')"), std::nullopt);
   EXPECT_TRUE(is_builtin_type_name("MutableSequence"));

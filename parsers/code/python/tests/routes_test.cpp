@@ -53,11 +53,20 @@ constexpr RouteCase kRoutes[] = {
      "HANDLED_BY GET /x -> pkg::mod::a\nHANDLED_BY PATCH /y -> pkg::mod::b\n"},
     {"relative literal gets a leading slash", "@app.get('users')\ndef u(): pass\n", "GET /users\n",
      "HANDLED_BY GET /users -> pkg::mod::u\n"},
-    {"no literal, empty literal, other names",
-     "@app.get(PATH)\ndef a(): pass\n@app.get('')\ndef b(): pass\n"
+    {"no literal, other names",
+     "@app.get(PATH)\ndef a(): pass\n"
      "@app.api_route('/c')\ndef c(): pass\n@app.websocket('/ws')\ndef d(): pass\n@cache\ndef e(): "
      "pass\n",
      "", ""},
+    {"an empty literal is the router's own path",
+     "app.include_router(users, prefix='/user')\n"
+     "router = APIRouter(prefix='/tags')\nbp = Blueprint('b', __name__, url_prefix='/items/')\n"
+     "@router.get('')\ndef tags(): pass\n@users.put(\"\")\ndef upd(): pass\n"
+     "@bp.route('', methods=['POST'])\ndef add(): pass\n@app.get('')\ndef root(): pass\n"
+     "@app.get('''doc''')\ndef doc(): pass\n",
+     "GET /tags\nPUT /user\nPOST /items/\nGET /\n",
+     "HANDLED_BY GET /tags -> pkg::mod::tags\nHANDLED_BY PUT /user -> pkg::mod::upd\n"
+     "HANDLED_BY POST /items/ -> pkg::mod::add\nHANDLED_BY GET / -> pkg::mod::root\n"},
     {"method routes and nested functions",
      "class V:\n    @router.put('/v')\n    def put(self): pass\n"
      "def factory():\n    @app.get('/inner')\n    def inner(): pass\n",
@@ -75,7 +84,7 @@ constexpr RouteCase kRoutes[] = {
      "    django.urls.re_path('x/', views.x),\n"
      "]\nurls.path('/already', views.y)\n",
      // The walk pops the list's items last to first.
-     "ANY /^articles/$\nANY /users/<int:pk>/\nANY /already\n", ""},
+     "ANY /\nANY /^articles/$\nANY /users/<int:pk>/\nANY /already\n", ""},
     {"django pattern after a comment",
      "urlpatterns = [\n    path(  # was 'old/'\n        'new/', views.new),\n]\n", "ANY /new/\n",
      ""},

@@ -184,8 +184,10 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
       size_t close = t.find(t[i], i + 1);
       if (close == std::string_view::npos) continue;
       std::string_view path = t.substr(i + 1, close - i - 1);
-      if (path.empty() || path.size() > 256 || path[0] != '/') continue;
       std::string_view after = t.substr(close + 1);
+      // An empty path is the router's own, where the call registers a handler with it.
+      if (path.empty() && !last_arg_is_function(after) && handler_of(after).empty()) continue;
+      if (path.size() > 256 || (!path.empty() && path[0] != '/')) continue;
       // A route registers a handler with its path; a verb call of the path alone is a
       // client's request (superagent's `request.post('/api/logout').send({})`).
       const std::string_view receiver = code_domain::ident_before(t, k);

@@ -35,7 +35,8 @@ std::optional<std::pair<std::string, std::string>> record_route(RouteTable& tabl
     for (char c : v) method += vesk::text::ascii_upper(c);
   else
     return std::nullopt;
-  std::pair key{code_domain::ensure_leading_slash(path), method};
+  // An empty path is the router's own: "/" under whatever mounts it.
+  std::pair key{path.empty() ? std::string("/") : code_domain::ensure_leading_slash(path), method};
   RouteEntry& e = table[key];
   if (e.handler.empty()) e.handler = std::string(handler);
   e.lines.push_back(line);

@@ -380,6 +380,11 @@ std::vector<std::pair<std::string_view, std::string>> scan_verb_calls(std::strin
           continue;
         }
       }
+      // Paths.get("/tmp", name) builds a file path and config.get("/key") reads a setting.
+      if (needle.starts_with('.') && code_domain::is_no_router_receiver(code_domain::ident_before(source, at))) {
+        pos = after;
+        continue;
+      }
       size_t i = after;
       while (i < source.size() && source[i] != '"') i += source[i] == '\\' ? 2 : 1;
       if (i >= source.size()) break;

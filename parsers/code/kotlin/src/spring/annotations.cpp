@@ -193,12 +193,15 @@ ClassFrameworks class_frameworks(TSNode decl, std::string_view simple_name, Node
       break;
     }
   }
-  for (const code_domain::RouteEntry& r : code_domain::annotation_route(rows, ""))
-    add_route(r.verb, r.path, class_id, f, st);
+  // A Feign interface's mappings are the calls it makes, not routes of its own.
+  if (has_token(decl, "interface")) out.feign = feign_client(anns, f);
+  if (!out.feign)
+    for (const code_domain::RouteEntry& r : code_domain::annotation_route(rows, ""))
+      add_route(r.verb, r.path, class_id, f, st);
   data_entity(anns, simple_name, class_id, f, st);
   repository_bases(decl, class_id, f, st);
   primary_constructor_injection(decl, class_id, out.managed_bean, f, st);
-  out.route_prefix = code_domain::class_route_annotation(rows);
+  if (!out.feign) out.route_prefix = code_domain::class_route_annotation(rows);
   return out;
 }
 

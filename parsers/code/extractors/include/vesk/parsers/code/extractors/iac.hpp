@@ -39,6 +39,11 @@ InfraExtraction extract_dockerfile(std::string_view text, std::string_view path,
 // path that is not a generic source or build folder, as a Dockerfile's own folder names its
 // image ("/work/shop/cartservice/src" -> "cartservice"); empty when the path names no folder.
 std::string repository_image_name(std::string_view root_path);
+// A compose value with its variables read as unset, as compose reads them: `${VAR:-default}`
+// and `${VAR-default}` give the default (itself interpolated), `${VAR}`, `$VAR`, `${VAR:+alt}`
+// and `${VAR:?err}` nothing, `$$` a dollar sign; none for a `${` left open or nesting deeper
+// than 8.
+std::optional<std::string> compose_interpolated(std::string_view value);
 // Adds the node, its nav entry and its DEFINES edge once per id.
 void add_resource(InfraExtraction& x, std::string_view type, std::string_view name, graph::NodeId file,
                   graph::RepoId repo);
