@@ -1,7 +1,7 @@
 """Declaration recall against Universal Ctags: how many of the functions, classes and methods
 ctags finds in a repository the build has as nodes, matched by name, file and line.
 
-    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir|kotlin
+    python3 bench/decl_recall_bench.py <repo> --lang c|cpp|ruby|swift|dart|elixir|kotlin|php|rust
                                        [--build build/release] [--before OTHER_BUILD]
 
 A ctags tag counts as found when the build has a node of a declaration kind with the tag's
@@ -13,6 +13,8 @@ holding the tag, else lost unnamed. Kinds compared per language:
   ruby:   ctags class, module, method, singletonMethod
   elixir: ctags function, module, protocol
   kotlin: ctags class, interface, object, method  (.kt files)
+  php:    ctags class, interface, trait, function (methods are functions with a class scope)
+  rust:   ctags function, method, struct, enum, interface (traits), module
   swift, dart: ctags has no parser for them; a line-based regex definition given to ctags
           (--langdef/--regex) reads func/class/struct/enum/protocol/actor heads (Swift) and
           class/mixin/enum heads and one-line function heads ending in "{", "=>" or async
@@ -35,14 +37,16 @@ from collections import Counter, defaultdict
 
 EXT = {"c": (".c", ".h"), "cpp": (".cc", ".cpp", ".cxx", ".hpp", ".hh", ".hxx", ".h"),
        "ruby": (".rb",), "swift": (".swift",), "dart": (".dart",), "elixir": (".ex", ".exs"),
-       "kotlin": (".kt",)}
+       "kotlin": (".kt",), "php": (".php",), "rust": (".rs",)}
 CTAGS_KINDS = {"c": {"function", "struct", "union", "enum"},
                "cpp": {"function", "class", "struct", "union", "enum"},
                "ruby": {"class", "module", "method", "singletonMethod"},
                "swift": {"function", "class", "struct", "enum", "protocol"},
                "dart": {"function", "class", "enum", "mixin"},
                "elixir": {"function", "module", "protocol"},
-               "kotlin": {"class", "interface", "object", "method"}}
+               "kotlin": {"class", "interface", "object", "method"},
+               "php": {"class", "interface", "trait", "function"},
+               "rust": {"function", "method", "struct", "enum", "interface", "module"}}
 VESK_KINDS = {1, 2, 3, 4, 6, 7, 8, 10}
 MODS = r"(@[A-Za-z_]+[ \t]+)*(((public|private|internal|fileprivate|open|static|class|final|" \
        r"override|mutating|nonmutating|nonisolated|dynamic|convenience|required|indirect|" \
@@ -69,7 +73,7 @@ DART_NOT = {"if", "for", "while", "switch", "catch", "return", "new", "await", "
 LANG_OPTS = {"c": ["--languages=C", "--language-force=C"],
              "cpp": ["--languages=C++", "--language-force=C++"],
              "ruby": ["--languages=Ruby"], "elixir": ["--languages=Elixir"],
-             "kotlin": ["--languages=Kotlin"],
+             "kotlin": ["--languages=Kotlin"], "php": ["--languages=PHP"], "rust": ["--languages=Rust"],
              "swift": SWIFT + ["--languages=SwiftR"], "dart": DART + ["--languages=DartR"]}
 
 CHILD = r"""

@@ -615,6 +615,134 @@ std::vector<Takers> takers_of(const std::vector<Member>& group) {
   return out;
 }
 
+// A Swift extension's `where` clause as written before its body (tokens joined), empty for an
+// extension without one and for the type's own declaration (whose clause every extension
+// shares): members of extensions under other clauses are other members, which a call from
+// inside one clause cannot reach. Empty too where no body is in view.
+std::string where_clause(std::string_view code) {
+  std::string out;
+  const std::vector<std::string_view> toks = list_tokens(code.substr(0, std::min<size_t>(code.size(), 4096)));
+  int depth = 0;
+  bool extension = false;
+  size_t from = toks.size();
+  for (size_t i = 0; i < toks.size(); ++i) {
+    const std::string_view k = toks[i];
+    if (k == "{" && depth == 0) {
+      if (extension && from < i) append_joined(out, std::span(toks).subspan(from, i - from));
+      return out;
+    }
+    if (k == "(" || k == "[" || k == "<") ++depth;
+    if ((k == ")" || k == "]" || k == ">") && depth > 0) --depth;
+    if (depth == 0 && from == toks.size()) {
+      if (k == "extension") extension = true;
+      if (k == "where") from = i + 1;
+    }
+  }
+  return {};
+}
+
+// The spans of a Swift type's declaration and extensions (each CODE cell with the POSITION
+// made with it) and their clauses.
+struct WhereSpan {
+  std::string file, clause;
+  uint32_t start = 0, end = 0;
+};
+
+// Per type and per member, read once: each definition's rows and the clause it stands under,
+// or none where a definition stands in no span the type shows.
+struct DefinitionClause {
+  uint32_t start = 0, end = 0;
+  std::string clause;
+};
+struct SwiftClauses {
+  std::unordered_map<NodeId, std::vector<WhereSpan>> spans;
+  std::unordered_map<NodeId, std::optional<std::vector<DefinitionClause>>> members;
+};
+
+const std::vector<WhereSpan>& type_spans(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& row,
+                                         NodeId type, SwiftClauses& c) {
+  auto [at, fresh] = c.spans.try_emplace(type);
+  if (!fresh) return at->second;
+  auto r = row.find(type);
+  if (r == row.end()) return at->second;
+  const std::vector<Cell>& cells = g.nodes[r->second].cells;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].kind != CellType::CODE || cells[i].payload.kind != PayloadKind::Text) continue;
+    for (size_t j = i + 1; j < cells.size() && cells[j].kind != CellType::CODE; ++j) {
+      auto pos = decode_position(cells[j]);
+      if (!pos || !pos->start_row || !pos->end_row) continue;
+      at->second.push_back({std::move(pos->file), where_clause(cells[i].payload.data), *pos->start_row, *pos->end_row});
+      break;
+    }
+  }
+  return at->second;
+}
+
+const std::optional<std::vector<DefinitionClause>>& member_clauses(const RepoGraph& g,
+                                                                   const std::unordered_map<NodeId, size_t>& row,
+                                                                   NodeId id, SwiftClauses& c) {
+  auto [at, fresh] = c.members.try_emplace(id);
+  if (!fresh) return at->second;
+  auto r = row.find(id);
+  auto type = parent_of(g.nav, id);
+  if (r == row.end() || !type) return at->second;
+  const std::vector<WhereSpan>& spans = type_spans(g, row, *type, c);
+  std::vector<DefinitionClause> out;
+  for (const Cell& cell : g.nodes[r->second].cells) {
+    auto pos = decode_position(cell);
+    if (!pos) continue;
+    if (!pos->start_row || !pos->end_row) return at->second;
+    // The innermost span holding the definition.
+    const WhereSpan* in = nullptr;
+    for (const WhereSpan& s : spans)
+      if (s.file == pos->file && s.start <= *pos->start_row && *pos->end_row <= s.end &&
+          (!in || s.end - s.start < in->end - in->start))
+        in = &s;
+    if (!in) return at->second;
+    out.push_back({*pos->start_row, *pos->end_row, in->clause});
+  }
+  if (!out.empty()) at->second = std::move(out);
+  return at->second;
+}
+
+// The clause a call stands under: that of its caller's definition holding the call's row, or
+// the one clause all of them share when the row is not known.
+std::optional<std::string_view> caller_clause(const std::vector<DefinitionClause>& defs,
+                                              std::optional<uint32_t> line) {
+  std::optional<std::string_view> out;
+  for (const DefinitionClause& d : defs) {
+    if (line && d.start <= *line && *line <= d.end) return std::string_view(d.clause);
+    if (out && *out != d.clause) out = std::string_view();
+    if (!out) out = std::string_view(d.clause);
+  }
+  if (line) return std::nullopt;
+  return out;
+}
+
+// Which definitions of a Swift group a call from inside a constrained extension may reach:
+// those under its own clause or under none. Every one where the call's clause is unknown or
+// empty, or where none of them fits.
+void fit_clauses(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& row, const Edge& call,
+                 const std::vector<Member>& group, SwiftClauses& c, std::vector<bool>& fits) {
+  fits.assign(group.size(), true);
+  if (!group.front().swift) return;
+  const auto& defs = member_clauses(g, row, call.from, c);
+  if (!defs) return;
+  std::optional<uint32_t> line;
+  if (auto ev = code_domain::evidence_of(call.cells)) line = ev->line;
+  const auto own = caller_clause(*defs, line);
+  if (!own || own->empty()) return;
+  bool any = false;
+  for (size_t m = 0; m < group.size(); ++m) {
+    const auto& theirs = member_clauses(g, row, group[m].id, c);
+    fits[m] = !theirs || std::any_of(theirs->begin(), theirs->end(), [&](const DefinitionClause& d) {
+      return d.clause.empty() || d.clause == *own;
+    });
+    any = any || fits[m];
+  }
+  if (!any) fits.assign(group.size(), true);
+}
+
 }  // namespace
 
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
@@ -637,7 +765,8 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
   for (size_t gi = 0; gi < groups.size(); ++gi) takers[gi] = takers_of(groups[gi]);
   std::vector<Edge> added;
   std::vector<size_t> scores;
-  std::vector<bool> chosen;
+  std::vector<bool> chosen, fits;
+  SwiftClauses clauses;
   const size_t drawn = g.edges.size();
   for (size_t i = 0; i < drawn; ++i) {
     if (g.edges[i].category != EdgeCategory::CALLS) continue;
@@ -646,6 +775,7 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
     const std::vector<Member>& group = groups[gi->second];
     const std::vector<Takers>& lists = takers[gi->second];
     const std::vector<std::string>& from = files_of(g.edges[i].from);
+    fit_clauses(g, row, g.edges[i], group, clauses, fits);
     scores.assign(group.size(), 0);
     for (size_t m = 0; m < group.size(); ++m)
       for (const std::string& a : from)
@@ -656,15 +786,19 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
       if (auto ev = code_domain::evidence_of(g.edges[i].cells); ev && ev->line)
         if (const std::string* name = name_of(g.nav, group.front().id)) count = args.at(g.edges[i].from, *ev->line, *name);
     bool any_admits = false;
+    auto fitting = [&](const Takers& t) {
+      return std::any_of(t.members.begin(), t.members.end(), [&](size_t m) { return fits[m]; });
+    };
     if (count != kArgsUnknown)
-      for (const Takers& t : lists) any_admits |= t.admits(count);
+      for (const Takers& t : lists) any_admits |= t.admits(count) && fitting(t);
     // For each parameter list the call may mean, the definitions taking it that are nearest.
     chosen.assign(group.size(), false);
     for (const Takers& t : lists) {
       if (any_admits && !t.admits(count)) continue;
       size_t best = 0;
-      for (size_t m : t.members) best = std::max(best, scores[m]);
-      for (size_t m : t.members) chosen[m] = chosen[m] || scores[m] == best;
+      for (size_t m : t.members)
+        if (fits[m]) best = std::max(best, scores[m]);
+      for (size_t m : t.members) chosen[m] = chosen[m] || (fits[m] && scores[m] == best);
     }
     const NodeId bound = g.edges[i].to;
     bool bound_nearest = false;

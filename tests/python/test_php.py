@@ -124,6 +124,12 @@ class GenerateTest(unittest.TestCase):
         self.assertIn(("CALLS", "app::Services::PaymentService::charge",
                        "endpoint:POST:/v2/charge"), self.edges)
 
+    def test_guarded_helpers_are_functions(self):
+        # Laravel's helpers file declares each helper inside `if (! function_exists(...))`.
+        self.assertLessEqual({("FUNCTION", "app::helpers::active"), ("FUNCTION", "app::helpers::helper_two")},
+                             self.kinds)
+        self.assertIn(("CALLS", "app::helpers::active", "app::helpers::helper_two"), self.edges)
+
     def test_one_and_four_threads_agree(self):
         one = facts(build(SHOP, threads=1))
         four = facts(build(SHOP, threads=4))

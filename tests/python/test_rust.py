@@ -42,6 +42,26 @@ class Build(unittest.TestCase):
                        for e in json.loads(g.edges_json()) if e["category"] == 9]
             self.assertIn(("POST /orders", "src::api::create"), handled)
 
+    def test_trait_default_methods_are_methods_with_their_calls(self):
+        visitor = ("pub trait Visitor { fn visit_null(&self, i: i32) -> i32;\n"
+                   "    fn visit_true(&self, i: i32) -> i32 { self.visit_i64(i) }\n"
+                   "    fn visit_i64(&self, i: i32) -> i32 { i } }\n"
+                   "struct Plain;\nimpl Visitor for Plain { fn visit_null(&self, i: i32) -> i32 { self.visit_true(i) } }\n")
+        with tempfile.TemporaryDirectory() as d:
+            write_tree(d, {"Cargo.toml": '[package]\nname = "v"\nversion = "0.1.0"\n', "src/lib.rs": visitor})
+            with CaptureStderr():
+                g = vesk_py.generate(d)
+            kinds, cats = dict(vesk_py.kind_names()), dict(vesk_py.category_names())
+            rows = json.loads(g.nodes_json())
+            qname = {n["id"]: n["qname"] for n in rows}
+            methods = {n["qname"] for n in rows if kinds[n["kind"]] == "METHOD"}
+            self.assertEqual(methods, {"src::lib::Visitor::visit_true", "src::lib::Visitor::visit_i64",
+                                       "src::lib::Plain::visit_null"})
+            calls = {(qname.get(e["from"]), qname.get(e["to"]))
+                     for e in json.loads(g.edges_json()) if cats[e["category"]] == "CALLS"}
+            self.assertIn(("src::lib::Visitor::visit_true", "src::lib::Visitor::visit_i64"), calls)
+            self.assertEqual(list(g.parse_errors), [])
+
 
 if __name__ == "__main__":
     unittest.main()

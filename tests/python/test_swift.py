@@ -151,6 +151,17 @@ class PlatformCopiesTest(unittest.TestCase):
                 self.assertIn(("CALLS", caller, want), self.edges)
                 self.assertNotIn(("CALLS", caller, not_want), self.edges)
 
+    def test_calls_stay_within_their_where_clause(self):
+        # Members of extensions under other `where` clauses are other members; one without a
+        # clause serves every one.
+        w = "Sources::Wrap::Wrapper::"
+        image, button = w + "setImage @Sources/Wrap/ImageView+W.swift", w + "setImage"
+        calls = {(f, t) for c, f, t in self.edges if c == "CALLS" and f in (image, button)}
+        self.assertEqual(calls, {
+            (image, image), (button, button),
+            (button, w + "cancel"), (button, w + "cancel @Sources/Wrap/ImageView+W.swift"),
+        })
+
 
 class GenerateTest(unittest.TestCase):
     @classmethod

@@ -60,7 +60,7 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
                        PhpParseState& st) {
   // Namespaces may nest in broken or generated code: one frame per open body, not per call.
   std::vector<Level> stack;
-  stack.push_back({root, named_children_through_errors(root), 0, std::string(fn_scope), std::string(type_scope),
+  stack.push_back({root, level_statements(root), 0, std::string(fn_scope), std::string(type_scope),
                    st.module_id});
   while (!stack.empty()) {
     if (stack.back().next == stack.back().kids.size()) {
@@ -83,7 +83,7 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
                            decl_cells(c, st.src, st.text, st.path));
       add_edge(st.out, parent, id, graph::EdgeCategory::CONTAINS);
       if (TSNode body = field(c, "body"); present(body)) {
-        stack.push_back({body, named_children_through_errors(body), 0, qname, qname, id});
+        stack.push_back({body, level_statements(body), 0, qname, qname, id});
       } else if (parent == st.module_id) {
         // `namespace App\Models;` declares the file's classes into that namespace, which a
         // `use App\Models\User` names and whose other files see them without one.

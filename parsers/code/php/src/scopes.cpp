@@ -90,7 +90,34 @@ void collect_declared_type(TSNode n, std::string_view ns, PhpParseState& st) {
   st.own_types.push_back({std::string(ns), std::string(trim_ws(text(name, st.src)))});
 }
 
+bool is_guard(std::string_view k) {
+  return k == "if_statement" || k == "else_if_clause" || k == "else_clause" ||
+         k == "compound_statement" || k == "colon_block";
+}
+
 }  // namespace
+
+std::vector<TSNode> level_statements(TSNode container) {
+  std::vector<TSNode> out, pending = named_children_through_errors(container);
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    TSNode n = pending.back();
+    pending.pop_back();
+    if (!is_guard(kind(n))) {
+      out.push_back(n);
+      continue;
+    }
+    // A branch's statements are the level's own, in source order; its condition is not.
+    const TSFieldId condition = field_id(ts_node_language(n), "condition");
+    std::vector<TSNode> run;
+    for_each_child(n, [&](TSNode c, TSFieldId fid) {
+      if (ts_node_is_named(c) && fid != condition) run.push_back(c);
+    });
+    run = read_through_errors(std::move(run));
+    pending.insert(pending.end(), run.rbegin(), run.rend());
+  }
+  return out;
+}
 
 std::string namespace_to_qname(std::string_view s) {
   std::string out;
@@ -129,7 +156,7 @@ std::vector<UseClause> use_declaration_clauses(TSNode decl, std::string_view src
 std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st) {
   std::vector<std::pair<TSNode, size_t>> classes;
   size_t current = 0;
-  for (TSNode c : named_children_through_errors(root)) {
+  for (TSNode c : level_statements(root)) {
     if (kind(c) != "namespace_definition") {
       collect_scope_item(c, current, classes, st);
       continue;
@@ -140,7 +167,7 @@ std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st
     if (present(body)) {
       st.scopes.push_back({ns, {}, {}, ts_node_start_byte(body), ts_node_end_byte(body)});
       const size_t index = st.scopes.size() - 1;
-      for (TSNode m : named_children_through_errors(body)) collect_scope_item(m, index, classes, st);
+      for (TSNode m : level_statements(body)) collect_scope_item(m, index, classes, st);
     } else {
       if (current != 0) st.scopes[current].end = ts_node_start_byte(c);
       st.scopes.push_back({ns, {}, {}, ts_node_start_byte(c), kScopeEnd});
@@ -152,7 +179,7 @@ std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st
 
 void own_types_pass(TSNode root, PhpParseState& st) {
   std::string current;
-  for (TSNode c : named_children_through_errors(root)) {
+  for (TSNode c : level_statements(root)) {
     if (kind(c) != "namespace_definition") {
       collect_declared_type(c, current, st);
       continue;
@@ -163,7 +190,7 @@ void own_types_pass(TSNode root, PhpParseState& st) {
                          : std::string();
     TSNode body = field(c, "body");
     if (present(body)) {
-      for (TSNode m : named_children_through_errors(body)) collect_declared_type(m, ns, st);
+      for (TSNode m : level_statements(body)) collect_declared_type(m, ns, st);
     } else {
       current = std::move(ns);
     }

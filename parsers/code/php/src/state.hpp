@@ -90,6 +90,10 @@ std::string_view after_last_backslash(std::string_view s);
 uint32_t line_of(PhpParseState& st, size_t offset);
 
 // ---- scopes and use clauses (scopes.cpp) ----
+// The statements of a file or braced namespace body, with those of the guard blocks among
+// them (`if (! function_exists('f')) { function f() … }`, its else branches, bare blocks)
+// read in their place: what a guard declares is declared at that level.
+std::vector<TSNode> level_statements(TSNode container);
 std::vector<std::pair<TSNode, size_t>> scope_pass(TSNode root, PhpParseState& st);
 void own_types_pass(TSNode root, PhpParseState& st);
 std::vector<UseClause> use_declaration_clauses(TSNode decl, std::string_view src);

@@ -57,6 +57,19 @@ TEST(PhpDeclarations, ScopesOfTypesAndFunctions) {
        {"Status"}, {"User::slugify"}},
       {"unnamed braced namespace", "app::X", "<?php namespace { class Hidden {} }", {}, {}},
       {"trait", "app::X", "<?php trait T { function f() {} }", {}, {}},
+      // What a guard declares is declared at its level, in every branch.
+      {"function guard", "app::helpers",
+       "<?php\nif (! function_exists('active')) {\n    function active($r) { return helper_two($r); }\n}\n"
+       "function helper_two($r) { return $r; }\n",
+       {}, {"app::helpers::active", "app::helpers::helper_two"}},
+      {"guard branches", "app::X",
+       "<?php if (PHP_VERSION_ID >= 80000) { function a() {} } elseif (X) { class B {} } "
+       "else { enum E {} } if (Y): function c() {} endif; { function d() {} }",
+       {"app::E", "app::B"}, {"app::X::a", "app::X::c", "app::X::d"}},
+      {"guard in a braced namespace", "app::X",
+       "<?php namespace Lib { if (! function_exists('Lib\\f')) { function f() {} } }", {}, {"Lib::f"}},
+      {"function in a function's block", "app::X", "<?php function outer() { if (X) { function inner() {} } }",
+       {}, {"app::X::outer"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -66,6 +79,17 @@ TEST(PhpDeclarations, ScopesOfTypesAndFunctions) {
     EXPECT_EQ(types, c.types);
     EXPECT_EQ(qnames(fp, NodeKind::FUNCTION), c.functions);
   }
+}
+
+TEST(PhpDeclarations, GuardedDeclarationsKeepTheirCallsAndModels) {
+  FileParse fp = parse("<?php\nuse Illuminate\\Database\\Eloquent\\Model;\n"
+                       "if (! function_exists('active')) {\n    function active($r) { return helper_two($r); }\n}\n"
+                       "if (! class_exists('Post')) { class Post extends Model {} }\n",
+                       "app::helpers", "app/helpers.php");
+  V got;
+  for (const auto& c : fp.calls) got.push_back(qname_of(fp, c.from) + " " + qualifier_text(c.qualifier));
+  EXPECT_EQ(got, (V{"app::helpers::active bare:helper_two"}));
+  EXPECT_EQ(qnames(fp, NodeKind::DATA_ENTITY), (V{"data_entity:sql:Post"}));
 }
 
 std::string import_text(const graph::ImportStmt& i) {

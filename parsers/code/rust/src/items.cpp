@@ -32,6 +32,15 @@ std::string_view up_to_angle(std::string_view s) {
   return lt == std::string_view::npos ? s : s.substr(0, lt);
 }
 
+void read_fn_body(TSNode fn, NodeId id, std::string_view qname,
+                  std::optional<std::string_view> self_type, std::string_view src,
+                  std::string_view path, RepoId repo, RustParseState& st) {
+  TSNode body = rs_field(fn, RsField::body);
+  if (ts_node_is_null(body)) return;
+  record_fn_locals(fn, body, src, id, self_type, st);
+  walk_body_calls(body, src, id, qname, repo, path, st);
+}
+
 void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
                    std::string_view path, RepoId repo, TypeTable& types, RustParseState& st) {
   TSNode name_node = rs_field(item, RsField::name);
@@ -61,6 +70,20 @@ void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
       auto& members = st.out.nav.member_types[id];
       if (!field.empty() && !members.contains(field)) members.emplace(std::move(field), *t);
     }
+  } else if (nk == NodeKind::INTERFACE) {
+    // A default method (one with a body) is code of the trait's own: a METHOD under it, its
+    // body read as an impl method's is. Signatures alone make nothing.
+    for (TSNode m : named_children_through_errors(body)) {
+      if (!is_kind(m, "function_item")) continue;
+      TSNode mname = rs_field(m, RsField::name);
+      if (ts_node_is_null(mname) || ts_node_is_null(rs_field(m, RsField::body))) continue;
+      std::string_view mn = rs_text(mname, src);
+      std::string mq = item_qname(qname, mn);
+      NodeId mid = add_node(st.out, repo, NodeKind::METHOD, mn, mq, id,
+                            decl_cells(m, src, st.text, path));
+      add_edge(st.out, id, mid, EdgeCategory::DEFINES);
+      read_fn_body(m, mid, mq, name, src, path, repo, st);
+    }
   } else if (nk == NodeKind::ENUM) {
     for (TSNode v : named_children(body)) {
       if (!is_kind(v, "enum_variant")) continue;
@@ -72,15 +95,6 @@ void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
       add_edge(st.out, id, vid, EdgeCategory::HAS_ATTRIBUTE);
     }
   }
-}
-
-void read_fn_body(TSNode fn, NodeId id, std::string_view qname,
-                  std::optional<std::string_view> self_type, std::string_view src,
-                  std::string_view path, RepoId repo, RustParseState& st) {
-  TSNode body = rs_field(fn, RsField::body);
-  if (ts_node_is_null(body)) return;
-  record_fn_locals(fn, body, src, id, self_type, st);
-  walk_body_calls(body, src, id, qname, repo, path, st);
 }
 
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,

@@ -45,6 +45,24 @@ TEST(RustItems, OwnersModulesConstsAndImplements) {
   EXPECT_TRUE(has(edges(fp), "HANDLED_BY GET /in -> src::api::tests"));
 }
 
+TEST(RustItems, TraitDefaultMethodsAreMethodsWithTheirCalls) {
+  FileParse fp = parse(
+      "pub trait Visitor { fn visit_null(&self, i: i32) -> i32;\n"
+      "  fn visit_true(&self, i: i32) -> i32 { self.visit_null(i) }\n"
+      "  fn visit_str(&self, s: &str) -> Self { helper(s) } }\n"
+      "impl Visitor for Plain { fn visit_null(&self, i: i32) -> i32 { i } }\n");
+  EXPECT_EQ(rows(fp), (V{"MODULE src::api", "INTERFACE src::api::Visitor",
+                         "METHOD src::api::Visitor::visit_true", "METHOD src::api::Visitor::visit_str",
+                         "METHOD src::api::Plain::visit_null"}));
+  EXPECT_TRUE(has(edges(fp), "DEFINES src::api::Visitor -> src::api::Visitor::visit_true"));
+  EXPECT_EQ(fp.nav.parents.at(id_of(NodeKind::METHOD, "src::api::Visitor::visit_str")),
+            id_of(NodeKind::INTERFACE, "src::api::Visitor"));
+  V got;
+  for (const auto& c : fp.calls) got.push_back(qname_of(fp, c.from) + " " + qualifier_text(c.qualifier));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (V{"src::api::Visitor::visit_str Bare(helper)", "src::api::Visitor::visit_true Self(visit_null)"}));
+}
+
 TEST(RustItems, FieldMemberTypes) {
   FileParse fp = parse(
       "struct S<'a> { a: Arc<Mutex<Db>>, b: Arc<Db>, c: Option<Db>, d: &'a Db, e: models::Db,\n"
