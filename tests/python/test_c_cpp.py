@@ -351,8 +351,8 @@ class NearestDefinitionTest(unittest.TestCase):
 class RecoveredShapesTest(unittest.TestCase):
     """Shapes the grammar misreads unless they are read as a default build compiles them: a
     struct whose members a macro gives, entry heads split by a toolchain group, an attribute
-    macro between a function's type and its name. Their declarations and the calls into them
-    stay, and nothing is named as unread."""
+    macro between a function's type and its name, export macros of any spelling in class
+    heads. Their declarations and the calls into them stay, and nothing is named as unread."""
 
     @classmethod
     def setUpClass(cls):
@@ -367,6 +367,11 @@ class RecoveredShapesTest(unittest.TestCase):
                                ("src::entry.c::main", "src::entry.c::usage"),
                                ("src::args.c::cmd_log_argv", "src::args.c::args_print_add")]:
             self.assertIn(("CALLS", caller, callee), self.edges)
+        for kind, qname in [("CLASS", "Poco::File"), ("METHOD", "Poco::File::exists"),
+                            ("STRUCT", "Poco::Options"), ("CLASS", "Poco::Node"),
+                            ("METHOD", "Poco::Node::depth")]:
+            self.assertIn((kind, qname), self.kinds)
+        self.assertIn(("INHERITS_FROM", "Poco::File", "Poco::FileImpl"), self.edges)
         self.assertNotIn(("FUNCTION", "src::entry.c::wmain"), self.kinds)
         self.assertNotIn(("FUNCTION", "src::args.c::printflike"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
@@ -421,13 +426,23 @@ class UnreadRegionsTest(unittest.TestCase):
             with open(os.path.join(root, "h.c"), "w") as f:
                 f.write("int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\n"
                         "int second(int fd) {\n  return fd;\n}\n")
-            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4"]
+            # An error that leaves a template class and its members read, and a class read
+            # whole where its segment reads worse, name nothing.
+            shutil.copy(os.path.join(RECOVERY, "..", "unread", "arr.h"), root)
+            shutil.copy(os.path.join(RECOVERY, "..", "unread", "lhs.hpp"), root)
+            # Groups and bodies opened and never closed leave the grammar no root but an
+            # error: their lines are named.
+            with open(os.path.join(root, "deep.cpp"), "w") as f:
+                f.write("#ifdef X\nvoid h() {\n" * 5000)
+            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4",
+                    "deep.cpp: syntax the grammar could not read hides declarations at lines 2-10000"]
             for run in range(2):
                 with self.subTest(run=run):
                     g = vesk_py.generate(root)
                     self.assertEqual(list(g.parse_errors), want)
                     names = {n["name"] for n in json.loads(g.nodes_json())}
-                    self.assertTrue({"g", "first", "second"} <= names, names)
+                    self.assertTrue({"g", "first", "second", "NativeArray", "size", "InitRef",
+                                     "ExprLhs", "Decomposer"} <= names, names)
         finally:
             shutil.rmtree(root)
 

@@ -24,6 +24,16 @@ CASES = [
                     "    def run\n      Fmt.x\n    end\n  end\nend\n",
         "app/b.rb": "module Fmt\n  def self.x; end\nend\n",
      }, [("app::a::Shop::Job::run", "app::a::Shop::Fmt::x")], [("app::a::Shop::Job::run", "app::b::Fmt::x")]),
+    ("react components wrapped in forwardRef or memo call what their bodies call", {
+        "lib/utils.ts": "export function cn(...xs: string[]) { return xs.join(\" \"); }\n",
+        "components/ui/button.tsx": "import * as React from \"react\"\nimport { forwardRef } from \"react\"\n"
+                                    "import { cn } from \"@/lib/utils\"\n\n"
+                                    "const Button = React.forwardRef<HTMLButtonElement, Props>(({ className, ...props }, ref) => {\n"
+                                    "  return <button className={cn(\"btn\", className)} ref={ref} {...props} />\n})\n"
+                                    "export const Card = React.memo(function Card(props) { return <div className={cn(\"card\")} /> })\n"
+                                    "export { Button }\n",
+        "tsconfig.json": "{\"compilerOptions\": {\"paths\": {\"@/*\": [\"./*\"]}}}\n",
+     }, [("components::ui::button::Button", "lib::utils::cn"), ("components::ui::button::Card", "lib::utils::cn")], []),
     ("php receivers typed with a class of the same file", {
         "src/svc.php": "<?php\nnamespace App;\n\nclass Repo {\n    public function find($id) { return $id; }\n}\n\n"
                        "class Svc {\n    public function f(Repo $repo) {\n        return $repo->find(1);\n    }\n}\n",

@@ -108,8 +108,10 @@ class NotUtf8(unittest.TestCase):
         self.assertTrue(line[0].endswith(f" invalid_utf8={n}"), line[0])
 
     def test_text_documents_are_named_never_dropped_in_silence(self):
-        want = sorted(f"{p}: not valid UTF-8; the whole file is ignored" for p, _ in DOCUMENTS)
-        self.assertEqual(sorted(self.g.parse_errors), want)
+        want = [f"{p}: not valid UTF-8; the whole file is ignored" for p, _ in DOCUMENTS]
+        # The component's options-object method is read without a node, and named so.
+        want.append("vue/A.vue: 1 declaration(s) read without a node: object_members=1 (typescript)")
+        self.assertEqual(sorted(self.g.parse_errors), sorted(want))
 
     def test_a_cell_over_invalid_bytes_reads_as_empty(self):
         code = dict((name, c) for c, name in vesk_py.cell_type_names())["CODE"]

@@ -181,6 +181,8 @@ std::vector<CoverageNote> parse_error_notes(std::span<const std::string> parse_e
     if (cut == std::string::npos) continue;
     const std::string_view path = std::string_view(e).substr(0, cut);
     auto lang = code_language_of_path(path);
+    // A Vue component's script is read by the TypeScript parser, whose family it counts in.
+    if (!lang && path.ends_with(".vue")) lang = "typescript";
     if (!lang) continue;
     auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == *lang; });
     if (at == files.end()) at = files.insert(files.end(), {*lang, {}});

@@ -1,8 +1,11 @@
 // Conditional groups read as one branch (see one_branch.hpp).
 #include "vesk/parsers/code/one_branch.hpp"
+#include "vesk/parsers/code/nodes.hpp"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -658,6 +661,89 @@ std::vector<std::pair<size_t, size_t>> blank_other_branches(std::string_view sou
   }
   std::sort(unread.begin(), unread.end());
   return unread;
+}
+
+namespace {
+
+// The branches that hold a statement or the end of a block.
+std::vector<std::pair<size_t, size_t>> branches_holding_code(
+    std::string_view source, const std::vector<std::pair<size_t, size_t>>& ranges, ConditionalSyntax syntax) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const auto& [a, b] : ranges) {
+    const size_t end = std::min(b, source.size());
+    int64_t parens = 0;  // a `;` inside them is a `for (;;)` head's
+    for (size_t i = a; i < end;) {
+      if (const size_t j = skip_literal(source, i, syntax); j > i) {
+        i = j;
+        continue;
+      }
+      const char ch = source[i];
+      parens += ch == '(' ? 1 : ch == ')' ? -1 : 0;
+      if ((ch == ';' && parens <= 0) || ch == '}') {
+        out.emplace_back(a, b);
+        break;
+      }
+      ++i;
+    }
+  }
+  return out;
+}
+
+// "272-285, 301-303": the lines of `ranges`, merged, the first 16.
+std::string branch_lines_text(std::string_view source, const std::vector<std::pair<size_t, size_t>>& ranges) {
+  // The row of every start and last byte, in one pass over the source.
+  std::vector<size_t> marks;
+  for (const auto& [a, b] : ranges) {
+    marks.push_back(a);
+    marks.push_back(b > a ? b - 1 : a);
+  }
+  std::sort(marks.begin(), marks.end());
+  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+  std::vector<uint32_t> mark_rows(marks.size());
+  uint32_t row = 1;
+  size_t at = 0;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    for (; at < marks[i] && at < source.size(); ++at) row += source[at] == '\n';
+    mark_rows[i] = row;
+  }
+  auto row_of = [&](size_t b) {
+    return mark_rows[static_cast<size_t>(std::lower_bound(marks.begin(), marks.end(), b) - marks.begin())];
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> rows;
+  for (const auto& [a, b] : ranges) {
+    const uint32_t first = row_of(a), last = row_of(b > a ? b - 1 : a);
+    if (!rows.empty() && first <= rows.back().second + 1)
+      rows.back().second = std::max(rows.back().second, last);
+    else
+      rows.emplace_back(first, last);
+  }
+  std::string out;
+  for (size_t i = 0; i < rows.size() && i < 16; ++i) {
+    if (i) out += ", ";
+    out += std::to_string(rows[i].first);
+    out += '-';
+    out += std::to_string(rows[i].second);
+  }
+  if (rows.size() > 16) out += ", ...";
+  return out;
+}
+
+}  // namespace
+
+void report_other_branches(graph::FileParse& out, std::string_view source,
+                           const std::vector<std::pair<size_t, size_t>>& ranges, ConditionalSyntax syntax,
+                           std::string_view path, std::string_view tag, std::string_view language) {
+  if (ranges.empty()) return;
+  std::string line = "[";
+  line.append(tag).append("] branches not read: lines ").append(branch_lines_text(source, ranges));
+  line.append(" file=").append(path);
+  const auto lost = branches_holding_code(source, ranges, syntax);
+  if (lost.empty()) {
+    report_line(out, std::move(line));
+    return;
+  }
+  report_unread(out.report, std::move(line), path,
+                "conditional branches not read at lines " + branch_lines_text(source, lost), language);
 }
 
 }  // namespace vesk::parsers::code

@@ -95,8 +95,13 @@ bool holds_cpp_declaration(TSNode root) {
                            k.starts_with("preproc_") || k == "linkage_specification" ||
                            k == "declaration_list";
     if (!container) continue;
-    const uint32_t count = ts_node_named_child_count(n);
-    for (uint32_t i = count; i > 0; --i) pending.push_back(ts_node_named_child(n, i - 1));
+    // Through a cursor: reading the children by index costs the index each, which an ERROR
+    // of thousands of children makes quadratic.
+    const size_t at = pending.size();
+    for_each_child(n, [&](TSNode c, TSFieldId) {
+      if (ts_node_is_named(c)) pending.push_back(c);
+    });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
   }
   return false;
 }
@@ -114,45 +119,6 @@ std::string summary_line(const QnameCounters& c, std::string_view path) {
 bool any_counted(const QnameCounters& c) {
   return (c.ns_scoped | c.dir_scoped | c.file_local | c.bound_in_file | c.provisional | c.nested |
           c.templates | c.unions | c.anon_ns | c.extern_c | c.prototypes | c.usings) != 0;
-}
-
-// The line that names the conditional branches left unread because the grammar reads one
-// branch of their group, by their lines (1-based, nested ones merged, the first 16):
-// "[cpp-one-branch] branches not read: lines 272-285, 301-303 file=src/main.c".
-std::string other_branches_line(std::string_view source,
-                                const std::vector<std::pair<size_t, size_t>>& ranges,
-                                std::string_view path) {
-  // The row of every start and last byte, in one pass over the source.
-  std::vector<size_t> marks;
-  for (const auto& [a, b] : ranges) {
-    marks.push_back(a);
-    marks.push_back(b > a ? b - 1 : a);
-  }
-  std::sort(marks.begin(), marks.end());
-  marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
-  std::vector<uint32_t> mark_rows(marks.size());
-  uint32_t row = 1;
-  size_t at = 0;
-  for (size_t i = 0; i < marks.size(); ++i) {
-    for (; at < marks[i] && at < source.size(); ++at) row += source[at] == '\n';
-    mark_rows[i] = row;
-  }
-  auto row_of = [&](size_t b) {
-    return mark_rows[static_cast<size_t>(std::lower_bound(marks.begin(), marks.end(), b) - marks.begin())];
-  };
-  std::vector<std::pair<uint32_t, uint32_t>> rows;
-  for (const auto& [a, b] : ranges) {
-    const uint32_t first = row_of(a), last = row_of(b > a ? b - 1 : a);
-    if (!rows.empty() && first <= rows.back().second + 1)
-      rows.back().second = std::max(rows.back().second, last);
-    else
-      rows.emplace_back(first, last);
-  }
-  std::string line = "[cpp-one-branch] branches not read: lines";
-  for (size_t i = 0; i < rows.size() && i < 16; ++i)
-    line += fmt::format("{} {}-{}", i ? "," : "", rows[i].first, rows[i].second);
-  if (rows.size() > 16) line += ", ...";
-  return line + fmt::format(" file={}", path);
 }
 
 }  // namespace
@@ -300,7 +266,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (st.reparse.runs > 0)
     report_line(st.out, fmt::format("[cpp-resume] runs={} segments={} file={}", st.reparse.runs,
                                     st.reparse.segments, path));
-  if (!other_branches.empty()) report_line(st.out, other_branches_line(source, other_branches, path));
+  report_other_branches(st.out, source, other_branches, ConditionalSyntax::C, path, "cpp-one-branch", "cpp");
   for (const auto& [first, last] : unread_lines(st)) st.out.unread.push_back({first, last});
 
   report_deep_scopes(st.out, "cpp", st.deep_scopes, path);

@@ -395,19 +395,22 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     ctx.report.lines.push_back(fmt::format("[py-routes] composed {} routes under {} router prefixes in {}",
                                            ctx.composed_routes, ctx.router_prefixes.size(), path));
   // Each skip is also a loss of the file, which the build names among its parse errors.
-  if (ctx.nested_classes != 0) {
-    ctx.report.lines.push_back(fmt::format("[py-nested] skipped classes={} methods={} in {}",
-                                           ctx.nested_classes, ctx.nested_methods, path));
-    ctx.report.losses.push_back(fmt::format("{}: {} class(es) nested in a class skipped with {} method(s) (python)",
-                                            path, ctx.nested_classes, ctx.nested_methods));
-  }
-  if (ctx.block_classes + ctx.block_functions != 0) {
-    ctx.report.lines.push_back(fmt::format("[py-blocks] skipped classes={} functions={} methods={} in {}",
-                                           ctx.block_classes, ctx.block_functions, ctx.block_methods, path));
-    ctx.report.losses.push_back(fmt::format(
-        "{}: {} class(es) and {} function(s) under module-level blocks skipped with {} method(s) (python)", path,
-        ctx.block_classes, ctx.block_functions, ctx.block_methods));
-  }
+  if (ctx.nested_classes != 0)
+    report_unread(ctx.report,
+                  fmt::format("[py-nested] skipped classes={} methods={} in {}", ctx.nested_classes,
+                              ctx.nested_methods, path),
+                  path,
+                  fmt::format("{} class(es) nested in a class skipped with {} method(s)", ctx.nested_classes,
+                              ctx.nested_methods),
+                  "python");
+  if (ctx.block_classes + ctx.block_functions != 0)
+    report_unread(ctx.report,
+                  fmt::format("[py-blocks] skipped classes={} functions={} methods={} in {}", ctx.block_classes,
+                              ctx.block_functions, ctx.block_methods, path),
+                  path,
+                  fmt::format("{} class(es) and {} function(s) under module-level blocks skipped with {} method(s)",
+                              ctx.block_classes, ctx.block_functions, ctx.block_methods),
+                  "python");
   if (ctx.models != 0 || ctx.queries != 0)
     ctx.report.lines.push_back(fmt::format("[orm-django] models={} implicit={} queries={} in {}",
                                            ctx.models, ctx.implicit_tables, ctx.queries, path));

@@ -1,6 +1,7 @@
 // Declarations inside a region tree-sitter could not parse: the walks read through ERROR
 // nodes and the braces the grammar made up, so the declarations it built stay, each in the
 // scope the surrounding code gives.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -625,7 +626,16 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
     std::vector<graph::UnreadRows> unread;
     std::vector<std::string> lines;  // report lines expected among the file's
   };
+  // A group opened and a body opened, never closed, thousands of times over: the grammar
+  // builds no root but an ERROR, and its lines are named in bounded time.
+  std::string unclosed;
+  for (int i = 0; i < 5000; ++i) unclosed += "#ifdef X\nvoid h() {\n";
+  // The class with the multi-line #define, less the members after it.
+  std::string lhs_only = kClassWithMultiLineDefine;
+  const size_t cut = lhs_only.find("        friend auto operator && ( ExprLhs &&");
+  lhs_only.erase(cut, lhs_only.find("    };\n    struct Decomposer") - cut);
   const Case kCases[] = {
+      {"unclosed groups and bodies", "src/deep.cpp", unclosed.c_str(), {{1, 9999}}, {}},
       {"a stray parenthesis before a function",
        "lib/a.c",
        "#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\nint g(int a) {\n  return a;\n}\n",
@@ -657,6 +667,30 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
        "inc/decomposer.hpp",
        kClassWithMultiLineDefine,
        {{9, 25}},
+       {}},
+      // Where the list's own reading stands in and keeps every declaration the segment's
+      // reading has, or an error leaves a class and its members read, nothing is named.
+      {"a class whose multi-line #define holds no member of its own, read whole",
+       "inc/lhs_only.hpp",
+       lhs_only.c_str(),
+       {},
+       {}},
+      {"a template class an error inside leaves read with its members",
+       "inc/arr.h",
+       "namespace testing {\n"
+       "template <typename Element>\n"
+       "class [[nodiscard]] NativeArray {\n"
+       " public:\n"
+       "  NativeArray(const NativeArray& rhs) {\n"
+       "    (this->*rhs.clone_)(rhs.array_, rhs.size_);\n"
+       "  }\n"
+       "  size_t size() const { return size_; }\n"
+       " private:\n"
+       "  const Element* array_;\n"
+       "  void (NativeArray::*clone_)(const Element*, size_t);\n"
+       "};\n"
+       "}\n",
+       {},
        {}},
       {"a class the grammar takes apart where the error begins at its keyword",
        "inc/lhs.hpp",
@@ -716,7 +750,16 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
     auto r = dispatch_parse(c.source, c.path, "c_cpp", 1, {}, "m");
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->unread, c.unread);
-    EXPECT_TRUE(r->report.losses.empty());
+    // A branch left unread is a loss of the file too, named with its report line's lines.
+    std::vector<std::string> losses;
+    constexpr std::string_view kBranches = "[cpp-one-branch] branches not read: lines ";
+    for (const std::string& want : c.lines)
+      if (want.starts_with(kBranches)) {
+        const size_t file = want.rfind(" file=");
+        losses.push_back(fmt::format("{}: conditional branches not read at lines {} (cpp)", want.substr(file + 6),
+                                     want.substr(kBranches.size(), file - kBranches.size())));
+      }
+    EXPECT_EQ(r->report.losses, losses);
     for (const std::string& want : c.lines)
       EXPECT_TRUE(std::ranges::any_of(r->report.lines, [&](const std::string& l) { return l == want; }))
           << want << " missing from " << testing::PrintToString(r->report.lines);

@@ -443,12 +443,12 @@ ParseResult parse_file(std::string_view source, std::string_view path,
                 fmt::format("[ruby-http-client] {} endpoints in {}", st.endpoint_count, path));
   }
   report_deep_scopes(st.out, "ruby", st.deep_scopes, path);
-  if (st.skipped_declarations > 0) {
-    report_line(st.out, fmt::format("[ruby-blocks] skipped declarations={} in {}", st.skipped_declarations, path));
-    st.out.report.losses.push_back(fmt::format(
-        "{}: {} class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)", path,
-        st.skipped_declarations));
-  }
+  if (st.skipped_declarations > 0)
+    report_unread(st.out.report, fmt::format("[ruby-blocks] skipped declarations={} in {}", st.skipped_declarations, path),
+                  path,
+                  fmt::format("{} class(es), module(s) or method(s) inside blocks or class << self skipped",
+                              st.skipped_declarations),
+                  "ruby");
   if (st.model_count > 0) {
     report_line(st.out, fmt::format("[orm-ar] models={} table_cells={} in {}", st.model_count,
                                     st.table_cell_count, path));

@@ -416,7 +416,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   const ParseBudget budget = file_parse_budget(source.size());
   // A `#if` group whose branches each open a declaration is read as its first branch.
   std::optional<std::string> one_branch;
-  blank_other_branches(source, ConditionalSyntax::Swift, one_branch);
+  const std::vector<std::pair<size_t, size_t>> other_branches =
+      blank_other_branches(source, ConditionalSyntax::Swift, one_branch);
   const std::string_view grammar_text = one_branch ? std::string_view(*one_branch) : source;
   auto tree = parse_source(*parser, grammar_text, budget);
   if (!tree) return std::unexpected(tree.error());
@@ -447,6 +448,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (resume.failed) return std::unexpected(*resume.failed);
   if (ts_node_has_error(root)) st.out.unread = swift_unread(root, resume, st);
   swift_report(counts, dir, st);
+  report_other_branches(st.out, source, other_branches, ConditionalSyntax::Swift, path, "swift-one-branch", "swift");
   scan_verb_routes(root, st);
   st.out.calls.shrink_to_fit();
   return std::move(st.out);

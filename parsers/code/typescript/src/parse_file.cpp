@@ -70,11 +70,20 @@ void summary_lines(Acc& acc) {
   if (acc.abstract_classes + acc.abstract_methods != 0)
     log_line(acc, fmt::format("[ts-abstract] classes={} abstract_methods={} file={}\n",
                          acc.abstract_classes, acc.abstract_methods, acc.path));
-  if (acc.unread_assigned + acc.unread_default + acc.unread_generators + acc.unread_class_values != 0)
-    log_line(acc, fmt::format("[ts-unread] declarations without a node: assigned={} default={} generators={} "
-                              "class_values={} file={}\n",
-                              acc.unread_assigned, acc.unread_default, acc.unread_generators,
-                              acc.unread_class_values, acc.path));
+  const std::pair<std::string_view, uint64_t> unread[] = {
+      {"assigned", acc.unread_assigned},        {"default", acc.unread_default},
+      {"generators", acc.unread_generators},    {"class_values", acc.unread_class_values},
+      {"object_members", acc.unread_object_members}};
+  uint64_t total = 0;
+  std::string all, counted;
+  for (const auto& [form, n] : unread) {
+    total += n;
+    all += fmt::format("{}={} ", form, n);
+    if (n != 0) counted += fmt::format(" {}={}", form, n);
+  }
+  if (total != 0)
+    report_unread(acc.report, fmt::format("[ts-unread] declarations without a node: {}file={}", all, acc.path),
+                  acc.path, fmt::format("{} declaration(s) read without a node:{}", total, counted), "typescript");
 }
 
 // Drops verb calls made through a field of `this` whose known type is not an HTTP client

@@ -20,6 +20,101 @@ namespace {
 
 bool is_function_value(TSNode v) { return is(v, "function_expression") || is(v, "arrow_function"); }
 
+// A function literal a declarator's value stands for, with the nodes between the value and
+// it, outermost first: the ancestors its body is walked under.
+struct WrappedFunction {
+  TSNode fn;
+  std::vector<TSNode> between;
+  bool setup = false;  // the `setup` of an options object argument
+};
+
+// Calls nested in calls deeper than this wrap nothing the walk looks for; real wrappers stack
+// two or three (`memo(forwardRef(…))`).
+constexpr int kMaxWrapDepth = 4;
+
+// `setup` of an options object (`defineComponent({ setup() {…} })`): the function the
+// component runs.
+TSNode setup_function(const Ctx& c, TSNode obj) {
+  TSNode found{};
+  each_named(obj, [&](TSNode m) {
+    if (ok(found)) return;
+    Kind k = kind(m);
+    if (k != "method_definition" && k != "pair") return;
+    TSNode key = field(m, k == "pair" ? c.f.key : c.f.name);
+    if (text(c, key) != "setup") return;
+    if (k == "method_definition") found = m;
+    else if (is_function_value(field(m, c.f.value))) found = field(m, c.f.value);
+  });
+  return found;
+}
+
+// The function literals a call wraps among its arguments (`forwardRef((p, ref) => …)`,
+// `memo(function Card() {…})`, `styled(Base)(fn)`, `observer(fn)`), through calls nested in
+// them (`memo(forwardRef(fn))`) and the `setup` of an options object argument.
+void wrapped_in_call(const Ctx& c, TSNode call, std::vector<TSNode>& between, int depth,
+                     std::vector<WrappedFunction>& out) {
+  TSNode args = field(call, c.f.arguments);
+  if (!is(args, "arguments")) return;
+  between.push_back(call);
+  between.push_back(args);
+  each_named(args, [&](TSNode a) {
+    if (is_function_value(a)) {
+      out.push_back({a, between});
+    } else if (is(a, "call_expression") && depth + 1 < kMaxWrapDepth) {
+      wrapped_in_call(c, a, between, depth + 1, out);
+    } else if (is(a, "object")) {
+      if (TSNode fn = setup_function(c, a); ok(fn)) {
+        between.push_back(a);
+        out.push_back({fn, between, true});
+        between.pop_back();
+      }
+    }
+  });
+  between.pop_back();
+  between.pop_back();
+}
+
+// What a declarator's value is as a function: itself when it is a function literal, else the
+// literals a call around it wraps; empty for any other value.
+std::vector<WrappedFunction> functions_of_value(const Ctx& c, TSNode value) {
+  std::vector<WrappedFunction> out;
+  if (is_function_value(value)) {
+    out.push_back({value, {}});
+  } else if (is(value, "call_expression")) {
+    std::vector<TSNode> between;
+    wrapped_in_call(c, value, between, 0, out);
+  }
+  return out;
+}
+
+// The functions an options object holds (`export default { data() {…}, methods: { go() {…} } }`,
+// or the object a call is given, as `defineComponent({…})`), through nested objects: each a
+// declaration the walk reads and makes no node for.
+uint64_t object_functions(const Ctx& c, TSNode obj, int depth) {
+  uint64_t n = 0;
+  each_named(obj, [&](TSNode m) {
+    Kind k = kind(m);
+    if (k == "method_definition") {
+      ++n;
+    } else if (k == "pair") {
+      TSNode v = field(m, c.f.value);
+      if (is_function_value(v)) ++n;
+      else if (is(v, "object") && depth + 1 < kMaxWrapDepth * 2) n += object_functions(c, v, depth + 1);
+    }
+  });
+  return n;
+}
+
+uint64_t options_functions(const Ctx& c, TSNode value) {
+  if (is(value, "object")) return object_functions(c, value, 0);
+  uint64_t n = 0;
+  if (is(value, "call_expression"))
+    each_named(field(value, c.f.arguments), [&](TSNode a) {
+      if (is(a, "object")) n += object_functions(c, a, 0);
+    });
+  return n;
+}
+
 // `require('m')`, or its `.default`, with one string argument.
 bool is_require_call(const Ctx& c, TSNode v) {
   if (is(v, "member_expression") && text(c, field(v, c.f.property)) == "default") v = field(v, c.f.object);
@@ -144,9 +239,12 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     if (is(value, "class")) ++acc.unread_class_values;
     if (is_require_call(c, value) && is(field(d, c.f.name), "identifier"))
       acc.required_names.emplace(text(c, field(d, c.f.name)));
-    if (!is_function_value(value)) continue;
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) continue;
+    // A function wrapped in a call (`const Button = forwardRef((props, ref) => …)`) is that
+    // function: its node spans the whole value and carries the calls of every wrapped body.
+    const std::vector<WrappedFunction> fns = functions_of_value(c, value);
+    if (fns.empty()) continue;
     Site dsite{decl, &dkids, j, &site};
     std::vector<TSNode> vkids = named_kids(d);
     Site vsite{d, &vkids, index_of(vkids, value), &dsite};
@@ -156,11 +254,24 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
                           node_cells(c, std::nullopt, value, doc_comment_at(c, vsite)));
     push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
     acc.function_ids[name] = id;
-    record_arity(c, id, value, acc);
-    TSNode body = field(value, c.f.body);
-    std::vector<Anc> buf;
-    if (ok(body))
-      members_and_calls(c, body, ancestors_of({value}, &vsite, buf), id, std::nullopt, acc);
+    record_arity(c, id, fns.front().fn, acc);
+    std::vector<Anc> buf, inner;
+    for (const auto& w : fns) {
+      TSNode body = field(w.fn, c.f.body);
+      if (!ok(body)) continue;
+      // Nearest first: the literal, the argument lists and calls around it, then the value
+      // (`between`'s first node) and what holds the declarator.
+      const Anc* up = ancestors_of({value}, &vsite, buf);
+      if (!w.between.empty()) {
+        inner.clear();
+        inner.push_back(Anc{w.fn, nullptr});
+        for (size_t k = w.between.size() - 1; k > 0; --k) inner.push_back(Anc{w.between[k], nullptr});
+        for (size_t k = 0; k + 1 < inner.size(); ++k) inner[k].up = &inner[k + 1];
+        inner.back().up = up;
+        up = &inner.front();
+      }
+      members_and_calls(c, body, up, id, std::nullopt, acc);
+    }
   }
 }
 
@@ -249,7 +360,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) return;
     TSNode value = field(d, c.f.value);
-    if (is_function_value(value)) return;
+    if (!functions_of_value(c, value).empty()) return;
     if (!doc) {
       if (!ok(value)) return;
       Kind vk = kind(value);
@@ -292,7 +403,10 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
       return;
     }
     if (!ok(decl)) {
-      if (is_function_value(value)) ++acc.unread_default;
+      // A default-exported function, wrapped or not, or the functions of an options object.
+      acc.unread_object_members += options_functions(c, value);
+      const std::vector<WrappedFunction> fns = functions_of_value(c, value);
+      if (std::any_of(fns.begin(), fns.end(), [](const WrappedFunction& w) { return !w.setup; })) ++acc.unread_default;
       return;
     }
     std::vector<TSNode> kids = named_kids(stmt);
@@ -314,7 +428,7 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
   } else if (k == "expression_statement") {
     if (TSNode e = first_named(stmt, true); is(e, "assignment_expression")) {
       TSNode right = field(e, c.f.right);
-      if (is_function_value(right) || is(right, "class")) ++acc.unread_assigned;
+      if (!functions_of_value(c, right).empty() || is(right, "class")) ++acc.unread_assigned;
     }
     std::vector<Anc> buf;
     members_and_calls(c, stmt, ancestors_of({}, &site, buf), c.module_id, std::nullopt, acc);

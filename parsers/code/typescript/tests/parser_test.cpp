@@ -455,31 +455,96 @@ TEST(TypescriptParser, CredentialsInUrlsAndDocsNeverReachACell) {
 namespace {
 
 // Top-level functions and classes the statement walk makes no node for are counted on the
-// file's report, so none is left out in silence; the shapes it does read count nothing.
+// file's report, and the file's loss names the forms counted, so the build lists it among its
+// parse errors; the shapes it does read count nothing.
 TEST(TypescriptParser, DeclarationsWithoutANodeAreCounted) {
   struct Case {
     const char* src;
     const char* report;  // the count line, or "" when nothing is left out
+    const char* loss;    // the loss, or "" when nothing is left out
   };
   constexpr Case kCases[] = {
       {"module.exports = class Store { get(k) { return k; } };\nexports.run = function (x) { return x; };\n"
        "res.send = function send(b) { return b; };\nmodule.exports.stop = () => 2;\n",
-       "assigned=4 default=0 generators=0 class_values=0"},
-      {"export default function () { return 1; }\n", "assigned=0 default=1 generators=0 class_values=0"},
-      {"export default async () => 3;\n", "assigned=0 default=1 generators=0 class_values=0"},
-      {"function* ids() { yield 1; }\n", "assigned=0 default=0 generators=1 class_values=0"},
+       "assigned=4 default=0 generators=0 class_values=0 object_members=0", "4 declaration(s) read without a node: assigned=4"},
+      {"export default function () { return 1; }\n", "assigned=0 default=1 generators=0 class_values=0 object_members=0",
+       "1 declaration(s) read without a node: default=1"},
+      {"export default async () => 3;\n", "assigned=0 default=1 generators=0 class_values=0 object_members=0",
+       "1 declaration(s) read without a node: default=1"},
+      {"function* ids() { yield 1; }\n", "assigned=0 default=0 generators=1 class_values=0 object_members=0",
+       "1 declaration(s) read without a node: generators=1"},
       {"var Socket = class { connect() {} };\nexport const Svc = class {};\n",
-       "assigned=0 default=0 generators=0 class_values=2"},
+       "assigned=0 default=0 generators=0 class_values=2 object_members=0",
+       "2 declaration(s) read without a node: class_values=2"},
+      // Wrapped functions count as the functions they wrap.
+      {"exports.handler = wrap(async (event) => event);\nexport default memo(() => 1);\n",
+       "assigned=1 default=1 generators=0 class_values=0 object_members=0",
+       "2 declaration(s) read without a node: assigned=1 default=1"},
+      // An options object's functions, nested objects and a call's object argument included.
+      {"export default { name: 'Nav', data() { return {}; }, methods: { go() { return this.stop(); }, "
+       "back: function () {} }, computed: { n: () => 1 }, props: { a: String } };\n",
+       "assigned=0 default=0 generators=0 class_values=0 object_members=4",
+       "4 declaration(s) read without a node: object_members=4"},
+      {"export default defineComponent({ setup() { return use(); }, methods: { go() {} } });\n",
+       "assigned=0 default=0 generators=0 class_values=0 object_members=2",
+       "2 declaration(s) read without a node: object_members=2"},
+      {"export default withAuth(async function mw(req) { return req; }, { callbacks: { ok() {} } });\n",
+       "assigned=0 default=1 generators=0 class_values=0 object_members=1",
+       "2 declaration(s) read without a node: default=1 object_members=1"},
       // Read shapes: a node each, nothing counted.
       {"export default function App() {}\nexport default class extends Base {}\nconst f = () => 1;\n"
-       "class A {}\nexports.limit = 10;\nx = y;\n",
-       ""},
+       "class A {}\nexports.limit = 10;\nx = y;\nexport default { name: 'x', props: { a: 1 } };\n",
+       "", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.src);
-    std::string got = ts_test::report_text(parse(c.src, "src/app.js"));
+    graph::FileParse fp = parse(c.src, "src/app.js");
+    std::string got = ts_test::report_text(fp);
     std::string want = *c.report ? fmt::format("[ts-unread] declarations without a node: {} file=src/app.js\n", c.report) : "";
     EXPECT_EQ(got, want);
+    std::vector<std::string> losses;
+    if (*c.loss) losses.push_back(fmt::format("src/app.js: {} (typescript)", c.loss));
+    EXPECT_EQ(fp.report.losses, losses);
+  }
+}
+
+// A function wrapped in a call (`forwardRef`, `memo`, `observer`, `styled(…)`, the `setup` of
+// `defineComponent`) is that function: a FUNCTION under the declarator's name, exported or
+// not, with the calls of the wrapped body; a call that wraps no function stays what it was.
+TEST(TypescriptParser, AFunctionWrappedInACallIsThatFunction) {
+  struct Case {
+    const char* src;
+    const char* name;    // the declarator
+    const char* callee;  // a call the function makes, or "" when it is no function
+  };
+  constexpr Case kCases[] = {
+      {"export const Button = React.forwardRef<HTMLButtonElement, Props>(({ className, ...props }, ref) => {\n"
+       "  return <button className={cn(\"btn\", className)} ref={ref} {...props} />\n})\n",
+       "Button", "cn"},
+      {"export const Card = React.memo(function Card(props) { return <div className={cn(\"card\")} /> })\n", "Card",
+       "cn"},
+      {"const Inner = forwardRef((props, ref) => <span className={cn(\"inner\")} />)\nexport { Inner }\n", "Inner",
+       "cn"},
+      {"const Both = memo(forwardRef((p, r) => pick(p)))\n", "Both", "pick"},
+      {"const Title = styled(Base)(({ theme }) => spacing(theme))\n", "Title", "spacing"},
+      {"export const Counter = observer(() => useStore().count)\n", "Counter", "useStore"},
+      {"export const Panel = defineComponent({ name: 'Panel', setup(props) { return useThing(props); } })\n", "Panel",
+       "useThing"},
+      {"export const store = createStore({ state: 1 })\n", "store", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string got = ts_test::dump(parse(c.src, "src/app.tsx"));
+    const std::string fn = fmt::format("node FUNCTION src::app::{}", c.name);
+    const std::string var = fmt::format("node STATE_VAR src::app::{}", c.name);
+    if (*c.callee) {
+      EXPECT_NE(got.find(fn), std::string::npos) << got;
+      EXPECT_EQ(got.find(var), std::string::npos) << got;
+      EXPECT_NE(got.find(fmt::format("call src::app::{} Bare({})", c.name, c.callee)), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(got.find(fn), std::string::npos) << got;
+      EXPECT_NE(got.find(var), std::string::npos) << got;
+    }
   }
 }
 
