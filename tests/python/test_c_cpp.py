@@ -321,7 +321,8 @@ class NearestDefinitionTest(unittest.TestCase):
                      ("doc.cpp::ptr", "doc.cpp::Node::First"),             # a pointer parameter
                      ("doc.cpp::local", "doc.cpp::Node::Depth"),           # a local, through `using`
                      ("doc.cpp::qualified", "doc.cpp::Node::First"),       # through the type's name
-                     ("doc.cpp::nested", "doc.cpp::Base::Maker::make")],  # an inherited nested type
+                     ("doc.cpp::nested", "doc.cpp::Base::Maker::make"),   # an inherited nested type
+                     ("doc.cpp::walk", "doc.cpp::Walker::Iter::next")],   # a local of one
          []),
         # A tree held twice: each copy's calls stay in that copy (a receiver typed by a class
         # of its own file, a header member calling its header's function, includes through
