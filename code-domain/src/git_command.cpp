@@ -589,6 +589,27 @@ bool is_hex_id(std::string_view s) {
   return true;
 }
 
+// The git folders of the submodules a git folder holds: .git/modules/<name>, where a name may
+// hold slashes (each of its folders is walked until one is a git folder, one holding HEAD),
+// and the modules/ folder of each of those in turn (nested submodules).
+std::vector<fs::path> submodule_git_folders(const fs::path& git_folder, size_t& budget) {
+  std::vector<fs::path> found;
+  (void)walk_folders(git_folder / "modules", budget,
+                     [&](const fs::path& at, const Entries& entries, std::vector<fs::path>& enter) -> std::optional<std::string> {
+                       const bool is_git = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.first == "HEAD"; });
+                       if (is_git) {
+                         found.push_back(at);
+                         enter.push_back(at / "modules");
+                         return std::nullopt;
+                       }
+                       for (const auto& [name, type] : entries)
+                         if (type == DT_DIR) enter.push_back(at / name);
+                       return std::nullopt;
+                     });
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::string_view> special_file_kind(const fs::path& p) {
@@ -632,16 +653,25 @@ std::optional<std::string> unsafe_git_input(const fs::path& repo) {
   std::vector<fs::path> roots{d.git};
   if (d.common != d.git) roots.push_back(d.common);
   std::set<fs::path> alternates;
-  for (const fs::path& root : roots) {
-    if (auto bad = irregular_entry(root, false, budget, top_level_input)) return refuse(*bad);
+  const auto irregular_git_folder = [&](const fs::path& root) -> std::optional<std::string> {
+    if (auto bad = irregular_entry(root, false, budget, top_level_input)) return bad;
     for (const char* sub : {"info", "refs", "logs", "reftable"})
-      if (auto bad = irregular_entry(root / sub, true, budget)) return refuse(*bad);
-    if (auto bad = irregular_objects(root / "objects", budget)) return refuse(*bad);
-    if (auto bad = irregular_alternates(root / "objects", 0, budget, alternates)) return refuse(*bad);
-  }
+      if (auto bad = irregular_entry(root / sub, true, budget)) return bad;
+    if (auto bad = irregular_objects(root / "objects", budget)) return bad;
+    return irregular_alternates(root / "objects", 0, budget, alternates);
+  };
+  for (const fs::path& root : roots)
+    if (auto bad = irregular_git_folder(root)) return refuse(*bad);
   const fs::path base = d.top ? *d.top : d.git;
   if (auto bad = irregular_config_input(d.common / "config", base, 0)) return refuse(*bad);
   if (auto bad = irregular_config_input(d.git / "config.worktree", base, 0)) return refuse(*bad);
+  // A diff or status of the superproject asks each checked-out submodule whether it changed,
+  // which reads that submodule's git folder as the repository's own.
+  for (const fs::path& module : submodule_git_folders(d.common, budget)) {
+    if (auto bad = irregular_git_folder(module)) return refuse(*bad);
+    if (auto bad = irregular_config_input(module / "config", module, 0)) return refuse(*bad);
+    if (auto bad = irregular_config_input(module / "config.worktree", module, 0)) return refuse(*bad);
+  }
   if (d.top)
     if (auto bad = irregular_tree_input(*d.top, d.common)) return refuse(*bad);
   return std::nullopt;

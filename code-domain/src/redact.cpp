@@ -255,6 +255,10 @@ size_t skip_blanks(std::string_view s, size_t j) {
   return j;
 }
 
+// A switch word, a sentence or a placeholder (`<not set>`): text no secret takes, whatever
+// names it or falls back to it.
+bool never_secret(std::string_view v);
+
 // Past `() ->` or `() =>` of a supplier that opens `rest` at k, or 0 when none does.
 size_t supplier_body(std::string_view rest, size_t k) {
   k = skip_blanks(rest, k);
@@ -278,6 +282,44 @@ size_t closure_body(std::string_view rest, size_t k) {
   return body;
 }
 
+// Method names that give a fallback by their words (`orEmpty().ifEmpty { "x" }`,
+// `withDefault("x")`, `getOrDefault`): OR, ELSE, DEFAULT or FALLBACK, or IF before EMPTY,
+// BLANK, NULL or NONE.
+bool fallback_method_name(std::string_view name) {
+  const std::vector<std::string> parts = vesk::text::name_parts(name);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string& p = parts[k];
+    if (p == "OR" || p == "ELSE" || p == "DEFAULT" || p == "FALLBACK") return true;
+    if (p == "IF" && k + 1 < parts.size() &&
+        (parts[k + 1] == "EMPTY" || parts[k + 1] == "BLANK" || parts[k + 1] == "NULL" || parts[k + 1] == "NONE"))
+      return true;
+  }
+  return false;
+}
+
+// Past `.m()` calls that take nothing (`.orEmpty()`, `.trim()`, at most four) and the opening of
+// a fallback method's argument (`.ifEmpty(`, a supplier or closure inside it) or block
+// (`.ifEmpty {`, the brace kept as the last byte passed) that `rest` starts with; 0 when none.
+size_t fallback_method(std::string_view rest) {
+  auto method = [&](size_t k, size_t& name_end) {
+    if (k >= rest.size() || rest[k] != '.') return false;
+    name_end = k + 1;
+    while (name_end < rest.size() && is_word_char(rest[name_end])) ++name_end;
+    return name_end > k + 1;
+  };
+  size_t k = 0, e = 0;
+  for (int calls = 0; calls < 4 && method(k, e) && rest.substr(e).starts_with("()"); ++calls) k = skip_blanks(rest, e + 2);
+  if (!method(k, e) || !fallback_method_name(rest.substr(k + 1, e - k - 1))) return 0;
+  const size_t open = skip_blanks(rest, e);
+  if (open >= rest.size()) return 0;
+  if (rest[open] == '{') return open + 1;
+  if (rest[open] != '(') return 0;
+  const size_t arg = skip_blanks(rest, open + 1);
+  if (size_t body = supplier_body(rest, arg)) return body;
+  if (size_t body = closure_body(rest, arg)) return body;
+  return arg;
+}
+
 // The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
 // `or "x"`, `.unwrap_or("x")`, `.orElse("x")`, `.getOrElse("x")`) right after position j, past
 // the brackets that close calls around the read (`Optional.ofNullable(read).orElse("x")`);
@@ -296,7 +338,11 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
   else if (rest.starts_with(".orElse(")) op = 8;
   else if (rest.starts_with(".getOrElse(")) op = 11;
   else if (rest.starts_with(".orElseGet(")) op = supplier_body(rest, 11);
-  else if (after_read && rest.starts_with("{")) {
+  else if (rest.starts_with(".")) {
+    op = fallback_method(rest);
+    block = op > 0 && rest[op - 1] == '{';
+    if (block) op = skip_blanks(rest, op);
+  } else if (after_read && rest.starts_with("{")) {
     block = true;
     op = skip_blanks(rest, 1);
     if (op < rest.size() && rest[op] == '|') op = closure_body(rest, op);
@@ -306,7 +352,7 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
   // Rust's owned forms of the same literal: String::from("x"), "x".to_string().
   if (s.substr(std::min(at, s.size())).starts_with("String::from(")) at = skip_blanks(s, at + 13);
   auto lit = literal_at(s, at);
-  if (!lit || !maskable(s, *lit)) return std::nullopt;
+  if (!lit || !maskable(s, *lit) || never_secret(s.substr(lit->start, lit->end - lit->start))) return std::nullopt;
   if (block) {
     const size_t close = skip_blanks(s, lit->end + 1);
     if (close >= s.size() || s[close] != '}') return std::nullopt;
@@ -454,8 +500,34 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
   return std::nullopt;
 }
 
-// A call that gives its first argument that holds a value: Go's cmp.Or, SQL-style Coalesce.
-bool coalescing(std::string_view name) { return name == "Or" || name == "Coalesce" || name == "coalesce"; }
+// A call that gives its first argument that holds a value: Go's cmp.Or, SQL-style Coalesce,
+// lodash's defaultTo, any helper named for its default or fallback (withDefault, fallbackTo);
+// a read call's own default is its own argument, not this.
+bool exact_coalescing(std::string_view name) {
+  return name == "Or" || name == "Coalesce" || name == "coalesce" || name == "nvl" || name == "ifNull";
+}
+bool coalescing(std::string_view name) {
+  if (exact_coalescing(name)) return true;
+  if (name.size() < 7 || read_call(name)) return false;
+  const std::vector<std::string> parts = vesk::text::name_parts(name);
+  return std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p == "DEFAULT" || p == "FALLBACK"; });
+}
+
+// The arguments a coalescing call falls back to: every one of cmp.Or's; after the first of a
+// helper named for its default, whose first argument is what it reads (`defaultTo(v, "d")`,
+// `GetEnvOrDefault("AUTH_TOKEN", "d")`).
+bool coalesced(std::string_view name, size_t index) { return index > 0 || exact_coalescing(name); }
+
+// The first bytes of the coalescing names, so most words never reach the name's words.
+constexpr bool may_coalesce(char c) {
+  return c == 'O' || c == 'C' || c == 'c' || c == 'n' || c == 'i' || c == 'd' || c == 'D' || c == 'f' ||
+         c == 'F' || c == 'w' || c == 'W' || c == 'u' || c == 'g';
+}
+
+// A default worth masking: maskable, and text a secret could be.
+bool default_literal(std::string_view s, const Hit& h) {
+  return maskable(s, h) && !never_secret(s.substr(h.start, h.end - h.start));
+}
 
 // The defaults a read call holds (its default argument, or every literal argument after its
 // key; a named default of any call) and the fallback after it, in text order.
@@ -464,11 +536,11 @@ void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out
   for (const auto& a : c.literals) {
     const bool positional = read && a.name.empty() &&
                             (read->fallback == kAfterKey ? a.index > read->key : a.index == read->fallback);
-    if ((positional || (!c.indexer && is_default_name(a.name))) && maskable(s, a.content)) out.push_back(a.content);
+    if ((positional || (!c.indexer && is_default_name(a.name))) && default_literal(s, a.content)) out.push_back(a.content);
   }
   if (coalescing(c.name))
     for (const auto& a : c.literals)
-      if (a.name.empty() && maskable(s, a.content)) out.push_back(a.content);
+      if (a.name.empty() && coalesced(c.name, a.index) && default_literal(s, a.content)) out.push_back(a.content);
   if (auto f = fallback_literal(s, c.end, read != nullptr)) out.push_back(*f);
 }
 
@@ -571,8 +643,29 @@ bool switch_value(std::string_view v) {
 // with a stop ("Invalid or expired token.", "Show the key"), as a message or a label is.
 bool sentence_value(std::string_view v) {
   size_t words = 0, letters = 0;
+  bool placeholder = false, number = false;
   for (size_t k = 0; k < v.size(); ++k) {
     const char c = v[k];
+    const bool word_start = k == 0 || v[k - 1] == ' ';
+    // A format placeholder (`{0}`, `{name}`, `%s`) or a number standing as a word of its own
+    // ("at least {0} characters", "at least 8 characters").
+    if (word_start && (c == '{' || c == '%' || text::is_digit(c))) {
+      size_t e = k + 1;
+      if (c == '{') {
+        while (e < v.size() && e - k <= 32 && (is_word_char(v[e]) || v[e] == ':')) ++e;
+        if (e >= v.size() || v[e] != '}') return false;
+        ++e;
+      } else if (c == '%') {
+        if (e >= v.size() || !text::is_alpha(v[e])) return false;
+        ++e;
+      } else {
+        while (e < v.size() && text::is_digit(v[e])) ++e;
+      }
+      if (e < v.size() && std::string_view(" .,!?:;)").find(v[e]) == std::string_view::npos) return false;
+      (c == '{' || c == '%' ? placeholder : number) = true;
+      k = e - 1;
+      continue;
+    }
     if (text::is_alpha(c)) {
       if (k == 0 || v[k - 1] == ' ' || v[k - 1] == '(') ++words;
       ++letters;
@@ -583,7 +676,11 @@ bool sentence_value(std::string_view v) {
     }
   }
   if (words < 2 || letters < 4) return false;
-  return is_upper_ascii(v.front()) || std::string_view(".!?:").find(v.back()) != std::string_view::npos;
+  const bool stop = std::string_view(".!?:").find(v.back()) != std::string_view::npos;
+  // A number among capitalised words may be a passphrase ("Summer 2024 Rocks"); a message that
+  // holds one says so with a placeholder or its closing stop.
+  if (number && !placeholder) return words >= 3 && stop;
+  return is_upper_ascii(v.front()) || stop;
 }
 
 // What a quote pair spans in code that is no literal: a template that computes its text
@@ -597,14 +694,51 @@ bool computed_value(std::string_view s, const Hit& h) {
   return t.size() < v.size() && (joins(t) || (t.size() >= 2 && (t.back() == '.' || t.back() == '+') && is_ws(t[t.size() - 2])));
 }
 
-// In code a secret name's literal is kept where it cannot be the secret: a computed text, a
-// switch word or a sentence whatever the name; a plain word or a number after a name that
-// names a secret only by its value (storageKey, TOKEN_TYPE, TOKEN_EXPIRY_SECONDS).
-bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hit& h) {
-  if (!code) return false;
+// A placeholder that stands where a value would be: `<not set>`, `<your-token>`.
+bool placeholder_value(std::string_view v) {
+  if (v.size() < 3 || v.size() > 64 || v.front() != '<' || v.back() != '>') return false;
+  return v.substr(1, v.size() - 2).find_first_of("<>\"'`") == std::string_view::npos;
+}
+
+// Last parts that make a name the name of a name (apiKeyHeader, TOKEN_PARAM, PASSWORD_FIELD):
+// its value is a header, parameter or field name (`X-API-Key`), letters joined by '-', '_'
+// or '.', whatever their case.
+constexpr std::string_view kNameParts[] = {"HEADER", "HEADERS", "PARAM", "FIELD", "NAME", "LABEL", "CLAIM"};
+
+bool names_a_name(std::string_view key) {
+  if (key.empty()) return false;
+  const std::vector<std::string> parts = vesk::text::name_parts(key);
+  return parts.size() >= 2 && std::find(std::begin(kNameParts), std::end(kNameParts), parts.back()) != std::end(kNameParts);
+}
+
+bool name_value(std::string_view v) {
+  if (v.empty() || v.size() > 64 || !text::is_alpha(v.front()) || !text::is_alpha(v.back())) return false;
+  for (size_t k = 0; k < v.size(); ++k) {
+    const char c = v[k];
+    if (text::is_alpha(c)) continue;
+    if ((c != '-' && c != '_' && c != '.') || !text::is_alpha(v[k - 1])) return false;
+  }
+  return true;
+}
+
+// A secret name's literal is kept where it cannot be the secret: a switch word, a sentence or
+// a placeholder whatever the name, a computed text in code; a plain word or a
+// number after a name that names a secret only by its value (storageKey, TOKEN_TYPE,
+// TOKEN_EXPIRY_SECONDS, JWT_ACCOUNT_KEY), and a header or field name after one named for it
+// (apiKeyHeader = 'X-API-Key').
+bool never_secret(std::string_view v) { return switch_value(v) || sentence_value(v) || placeholder_value(v); }
+
+bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hit& h, std::string_view key = {}) {
   const std::string_view v = s.substr(h.start, h.end - h.start);
-  if (computed_value(s, h) || switch_value(v) || sentence_value(v)) return true;
-  return strength == KeyStrength::by_value && (plain_value(v) || number_value(v));
+  if (never_secret(v)) return true;
+  // Prose ends a bare value with its sentence's stop ("set token=False.").
+  std::string_view core = v;
+  while (!code && !core.empty() && std::string_view(".,;:!?").find(core.back()) != std::string_view::npos)
+    core.remove_suffix(1);
+  if (core.size() < v.size() && (switch_value(core) || placeholder_value(core))) return true;
+  if (code && computed_value(s, h)) return true;
+  if (strength != KeyStrength::by_value) return false;
+  return plain_value(v) || number_value(v) || (names_a_name(key) && name_value(v));
 }
 
 // A membership or equality test starts at j (past blanks): `in`, `not in`, `==`, `!=`,
@@ -669,7 +803,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
         if (auto init = initializer_after_type(s, j)) {
           size_t v = skip_blanks(s, *init);
           if (auto lit = literal_at(s, v); lit && maskable(s, *lit)) {
-            if (!kept_by_value(strength, code, s, *lit)) out.push_back(*lit);
+            if (!kept_by_value(strength, code, s, *lit, s.substr(i, key_len))) out.push_back(*lit);
           }
           else if (auto c = call_at(s, v)) read_defaults(s, *c, out);
           return out;
@@ -691,7 +825,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     after = end;
   }
   Hit value{start, end};
-  if (!maskable(s, value) || kept_by_value(strength, code, s, value)) return out;
+  if (!maskable(s, value) || kept_by_value(strength, code, s, value, s.substr(i, key_len))) return out;
   out.push_back(value);
   if (auto f = fallback_literal(s, after)) out.push_back(*f);
   return out;
@@ -703,31 +837,6 @@ constexpr std::array<bool, 256> kReadFirst = [] {
   for (const ReadCall& r : kReadCalls) t[static_cast<unsigned char>(r.name.front())] = true;
   return t;
 }();
-
-// A config read of a secret-named key, whatever its value is assigned to: the defaults it
-// holds ("System.getProperty(\"db.password\", \"x\")").
-std::vector<Hit> secret_read(std::string_view s, size_t i) {
-  std::vector<Hit> out;
-  if (!kReadFirst[static_cast<unsigned char>(s[i])]) return out;
-  size_t n = 0;
-  while (i + n < s.size() && (text::is_alnum(s[i + n]) || s[i + n] == '_')) ++n;
-  if (!read_call(s.substr(i, n))) return out;
-  auto call = call_at(s, i);
-  // The callee is the path's last name: String.fromEnvironment reads as fromEnvironment.
-  const ReadCall* read = call && !call->indexer ? read_call(call->name) : nullptr;
-  if (!read) return out;
-  auto key = std::find_if(call->literals.begin(), call->literals.end(),
-                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == read->key; });
-  if (key == call->literals.end()) return out;
-  if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return out;
-  read_defaults(s, *call, out);
-  return out;
-}
-
-// Words of a callee that reads a setting (getEnv, GetEnvOrDefault, env.Get, lookupEnv,
-// sys.env.getOrElse, settings.value): the call's first argument names the key.
-constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get", "lookup", "fetch", "read",
-                                                 "load", "var", "prop", "param", "opt", "secret", "value"};
 
 size_t skip_blanks_back(std::string_view s, size_t j) {
   while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
@@ -743,6 +852,46 @@ size_t skip_space_back(std::string_view s, size_t j) {
   while (j > 0 && is_ws(s[j - 1])) --j;
   return j;
 }
+
+// A config read of a secret-named key at i, the callee's last name (`System.getProperty("db.password",
+// "x")` at getProperty, `os.Getenv("API_TOKEN")` at Getenv): its call and read row (none for Go's
+// Getenv and LookupEnv, which hold no default). Read once per word: most read-named calls
+// (`map.get("id")`) are refused on their first argument before their arguments are walked.
+struct SecretKeyRead {
+  CallShape call;
+  const ReadCall* read = nullptr;
+};
+
+std::optional<SecretKeyRead> secret_key_read(std::string_view s, size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (!kReadFirst[b] && s[i] != 'G' && s[i] != 'L') return std::nullopt;
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  const std::string_view word = s.substr(i, n);
+  const ReadCall* read = read_call(word);
+  if (!read && word != "Getenv" && word != "LookupEnv") return std::nullopt;
+  const size_t key_index = read ? read->key : 0;
+  size_t k = skip_blanks(s, i + n);
+  // The callee's last name only: `env.str(` is read at str, `String.fromEnvironment(` at
+  // fromEnvironment.
+  if (k >= s.size() || (s[k] != '(' && s[k] != '<')) return std::nullopt;
+  if (s[k] == '(' && key_index == 0) {
+    auto key = literal_at(s, skip_space(s, k + 1));
+    if (!key || !is_secret_key_name(s.substr(key->start, key->end - key->start))) return std::nullopt;
+  }
+  auto call = call_at(s, i);
+  if (!call || call->indexer) return std::nullopt;
+  auto key = std::find_if(call->literals.begin(), call->literals.end(),
+                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == key_index; });
+  if (key == call->literals.end()) return std::nullopt;
+  if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return std::nullopt;
+  return SecretKeyRead{std::move(*call), read};
+}
+
+// Words of a callee that reads a setting (getEnv, GetEnvOrDefault, env.Get, lookupEnv,
+// sys.env.getOrElse, settings.value): the call's first argument names the key.
+constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get", "lookup", "fetch", "read",
+                                                 "load", "var", "prop", "param", "opt", "secret", "value"};
 
 // A secret-named key passed first to a read helper of any name, with a literal after it:
 // `getEnv("API_KEY", "d")`, `env.Get("TOKEN", "d")`, `sys.env.getOrElse("API_KEY", "d")`.
@@ -819,22 +968,36 @@ std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
   std::vector<Hit> out;
   size_t n = 0;
   while (i + n < s.size() && is_word_char(s[i + n])) ++n;
-  if (!coalescing(s.substr(i, n))) return out;
+  const size_t own_paren = skip_blanks(s, i + n);
+  if (own_paren >= s.size() || s[own_paren] != '(' || !coalescing(s.substr(i, n))) return out;
   auto call = call_at(s, i);
   if (!call || call->indexer || call->literals.empty()) return out;
-  const size_t own_paren = skip_blanks(s, i + n);
+  // A read of a secret: a key literal that opens a call's arguments (`os.Getenv("DB_PASSWORD")`),
+  // or a setting read by its secret-named member (`process.env.GITHUB_TOKEN`) as a whole argument.
   bool secret = false;
   for (size_t k = own_paren + 1; k < call->end && !secret; ++k) {
-    if (s[k] != '"' && s[k] != '\'' && s[k] != '`') continue;
-    auto lit = literal_at(s, k);
-    if (!lit) break;
-    const size_t before = skip_space_back(s, k);
-    secret = before > own_paren + 1 && s[before - 1] == '(' && is_secret_key_name(s.substr(lit->start, lit->end - lit->start));
-    k = lit->end;
+    if (s[k] == '"' || s[k] == '\'' || s[k] == '`') {
+      auto lit = literal_at(s, k);
+      if (!lit) break;
+      const size_t before = skip_space_back(s, k);
+      secret = before > own_paren + 1 && s[before - 1] == '(' && is_secret_key_name(s.substr(lit->start, lit->end - lit->start));
+      k = lit->end;
+    } else if (is_word_char(s[k]) && !is_word_char(s[k - 1])) {
+      size_t e = k, last = k;
+      while (e < call->end && (is_word_char(s[e]) || s[e] == '$' || s[e] == '.')) {
+        if (s[e] == '.') last = e + 1;
+        ++e;
+      }
+      const size_t next = skip_space(s, e);
+      const char before = s[skip_space_back(s, k) - 1];
+      secret = last > k && (before == '(' || before == ',') && next < s.size() && (s[next] == ',' || s[next] == ')') &&
+               is_secret_key_name(s.substr(last, e - last));
+      k = e - 1;
+    }
   }
   if (!secret) return out;
   for (const auto& a : call->literals)
-    if (a.name.empty() && maskable(s, a.content)) out.push_back(a.content);
+    if (a.name.empty() && coalesced(call->name, a.index) && default_literal(s, a.content)) out.push_back(a.content);
   return out;
 }
 
@@ -892,29 +1055,6 @@ std::optional<Hit> placeholder_default(std::string_view s, size_t i) {
 // Pass 3. A rule may find several secrets (a read's default and its fallback): the first is
 // replaced at once, the others wait until the cursor reaches them, so the text between them
 // still meets every rule.
-// Where a read of a secret-named setting ends (`os.Getenv("DB_PASSWORD")`,
-// `os.LookupEnv("API_TOKEN")`, `os.getenv("SECRET_KEY")`), or none: the literal a function
-// returns in its stead is that setting's default.
-std::optional<size_t> secret_key_read_end(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (!kReadFirst[b] && s[i] != 'G' && s[i] != 'L') return std::nullopt;
-  size_t n = 0;
-  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
-  const std::string_view word = s.substr(i, n);
-  const bool go_read = word == "Getenv" || word == "LookupEnv";
-  if (!go_read && !read_call(word)) return std::nullopt;
-  auto call = call_at(s, i);
-  if (!call || call->indexer) return std::nullopt;
-  const ReadCall* read = read_call(call->name);
-  const size_t key_index = read ? read->key : 0;
-  if (!read && call->name != "Getenv" && call->name != "LookupEnv") return std::nullopt;
-  auto key = std::find_if(call->literals.begin(), call->literals.end(),
-                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == key_index; });
-  if (key == call->literals.end()) return std::nullopt;
-  if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return std::nullopt;
-  return call->end;
-}
-
 // How far after such a read a returned literal still stands in for it: the few lines of a
 // lookup that falls back (`if v := os.Getenv("K"); v != "" { return v }` / `return "d"`).
 constexpr size_t kReadFallbackReach = 400;
@@ -964,8 +1104,10 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     bool word_start = b < 0x80 && (i == 0 || !is_word_char(s[i - 1]));
     std::optional<Hit> hit;
     std::vector<Hit> hits;
+    std::optional<SecretKeyRead> key_read;
+    if (word_start) key_read = secret_key_read(s, i);
     if (word_start && code) {
-      if (auto end = secret_key_read_end(s, i)) read_end = *end;
+      if (key_read) read_end = key_read->call.end;
       else if (read_end && opens_function(s, i)) read_end.reset();  // another function's returns are its own
       if (read_end && s[i] == 'r' && i >= *read_end && i - *read_end <= kReadFallbackReach) hit = returned_literal(s, i);
     }
@@ -975,10 +1117,11 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit) hit = auth_credential(s, i, code);
       if (!hit && code) hit = placeholder_default(s, i);
       if (!hit) hits = secret_assignment(s, i, code);
-      if (!hit && hits.empty()) hits = secret_read(s, i);
+      // A read's defaults, whatever its value is assigned to.
+      if (!hit && hits.empty() && key_read && key_read->read) read_defaults(s, key_read->call, hits);
       if (!hit && hits.empty()) hit = helper_read_default(s, i, code);
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '/' || s[i - 1] == '(')) hit = form_read_default(s, i);
-      if (!hit && hits.empty() && code && (s[i] == 'O' || s[i] == 'C' || s[i] == 'c')) hits = coalesce_defaults(s, i);
+      if (!hit && hits.empty() && may_coalesce(s[i])) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
     }
     if (!hit && hits.empty()) {
@@ -1094,6 +1237,27 @@ constexpr std::string_view kAboutParts[] = {
     "STYLE",   "ALGORITHM", "ALG",
 };
 
+// Words before a last KEY that say it keys how tokens are signed or sealed, not a claim.
+constexpr std::string_view kSigningQualifiers[] = {
+    "SECRET",  "PRIVATE", "PUBLIC", "SIGNING", "SIGN",   "ENCRYPTION", "ENCRYPT", "DECRYPTION", "DECRYPT",
+    "MASTER",  "HMAC",    "AES",    "RSA",     "CRYPTO", "SHARED",     "CIPHER",  "VERIFY",     "VERIFICATION",
+    "API",     "ACCESS",  "AUTH",   "SESSION", "APP",    "SERVICE",    "SERVER",  "ROOT",       "ADMIN",
+    "LOGIN",   "WEBHOOK", "CLIENT", "REFRESH", "ID",     "TOKEN",
+};
+
+// A KEY that names a claim of a token (JWT_ACCOUNT_KEY = "acct", JWT_USER_KEY = "uid"): JWT
+// or CLAIM beside a word that names what the claim holds, none saying how tokens are signed.
+bool claim_key(const std::vector<std::string>& parts) {
+  bool claim = false, subject = false;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string& p = parts[i];
+    if (p == "JWT" || p == "CLAIM" || p == "CLAIMS") claim = true;
+    else if (listed(kSigningQualifiers, p)) return false;
+    else subject = true;
+  }
+  return claim && subject;
+}
+
 }  // namespace
 
 KeyStrength secret_key_strength(std::string_view key) {
@@ -1111,6 +1275,7 @@ KeyStrength secret_key_strength(std::string_view key) {
     if (listed(kSecretParts, p)) return named;
   if (listed(kSecretLastParts, parts.back())) return KeyStrength::named;
   if (parts.size() < 2 || !listed(kSecretLastOfManyParts, parts.back())) return KeyStrength::none;
+  if (claim_key(parts)) return KeyStrength::by_value;
   for (size_t i = 0; i + 1 < parts.size(); ++i)
     if (listed(kCredentialKeyQualifiers, parts[i])) return KeyStrength::named;
   return KeyStrength::by_value;

@@ -319,6 +319,16 @@ TEST(GitCommand, RefusesAGitInputThatIsNoRegularFile) {
        "sub/.git/HEAD is a FIFO, not a regular file"},
       {"commondir of a nested repository", "git init -q sub && mkfifo sub/.git/commondir",
        "sub/.git/commondir is a FIFO, not a regular file"},
+      // A submodule's git folder, under a name with a slash and nested in another's.
+      {"submodule config", "mkdir -p .git/modules/lib/objects && echo 'ref: refs/heads/main' > .git/modules/lib/HEAD && "
+                           "mkfifo .git/modules/lib/config",
+       ".git/modules/lib/config is a FIFO, not a regular file"},
+      {"submodule named with a slash", "mkdir -p .git/modules/ext/lib/refs/heads && touch .git/modules/ext/lib/HEAD && "
+                                       "mkfifo .git/modules/ext/lib/refs/heads/main",
+       ".git/modules/ext/lib/refs/heads/main is a FIFO, not a regular file"},
+      {"nested submodule", "mkdir -p .git/modules/a/modules/b && touch .git/modules/a/HEAD .git/modules/a/modules/b/HEAD && "
+                           "mkfifo .git/modules/a/modules/b/packed-refs",
+       ".git/modules/a/modules/b/packed-refs is a FIFO, not a regular file"},
       // Git never enters a folder its ignore rules exclude, so never reads a .gitignore there;
       // a .gitattributes there it reads for a tracked file.
       {".gitignore in an ignored folder", "echo node_modules/ > .gitignore && mkdir -p node_modules/x && "

@@ -269,11 +269,53 @@ TEST(Redact, DeclarationCode) {
        "func dbPassword() string { return os.Getenv(\"DB_PASSWORD\") }\nfunc region() string { return \"us-east-1\" }"},
       {"a return that computes", "pw := os.Getenv(\"DB_PASSWORD\")\n\treturn \"postgres://u:\" + pw",
        "pw := os.Getenv(\"DB_PASSWORD\")\n\treturn \"postgres://u:\" + pw"},
+      // A boolean, a number, a placeholder, a header or claim name and a sentence are no secret.
+      {"placeholder default", "token = fields.get(\"hf_token\", \"<not set>\")",
+       "token = fields.get(\"hf_token\", \"<not set>\")"},
+      {"placeholder value", "API_TOKEN = \"<none>\"", "API_TOKEN = \"<none>\""},
+      {"header name", "const apiKeyHeader = 'X-API-Key'", "const apiKeyHeader = 'X-API-Key'"},
+      {"header name with a digit", "apiKeyHeader = 'X9-API-Key'", "apiKeyHeader = '***'"},
+      {"sentence with a placeholder", "PASSWORD_LEAST_CHAR_1 = \"Passwords must contain at least {0} characters.\"",
+       "PASSWORD_LEAST_CHAR_1 = \"Passwords must contain at least {0} characters.\""},
+      {"sentence with a number", "PASSWORD_HINT = \"Passwords need 8 characters.\"",
+       "PASSWORD_HINT = \"Passwords need 8 characters.\""},
+      {"passphrase with a number", "PASSWORD = \"Summer 2024 Rocks\"", "PASSWORD = \"***\""},
+      {"claim name", "JWT_ACCOUNT_KEY = \"acct\"", "JWT_ACCOUNT_KEY = \"acct\""},
+      {"claim name with a credential", "JWT_ACCOUNT_KEY = \"a9F3kd0\"", "JWT_ACCOUNT_KEY = \"***\""},
+      {"jwt signing key", "JWT_SECRET_KEY = \"acct\"", "JWT_SECRET_KEY = \"***\""},
+      {"jwt key", "JWT_KEY = \"acct\"", "JWT_KEY = \"***\""},
+      {"lifetime", "\"TokenLifetimeMinutes\": 120,", "\"TokenLifetimeMinutes\": 120,"},
+      // A literal a secret-named read falls back to, whatever call or operator gives it.
+      {"lodash defaultTo", "const token = _.defaultTo(process.env.GITHUB_TOKEN, \"hunter2\")",
+       "const token = _.defaultTo(process.env.GITHUB_TOKEN, \"***\")"},
+      {"defaultTo of a secret member", "headers = { Authorization: _.defaultTo(process.env.GITHUB_TOKEN, \"hunter2\") }",
+       "headers = { Authorization: _.defaultTo(process.env.GITHUB_TOKEN, \"***\") }"},
+      {"defaultTo clean", "port = _.defaultTo(process.env.PORT, \"8080\")", "port = _.defaultTo(process.env.PORT, \"8080\")"},
+      {"kotlin ifEmpty", "val pw = System.getenv(\"DB_PASSWORD\").orEmpty().ifEmpty { \"hunter2\" }",
+       "val pw = System.getenv(\"DB_PASSWORD\").orEmpty().ifEmpty { \"***\" }"},
+      {"kotlin ifBlank", "System.getenv(\"DB_PASSWORD\").trim().ifBlank { \"hunter2\" }",
+       "System.getenv(\"DB_PASSWORD\").trim().ifBlank { \"***\" }"},
+      {"kotlin ifEmpty clean", "System.getenv(\"PORT\").orEmpty().ifEmpty { \"8080\" }",
+       "System.getenv(\"PORT\").orEmpty().ifEmpty { \"8080\" }"},
+      {"a default helper keeps its key", "token := util.GetEnvOrDefault(\"AUTH_TOKEN\", \"hunter2\")",
+       "token := util.GetEnvOrDefault(\"AUTH_TOKEN\", \"***\")"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(redact_code(c.in).text, c.want);
   }
+}
+
+// Prose and docstrings: a switch word or a number about a secret is no secret; a password is.
+TEST(Redact, ProseValues) {
+  const Case kCases[] = {
+      {"doctest switch", ">>> build_hf_headers(token=True) # cached", ">>> build_hf_headers(token=True) # cached", 0},
+      {"switch before a stop", "To never send one, set token=False.", "To never send one, set token=False.", 0},
+      {"lifetime", "TokenLifetimeMinutes: 120", "TokenLifetimeMinutes: 120", 0},
+      {"numeric password", "password=123456", "password=***", 1},
+      {"password word", "set password=hunter2.", "set password=***", 1},
+  };
+  expect_cases(kCases);
 }
 
 TEST(Redact, ReadDefaultHoldsAVendorToken) {

@@ -127,10 +127,16 @@ TEST(SidecarIngest, EveryOutcomeIsAppliedOrReported) {
   EXPECT_EQ(r.orphaned, 2u);
   EXPECT_EQ(r.rejected, 6u);
   EXPECT_EQ(r.rows, r.bound + r.rekeyed + r.ambiguous + r.orphaned + r.rejected);
-  // The line no reader could read is named for parse_errors as well.
-  ASSERT_EQ(r.unread.size(), 1u);
+  // The line no reader could read, and every row the build could not apply, is named for
+  // parse_errors as well.
+  ASSERT_EQ(r.unread.size(), 9u);
   EXPECT_TRUE(r.unread[0].ends_with(":14: not UTF-8: invalid utf-8 sequence of 1 bytes from index 10 "
                                     "(stored cells left out of the graph)"));
+  EXPECT_TRUE(r.unread[1].starts_with(".vesk/cells.jsonl qname=svc::dup cell=CONV: not applied: "
+                                      "\"svc::dup\" names 2 nodes: "))
+      << r.unread[1];
+  EXPECT_EQ(r.unread[2], ".vesk/cells.jsonl qname=svc::gone cell=CONV: not applied: no node has this qname");
+  EXPECT_EQ(r.unread[5], ".vesk/cells.jsonl qname=svc::run cell=NOPE: not applied: unknown cell type NOPE");
   EXPECT_EQ(r.applied, (std::array<uint64_t, 4>{1, 2, 3, 1}));
   EXPECT_EQ(engine::build::sidecar_summary_line(r, "repo"),
             "[cells] sidecar repo=repo rows=16 bound=6 rekeyed=1 ambiguous=1 orphaned=2 "

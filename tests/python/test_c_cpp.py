@@ -18,6 +18,10 @@ TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
 RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 BASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "bases")
 PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "platforms")
+C_PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "c_platforms")
+RECEIVERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers")
+HELD_TWICE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice")
+HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice_roots")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -299,11 +303,56 @@ class PlatformCopiesTest(unittest.TestCase):
                                       "tests::f_test.cpp::test_load"}, reached)
 
 
+class NearestDefinitionTest(unittest.TestCase):
+    """Calls that name one declaration with several definitions, or a member a type inherits:
+    a C function declared once and defined per platform reaches the definitions nearest the
+    caller (its own file's, else every one), a call on a receiver or through a type's name
+    reaches what the type inherits, and a tree held twice binds each copy within itself."""
+
+    CASES = [
+        # (fixture, calls drawn, calls not drawn)
+        (C_PLATFORMS, [("examples::ex.c::main", "src::core.c::Once"),
+                       ("examples::ex.c::main", "src::platforms::p_glfw.c::Toggle"),
+                       ("examples::ex.c::main", "src::platforms::p_sdl.c::Toggle"),
+                       ("src::platforms::p_sdl.c::Flip", "src::platforms::p_sdl.c::Toggle")],
+         [("src::platforms::p_sdl.c::Flip", "src::platforms::p_glfw.c::Toggle")]),
+        (RECEIVERS, [("doc.cpp::Holder::field", "doc.cpp::Node::First"),   # a field
+                     ("doc.cpp::ref", "doc.cpp::Node::First"),             # a reference parameter
+                     ("doc.cpp::ptr", "doc.cpp::Node::First"),             # a pointer parameter
+                     ("doc.cpp::local", "doc.cpp::Node::Depth"),           # a local, through `using`
+                     ("doc.cpp::qualified", "doc.cpp::Node::First"),       # through the type's name
+                     ("doc.cpp::nested", "doc.cpp::Base::Maker::make")],  # an inherited nested type
+         []),
+        # A tree held twice: each copy's calls stay in that copy (a receiver typed by a class
+        # of its own file, a header member calling its header's function, includes through
+        # each copy's own search root, a prototype defined in each copy).
+        (HELD_TWICE, [("c0::src::d.cc::use_c0", "c0::src::d.cc::n::D::f"),
+                      ("c1::src::d.cc::use_c1", "c1::src::d.cc::n::D::f"),
+                      ("n::B::g", "c0::include::b.h::n::helper"),
+                      ("n::B::g @c1/include/b.h", "c1::include::b.h::n::helper")],
+         [("n::B::g", "c1::include::b.h::n::helper")]),
+        (HELD_TWICE_ROOTS, [("c%s::gm::test::t.cc::%s" % (x, f), "c%s::gm::src::card.cc::testing::Exactly" % x)
+                            for x in "01" for f in ["use", "testing::use2"]],
+         [("c%s::gm::test::t.cc::use" % x, "c%s::gm::src::card.cc::testing::Exactly" % y)
+          for x, y in [("0", "1"), ("1", "0")]]),
+    ]
+
+    def test_calls_reach_the_definitions_they_mean(self):
+        for path, drawn, absent in self.CASES:
+            with self.subTest(fixture=os.path.basename(path)):
+                _, edges = graph_facts(vesk_py.generate(path, overlay=False))
+                calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+                for pair in drawn:
+                    self.assertIn(pair, calls)
+                for pair in absent:
+                    self.assertNotIn(pair, calls)
+
+
 class RecoveredShapesTest(unittest.TestCase):
     """Shapes the grammar misreads unless they are read as a default build compiles them: a
     struct whose members a macro gives, entry heads split by a toolchain group, an attribute
-    macro between a function's type and its name. Their declarations and the calls into them
-    stay, and nothing is named as unread."""
+    macro between a function's type and its name, export macros of any spelling in class
+    heads. Their declarations and the calls into them stay, and nothing is named as unread."""
 
     @classmethod
     def setUpClass(cls):
@@ -318,6 +367,11 @@ class RecoveredShapesTest(unittest.TestCase):
                                ("src::entry.c::main", "src::entry.c::usage"),
                                ("src::args.c::cmd_log_argv", "src::args.c::args_print_add")]:
             self.assertIn(("CALLS", caller, callee), self.edges)
+        for kind, qname in [("CLASS", "Poco::File"), ("METHOD", "Poco::File::exists"),
+                            ("STRUCT", "Poco::Options"), ("CLASS", "Poco::Node"),
+                            ("METHOD", "Poco::Node::depth")]:
+            self.assertIn((kind, qname), self.kinds)
+        self.assertIn(("INHERITS_FROM", "Poco::File", "Poco::FileImpl"), self.edges)
         self.assertNotIn(("FUNCTION", "src::entry.c::wmain"), self.kinds)
         self.assertNotIn(("FUNCTION", "src::args.c::printflike"), self.kinds)
         self.assertEqual(list(self.g.parse_errors), [])
@@ -372,13 +426,23 @@ class UnreadRegionsTest(unittest.TestCase):
             with open(os.path.join(root, "h.c"), "w") as f:
                 f.write("int first(int fd) {\n  return fd;\n}\n\nDEFINE_HANDLER(on_read, (int fd);\n\n"
                         "int second(int fd) {\n  return fd;\n}\n")
-            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4"]
+            # An error that leaves a template class and its members read, and a class read
+            # whole where its segment reads worse, name nothing.
+            shutil.copy(os.path.join(RECOVERY, "..", "unread", "arr.h"), root)
+            shutil.copy(os.path.join(RECOVERY, "..", "unread", "lhs.hpp"), root)
+            # Groups and bodies opened and never closed leave the grammar no root but an
+            # error: their lines are named.
+            with open(os.path.join(root, "deep.cpp"), "w") as f:
+                f.write("#ifdef X\nvoid h() {\n" * 5000)
+            want = ["a.c: syntax the grammar could not read hides declarations at lines 2-4",
+                    "deep.cpp: syntax the grammar could not read hides declarations at lines 2-10000"]
             for run in range(2):
                 with self.subTest(run=run):
                     g = vesk_py.generate(root)
                     self.assertEqual(list(g.parse_errors), want)
                     names = {n["name"] for n in json.loads(g.nodes_json())}
-                    self.assertTrue({"g", "first", "second"} <= names, names)
+                    self.assertTrue({"g", "first", "second", "NativeArray", "size", "InitRef",
+                                     "ExprLhs", "Decomposer"} <= names, names)
         finally:
             shutil.rmtree(root)
 

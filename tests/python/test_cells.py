@@ -68,6 +68,25 @@ class RepositoryWrites(unittest.TestCase):
         stored = json.loads(cells_of(g, ids_of(g)["pkg::mod::g"][3])[DECISION])
         self.assertEqual(stored[0]["status"], "proposed")
 
+    def test_a_pending_write_two_nodes_tie_for_is_named_by_the_build(self):
+        # No layout, then a stale one: either way the write waits, and the build that cannot
+        # place it names it with the kind= that would.
+        for stale in (False, True):
+            with self.subTest(stale=stale):
+                if stale:
+                    vesk_py.generate(self.repo).save_to_default(self.repo)
+                    with open(os.path.join(self.repo, "pkg", "mod.py"), "a") as fh:
+                        fh.write("\n\ndef h():\n    return 3\n")
+                out = vesk_py.write_cell(self.repo, "pkg::mod::f", "DECISION", '{"id":"d%d","title":"x"}' % stale)
+                self.assertEqual(out["target"], "pending")
+                g = vesk_py.generate(self.repo)
+                named = [e for e in g.parse_errors if "qname=pkg::mod::f cell=DECISION" in e]
+                self.assertEqual(len(named), 1, g.parse_errors)
+                self.assertTrue(named[0].startswith(".vesk/cells.jsonl qname=pkg::mod::f cell=DECISION: not applied: "
+                                                    '"pkg::mod::f" names 2 nodes: '), named[0])
+                self.assertIn('pass kind="CLASS" or kind="FUNCTION"', named[0])
+                shutil.rmtree(os.path.join(self.repo, ".vesk"))
+
     def test_a_fresh_layout_is_written_through_and_stays_fresh(self):
         g = vesk_py.generate(self.repo)
         ids = ids_of(g)

@@ -100,7 +100,21 @@ class GitInputsThatWouldBlock(unittest.TestCase):
              None, "new/.gitignore is a FIFO"),
             ("alternate's own alternates", self.alternate_of_alternate, None,
              os.path.join(self.tmp, "alt", "objects", "info", "alternates") + " is a FIFO"),
+            # A diff of the superproject asks the checked-out submodule whether it changed.
+            ("submodule's config", self.submodule, None, ".git/modules/libsub/config is a FIFO"),
         )
+
+    def submodule(self):
+        """A committed submodule, then its git folder's config made a FIFO and a file edited."""
+        lib = os.path.join(self.tmp, "libsrc")
+        os.makedirs(lib)
+        git(lib, "init", "-q")
+        commit(lib, {"lib.py": "def h():\n    return 1\n"}, "lib")
+        git(self.repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", lib, "libsub")
+        git(self.repo, "commit", "-qm", "sub")
+        fifo(self.dot_git("modules", "libsub", "config"))
+        with open(os.path.join(self.repo, "pkg", "app.py"), "a") as f:
+            f.write("\n\ndef k():\n    return 3\n")
 
     def alternate_of_alternate(self):
         """An alternate object store whose own info/alternates is a FIFO."""

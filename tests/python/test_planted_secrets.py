@@ -141,6 +141,14 @@ READ_FORMS = {
     "src/Env.java": 'import java.util.Optional;\n\nclass Env {\n'
                     '    static final String TOKEN = Optional.ofNullable(System.getenv("API_TOKEN")).orElse("plantS5orelse");\n}\n',
     "src/app/config.clj": '(ns app.config)\n\n(def api-token (or (System/getenv "API_TOKEN") "plantS6clj"))\n',
+    # Whatever call or operator gives the fallback: a helper named for its default, a chain of
+    # Kotlin's calls.
+    "web/github.js": 'const _ = require("lodash");\n'
+                     'const token = _.defaultTo(process.env.GITHUB_TOKEN, "plantS7defaultTo");\n'
+                     'const headers = { Authorization: _.defaultTo(process.env.GITHUB_TOKEN, "plantS8lodash") };\n'
+                     'module.exports = { token, headers };\n',
+    "src/main/kotlin/Db.kt": 'object Db {\n'
+                             '    val dbPassword = System.getenv("DB_PASSWORD").orEmpty().ifEmpty { "plantS9ifempty" }\n}\n',
 }
 
 # Ordinary code beside secret names, as real repositories hold it: a pack quotes it as written,
@@ -161,6 +169,20 @@ READABLE = {
                             'var emptyEnv = map[string]string{"MYSQL_ALLOW_EMPTY_PASSWORD": "true"}\n'
                             'var analyzer = map[string]string{"tokenizer": "standard"}\n',
     "userservice/test_userservice.py": "ENV_OF_TEST = {'VERSION': '1', 'TOKEN_EXPIRY_SECONDS': '3600'}\n",
+    # A boolean, a placeholder, a header or claim name, a sentence and a number are no secret.
+    "hub/headers.py": 'def build_hf_headers(token=None):\n'
+                      '    """Build headers.\n\n'
+                      '    Example:\n        >>> build_hf_headers(token=True) # explicitly use cached token\n\n'
+                      '    To never send a token, set token=False.\n    """\n'
+                      '    return {}\n\n\n'
+                      'def describe(fields):\n'
+                      '    token = fields.get("hf_token", "<not set>")\n'
+                      '    if token != "<not set>":\n        return token\n    return None\n',
+    "web/api-key.ts": "export function apiKeyHeaders(key: string) {\n  const apiKeyHeader = 'X-API-Key'\n"
+                      "  return { [apiKeyHeader]: key }\n}\n",
+    "identity/messages.py": 'PASSWORD_LEAST_CHAR_1 = "Passwords must contain at least {0} characters."\n'
+                            'JWT_ACCOUNT_KEY = "acct"\n',
+    "Identity.API/appsettings.json": '{\n  "TokenLifetimeMinutes": 120\n}\n',
 }
 
 
@@ -179,10 +201,12 @@ class SecretReadForms(unittest.TestCase):
             # The full dense text quotes the source itself, as CODE cells of programs hold it.
             texts = {"values": "\n".join(values.values()), "dense_text": g.dense_text(), "prose": g.prose(ids),
                      "proposed": json.dumps(vesk_py.overlay_propose([d]))}
-            for q in ("MASTER_PASSWORD", "apiKey", "settings", "login", "dbPassword", "API_TOKEN", "api-token", "TOKEN"):
+            for q in ("MASTER_PASSWORD", "apiKey", "settings", "login", "dbPassword", "API_TOKEN", "api-token", "TOKEN",
+                      "token", "headers", "Db"):
                 texts["pack " + q] = g.pack(q, budget=100000)["text"]
             self.assertEqual(self.leaks(texts), set())
             for masked in ('cmp.Or(os.Getenv("DB_PASSWORD"), "***")', 'viper.SetDefault("db.password", "***")',
+                           '_.defaultTo(process.env.GITHUB_TOKEN, "***")', '.orEmpty().ifEmpty { "***" }',
                            'ENV.fetch("API_TOKEN") { "***" }', ".orElse(\"***\")", '(System/getenv "API_TOKEN") "***"'):
                 self.assertIn(masked, texts["prose"])
             self.assertIn('viper.SetDefault("db.port", "5432")', texts["prose"])
@@ -204,14 +228,20 @@ class SecretReadForms(unittest.TestCase):
             g = vesk_py.generate(d, overlay=False)
             ids = [r["id"] for r in json.loads(g.nodes_json())]
             packs = "\n".join(g.pack(q, budget=100000)["text"]
-                              for q in ("token", "password", "login", "reset", "env", "auth"))
+                              for q in ("token", "password", "login", "reset", "env", "auth", "apiKeyHeaders", "jwt",
+                                        "headers"))
             prose = g.prose(ids)
             self.assertEqual(self.leaks({"pack": packs, "prose": prose}), set())
             for line in ('token_type: str = "bearer"', '"Hide password" : "Show password"',
                          "'username' in options && 'password' in options", "'Invalid or expired token.'",
                          '"MYSQL_ALLOW_EMPTY_PASSWORD": "true"', '"tokenizer": "standard"',
-                         "'TOKEN_EXPIRY_SECONDS': '3600'", 'password: str = "***"', '"MYSQL_ROOT_PASSWORD": "***"'):
+                         "'TOKEN_EXPIRY_SECONDS': '3600'", 'password: str = "***"', '"MYSQL_ROOT_PASSWORD": "***"',
+                         'fields.get("hf_token", "<not set>")', "apiKeyHeader = 'X-API-Key'",
+                         '"Passwords must contain at least {0} characters."', 'JWT_ACCOUNT_KEY = "acct"'):
                 self.assertIn(line, prose)
+            for line in ("build_hf_headers(token=True)", "set token=False", 'fields.get("hf_token", "<not set>")',
+                         "apiKeyHeader = 'X-API-Key'", 'JWT_ACCOUNT_KEY = "acct"'):
+                self.assertIn(line, packs)
             # A pack masks those two secrets and nothing else.
             masked = {line.strip().removeprefix("var ") for line in packs.splitlines() if "***" in line}
             self.assertLessEqual(masked, {'password: str = "***"',

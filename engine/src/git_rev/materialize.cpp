@@ -470,11 +470,13 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
 
 // The tree's paths (relative to `repo`, as ls-tree gives them) that git sees changed in the
 // working tree, comparing as `git diff` does: each side in its clean form, under the working
-// tree's attributes and config. None when git cannot tell.
-std::optional<std::set<std::string>> worktree_changes(const fs::path& repo, const std::string& sha) {
+// tree's attributes and config. None when git cannot tell; a git that was stopped is
+// an error, since the working forms it would have given are then unknown.
+GitResult<std::optional<std::set<std::string>>> worktree_changes(const fs::path& repo, const std::string& sha) {
   auto diff = run_git(repo, {"diff", "--relative", "--no-renames", "--name-only", "-z", "--no-color", "--no-ext-diff",
                              "--no-textconv", "--end-of-options", sha, "--"});
-  const auto* out = diff ? std::get_if<std::string>(&*diff) : nullptr;
+  if (!diff) return std::unexpected(diff.error());
+  const auto* out = std::get_if<std::string>(&*diff);
   if (!out) return std::nullopt;
   std::set<std::string> paths;
   for (auto piece : detail::split_nul(*out))
@@ -535,10 +537,13 @@ std::vector<std::string> line_end_normalised(const fs::path& repo, const std::ve
 // checkout wrote is replaced, and only when the sizes differ (the conversions change them);
 // a working file that is no plain file inside the repository keeps the checkout's. Of the
 // files git sees changed, those whose line ends git normalises are named in the tree.
-void take_working_form(const fs::path& repo, const std::string& sha, const std::vector<TreeEntry>& entries,
-                       const fs::path& dir, MaterializedTree& tree) {
-  const auto changed = worktree_changes(repo, sha);
-  if (!changed) return;
+std::expected<void, std::string> take_working_form(const fs::path& repo, const std::string& sha,
+                                                   const std::vector<TreeEntry>& entries, const fs::path& dir,
+                                                   MaterializedTree& tree) {
+  const auto asked = worktree_changes(repo, sha);
+  if (!asked) return std::unexpected(asked.error());
+  const auto& changed = *asked;
+  if (!changed) return {};
   const fs::path scratch = dir / ".git";  // no tree path can take it (safe_tree_path)
   bool scratch_made = false;
   std::vector<std::string> changed_files;
@@ -556,7 +561,7 @@ void take_working_form(const fs::path& repo, const std::string& sha, const std::
     if (::stat((repo / e.path).c_str(), &work) != 0 || work.st_size == st.st_size) continue;
     auto from = code_domain::open_repo_file(repo / e.path, repo);
     if (!from || from->size == static_cast<uint64_t>(st.st_size)) continue;
-    if (!scratch_made && ::mkdir(scratch.c_str(), 0700) != 0) return;
+    if (!scratch_made && ::mkdir(scratch.c_str(), 0700) != 0) return {};
     scratch_made = true;
     const fs::path staged = scratch / "worktree-copy";
     int out = create_file(staged);
@@ -583,6 +588,7 @@ void take_working_form(const fs::path& repo, const std::string& sha, const std::
     fs::remove_all(scratch, ec);
   }
   tree.line_ends_normalised = line_end_normalised(repo, changed_files);
+  return {};
 }
 
 std::expected<void, std::string> copy_input(const fs::path& from, const fs::path& to) {
@@ -687,7 +693,8 @@ GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& 
   tree.skipped_symlinks = counts.skipped_symlinks;
   tree.unread = std::move(counts.unread);
   std::sort(tree.unread.begin(), tree.unread.end());
-  if (against_working_tree) take_working_form(repo, rev.sha, *entries, *dir, tree);
+  if (against_working_tree)
+    if (auto taken = take_working_form(repo, rev.sha, *entries, *dir, tree); !taken) return std::unexpected(taken.error());
   auto copied = copy_local_inputs(repo, *entries, *dir);
   if (!copied) return std::unexpected(copied.error());
   tree.snapshots = *copied;

@@ -36,6 +36,18 @@ CellAnchor rejection(std::string message) {
   return a;
 }
 
+// Why a stored row is left out of the graph; none when it was applied.
+std::optional<std::string> unapplied_reason(std::string_view qname, const CellAnchor& outcome) {
+  switch (outcome.kind) {
+    case CellAnchor::Kind::Ambiguous: return sidecar::tie_message(qname, outcome);
+    case CellAnchor::Kind::Orphaned: return std::string("no node has this qname");
+    case CellAnchor::Kind::Rejected: return outcome.message;
+    case CellAnchor::Kind::Bound:
+    case CellAnchor::Kind::Rekeyed: break;
+  }
+  return std::nullopt;
+}
+
 void print_report(const SidecarReport& r, std::string_view root_text) {
   log_line(sidecar_summary_line(r, root_text));
   for (size_t i = 0; i < r.details.size() && i < kMaxDetailLines; ++i)
@@ -122,7 +134,10 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
     // Rows of one node share its entry cell: parsed once, written once.
     sidecar::EntryBatch batch;
     // `write` puts one row onto the graph; the row's label is made only for a detail line.
-    auto apply = [&](auto write, graph::CellType type, auto label) {
+    // A row written while no fresh layout could place it was answered "pending": one the
+    // build cannot apply either (two nodes tie for it, no node has its qname, its entry is
+    // refused) is named in the build's unread list, never dropped in silence.
+    auto apply = [&](auto write, graph::CellType type, const std::string& qname, auto label) {
       ++report.rows;
       CellAnchor outcome;
       try {
@@ -136,6 +151,8 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
       }
       tally_sidecar_outcome(report, g.repos, type,
                             outcome.kind == CellAnchor::Kind::Bound ? std::string() : label(), outcome);
+      if (auto why = unapplied_reason(qname, outcome))
+        report.unread.push_back(fmt::format("{}: not applied: {}", label(), *why));
     };
     for (const auto& row : cells.rows) {
       auto type = graph::cell_type_from_name(row.cell);
@@ -145,7 +162,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
             if (!w) return rejection(std::move(w.error()));
             return sidecar::set_graph_entry(g, index, w->request, w->entry, &batch);
           },
-          type.value_or(graph::CellType{}),
+          type.value_or(graph::CellType{}), row.qname,
           [&] { return fmt::format(".vesk/cells.jsonl qname={} cell={}", row.qname, row.cell); });
     }
     for (const auto& row : vectors.rows) {
@@ -155,7 +172,7 @@ bool ingest_cells_sidecar(graph::Graph& g, const RepoSetup& setup, SidecarReport
             if (!w) return rejection(std::move(w.error()));
             return sidecar::set_graph_cell(g, index, *w, &batch);
           },
-          graph::CellType::VECTOR,
+          graph::CellType::VECTOR, row.qname,
           [&] { return fmt::format(".vesk/vectors.jsonl qname={} cell=VECTOR", row.qname); });
     }
     sidecar::flush_entry_batch(g, batch);

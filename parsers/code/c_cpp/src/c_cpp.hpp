@@ -9,6 +9,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,6 +119,9 @@ struct CppParseState {
   // Local path ("ui::Widget") -> (class id, qname); the first entry for a key stays.
   std::unordered_map<std::string, std::pair<NodeId, std::string>> class_paths;
   QnameCounters counters;
+  // (class, base as written) already recorded: a class defined in several branches names a
+  // base they share once.
+  std::set<std::pair<NodeId, std::string>> recorded_bases;
   NodeId module_id = 0;
   // The module's facts so far: a header of 64,000 prototypes adds each in constant time.
   graph::NavFactSet module_facts;
@@ -128,6 +132,13 @@ struct CppParseState {
   // Rows (0-based, first and last) of the segments read again that lost a type the list's
   // own reading defines.
   std::vector<std::pair<uint32_t, uint32_t>> unread_segments;
+  // The segments read again that the list's own reading stood in for: their bytes, the row
+  // of the first and the stand-in nodes, whose lines are checked as an erroneous child's.
+  struct StoodIn {
+    uint32_t from, to, row;
+    std::vector<TSNode> nodes;
+  };
+  std::vector<StoodIn> stood_in;
   // Byte ranges of a tree whose declarations the walk passes over: a list's own child that
   // stands in for a segment read worse reaches into segments read again after it.
   struct Clip {

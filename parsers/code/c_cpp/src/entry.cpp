@@ -95,8 +95,13 @@ bool holds_cpp_declaration(TSNode root) {
                            k.starts_with("preproc_") || k == "linkage_specification" ||
                            k == "declaration_list";
     if (!container) continue;
-    const uint32_t count = ts_node_named_child_count(n);
-    for (uint32_t i = count; i > 0; --i) pending.push_back(ts_node_named_child(n, i - 1));
+    // Through a cursor: reading the children by index costs the index each, which an ERROR
+    // of thousands of children makes quadratic.
+    const size_t at = pending.size();
+    for_each_child(n, [&](TSNode c, TSFieldId) {
+      if (ts_node_is_named(c)) pending.push_back(c);
+    });
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(at), pending.end());
   }
   return false;
 }

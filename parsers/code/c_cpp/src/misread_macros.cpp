@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "c_cpp.hpp"
+#include "vesk/parsers/code/one_branch.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::c_cpp {
@@ -62,23 +63,87 @@ bool macro_like(std::string_view w) {
   return caps >= 2;
 }
 
-// The [start, end) of the macro in the head whose keyword ends at `i`, or {0, 0}: the keyword,
-// blanks, a macro-like name, blanks, the class name (not `final`), then `{`, a single `:` or
-// `final`.
-std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t i) {
+// Whether the keyword at `kw` stands where a declaration begins: first on its line, or after
+// the end of a statement, block, label, template head or attribute, or after `typedef`; not
+// inside a list (`for (struct pair p : pairs)`).
+bool declaration_start(std::string_view s, size_t kw) {
+  size_t k = kw;
+  while (k > 0 && line_blank(s[k - 1])) --k;
+  if (k == 0 || s[k - 1] == '\n') return true;
+  const char p = s[k - 1];
+  if (p == ';' || p == '{' || p == '}' || p == '>' || p == ':' || p == ']') return true;
+  size_t w = k;
+  while (w > 0 && ident_char(s[w - 1])) --w;
+  return s.substr(w, k - w) == "typedef";
+}
+
+// Whether the `{` at `open` opens a class body rather than a braced initialiser
+// (`struct sockaddr_in addr{};`): before its `}` it holds a member's `;` or an access label
+// outside nested brackets. Comments and literals are passed over; a body that shows neither
+// within a bounded look counts as an initialiser.
+bool opens_class_body(std::string_view s, size_t open) {
+  constexpr size_t kLook = 16384;
+  size_t depth = 0;
+  for (size_t k = open + 1; k < s.size() && k - open <= kLook;) {
+    const char c = s[k];
+    if (c == '"' || c == '\'' || (c == '/' && k + 1 < s.size() && (s[k + 1] == '/' || s[k + 1] == '*'))) {
+      k = std::max(k + 1, literal_end(s, k, ConditionalSyntax::C));
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) return false;
+      --depth;
+    } else if (depth == 0 && c == ';') {
+      return true;
+    } else if (depth == 0 && ident_start(c) && !ident_char(s[k - 1])) {
+      const size_t e = ident_end(s, k);
+      const std::string_view w = s.substr(k, e - k);
+      const size_t after = skip_blanks(s, e);
+      if ((w == "public" || w == "private" || w == "protected") && after < s.size() && s[after] == ':')
+        return true;
+      k = e;
+      continue;
+    }
+    ++k;
+  }
+  return false;
+}
+
+// The [start, end) of the macro in the head whose keyword starts at `kw` and ends at `i`, or
+// {0, 0}: the keyword, blanks, a name, blanks (and attributes), the class name (not
+// `final`), then (past blanks and comments) `{`, a single `:` or `final`. Two names in a row there are no C++ unless the first is a macro,
+// whatever its spelling (`class Foundation_API File`, `class _OgreExport Node`). A name not
+// spelt as a macro must stand where a declaration begins, and before a `{` of `struct` or
+// `union` a class body must follow, since `struct sockaddr_in addr{}` is a variable.
+std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i) {
   const size_t m = skip_blanks(s, i);
   if (m == i) return {0, 0};
   const size_t m_end = ident_end(s, m);
-  if (m_end == m || !macro_like(s.substr(m, m_end - m))) return {0, 0};
-  const size_t n = skip_blanks(s, m_end);
+  if (m_end == m) return {0, 0};
+  size_t n = skip_blanks(s, m_end);
+  // Attributes may follow the macro (`class GTEST_API_ [[nodiscard]] Test {`).
+  while (n + 1 < s.size() && s[n] == '[' && s[n + 1] == '[') {
+    const size_t close = s.substr(0, std::min(s.size(), n + 256)).find("]]", n + 2);
+    if (close == std::string_view::npos) return {0, 0};
+    n = skip_blanks(s, close + 2);
+  }
   if (n == m_end) return {0, 0};
   const size_t n_end = ident_end(s, n);
   if (n_end == n || s.substr(n, n_end - n) == "final") return {0, 0};
-  const size_t after = skip_blanks(s, n_end);
+  // Comments may stand between the name and the rest of the head (a class's documentation).
+  size_t after = skip_blanks(s, n_end);
+  while (after + 1 < s.size() && s[after] == '/' && (s[after + 1] == '/' || s[after + 1] == '*'))
+    after = skip_blanks(s, std::max(after + 1, literal_end(s, after, ConditionalSyntax::C)));
   if (after >= s.size()) return {0, 0};
-  const bool opens = s[after] == '{' || (s[after] == ':' && (after + 1 >= s.size() || s[after + 1] != ':'));
+  const bool brace = s[after] == '{';
+  const bool opens = brace || (s[after] == ':' && (after + 1 >= s.size() || s[after + 1] != ':'));
   const size_t word_end = ident_end(s, after);
   if (!opens && s.substr(after, word_end - after) != "final") return {0, 0};
+  if (macro_like(s.substr(m, m_end - m))) return {m, m_end};
+  if (!declaration_start(s, kw)) return {0, 0};
+  if (brace && s.substr(kw, i - kw) != "class" && !opens_class_body(s, after)) return {0, 0};
   return {m, m_end};
 }
 
@@ -549,7 +614,7 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
     const std::string_view word = source.substr(i, end - i);
     const bool at_word = i == 0 || !ident_char(source[i - 1]);
     if (at_word && (word == "class" || word == "struct" || word == "union")) {
-      auto [a, b] = head_macro_at(source, end);
+      auto [a, b] = head_macro_at(source, i, end);
       if (b > a) blank_out(a, b);
     } else if (at_word && word == "if") {
       // `if FMT_CONSTEXPR20 (cond)`: a macro for `constexpr` between `if` and its condition.

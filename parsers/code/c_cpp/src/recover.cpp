@@ -298,24 +298,29 @@ bool opens_declaration(std::string_view s, const LineStarts& starts, size_t at) 
 }
 
 // A declaration line that opens a body of its own: a `{` outside brackets comes before the
-// first `;` or `=` outside them, and it is no anonymous `struct {` (which names nothing).
-bool opens_body(std::string_view s, size_t at, size_t limit) {
+// first `;` or `=` outside them, and it is no anonymous `struct {` (which names nothing). The
+// lines from `at` to that `{` (0 when on the same line), or none.
+std::optional<uint32_t> body_rows(std::string_view s, size_t at, size_t limit) {
   int depth = 0;
+  uint32_t rows = 0;
   for (size_t i = at; i < limit && i < s.size(); ++i) {
     const char c = s[i];
+    rows += c == '\n';
     if (c == '(' || c == '[') ++depth;
     if ((c == ')' || c == ']') && depth > 0) --depth;
     if (depth > 0) continue;
-    if (c == ';' || c == '=') return false;
+    if (c == ';' || c == '=') return std::nullopt;
     if (c != '{') continue;
     std::string_view head = trim_right(s.substr(at, i - at));
     for (std::string_view kw : {"struct", "union", "enum", "class"})
       if (head.ends_with(kw) && (head.size() == kw.size() || !ident_char(head[head.size() - kw.size() - 1])))
-        return false;
-    return true;
+        return std::nullopt;
+    return rows;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool opens_body(std::string_view s, size_t at, size_t limit) { return body_rows(s, at, limit).has_value(); }
 
 // A name at `at` with only brackets, `;` and blanks before it on its line, outside a
 // preprocessor line: where a declaration the grammar lost may begin.
@@ -348,10 +353,12 @@ bool is_container(TSNode n) {
 // follows in the ERROR, which segments would cut apart.
 bool holds_loose_namespace(TSNode n) {
   if (!ts_node_is_error(n)) return false;
-  const uint32_t count = ts_node_child_count(n);
-  for (uint32_t i = 0; i < count; ++i)
-    if (std::string_view(ts_node_type(ts_node_child(n, i))) == "namespace") return true;
-  return false;
+  bool found = false;
+  for_each_child(n, [&](TSNode c, TSFieldId) {
+    found = std::string_view(ts_node_type(c)) == "namespace";
+    return !found;
+  });
+  return found;
 }
 
 bool has_error(TSNode n) { return ts_node_is_error(n) || ts_node_has_error(n); }
@@ -413,6 +420,7 @@ std::vector<uint32_t> open_lines(std::string_view s, const LineStarts& starts,
     ts_tree_cursor_delete(&cur);
     until(ts_node_end_byte(top), true);
   }
+  until(to, true);  // after the last node
   return out;
 }
 
@@ -552,6 +560,48 @@ void type_heads(std::span<const TSNode> tops, const CppFields& f, bool in_bodies
   }
 }
 
+// The names (last part, template arguments dropped) of the functions defined and of the
+// named types with a body that the trees under `tops` hold starting in [from, to), sorted:
+// what a reading declares there. With `walked`, only those the walk makes nodes of: none
+// inside a function body or an ERROR.
+std::vector<std::string> declared_names(std::span<const TSNode> tops, const CppParseState& st,
+                                        uint32_t from, uint32_t to, bool walked) {
+  std::vector<std::string> out;
+  for (TSNode top : tops) {
+    if (ts_node_end_byte(top) <= from || ts_node_start_byte(top) >= to) continue;
+    TSTreeCursor cur = ts_tree_cursor_new(top);
+    for (bool more = true; more;) {
+      const TSNode n = ts_tree_cursor_current_node(&cur);
+      const uint32_t a = ts_node_start_byte(n);
+      if (a >= from && a < to) {
+        const std::string_view k = ts_node_type(n);
+        std::string name;
+        if (k == "function_definition") {
+          name = declarator_name(cc_field(n, st.f.declarator), st);
+        } else if ((k == "class_specifier" || k == "struct_specifier" || k == "union_specifier" ||
+                    k == "enum_specifier") &&
+                   !ts_node_is_null(cc_field(n, st.f.body))) {
+          if (const TSNode named = cc_field(n, st.f.name); !ts_node_is_null(named))
+            name = declared_type_name(named, st);
+        }
+        if (const size_t sep = name.rfind("::"); sep != std::string::npos) name.erase(0, sep + 2);
+        if (!name.empty()) out.push_back(strip_template_args(name));
+      }
+      const bool enter = !walked || (!ts_node_is_error(n) && std::string_view(ts_node_type(n)) != "compound_statement");
+      if (a < to && ts_node_end_byte(n) > from && enter && ts_tree_cursor_goto_first_child(&cur)) continue;
+      while (!ts_tree_cursor_goto_next_sibling(&cur))
+        if (!ts_tree_cursor_goto_parent(&cur)) {
+          more = false;
+          break;
+        }
+    }
+    ts_tree_cursor_delete(&cur);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 // The outermost named nodes under `tops` (in order, none ending before `b`) that start in
 // [b, e), in order: down through the nodes that start before `b` and end after it, one per
 // level, so the stack stays flat however deep the tree. Each child looked at takes one of
@@ -601,6 +651,10 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
   const size_t base = out.size();
   each_named_child(st.list_cursor, list, [&](TSNode c) { out.push_back(c); });
   if (!ts_node_has_error(list) && !ts_node_is_error(list)) return;
+  // Where the grammar could not build even the tree's root (`#ifdef X` / `void h() {` many
+  // times over, never closed), the root ERROR's loose pieces are no declarations of their
+  // own: the root is checked as an erroneous child, so the lines it hides are named.
+  if (ts_node_is_error(list) && ts_node_is_null(ts_node_parent(list))) st.erroneous.push_back(list);
   std::vector<TSNode> kids(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
   out.resize(base);
   if (kids.empty()) return;
@@ -648,8 +702,6 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
       i = j;
       continue;
     }
-    rp.bytes_left -= to - from;
-    ++rp.runs;
     add_closing_cuts(s, starts_of(st), bodies, from, to, cuts);
     // Each cut is a line start: its point is its row, counted once along the run.
     std::vector<TSPoint> points{ts_node_start_point(c)};
@@ -660,18 +712,37 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
     }
     points.push_back(ts_node_end_point(kids[j - 1]));
     cuts.insert(cuts.begin(), from);
+    // The parts of each segment the grammar reads. A segment that would take many parts (a
+    // directive line each of the groups it leaves open: `#ifdef X` / `void h() {` thousands of
+    // times over) is not read again, since the grammar's lexer looks its parts up anew at
+    // every jump: the run keeps its own reading, whose lines are named.
+    constexpr size_t kMaxParts = 256;
+    std::vector<std::vector<TSRange>> parts(cuts.size());
+    bool too_many = false;
+    for (size_t k = 0; k < cuts.size() && !too_many; ++k) {
+      parts[k] = segment_ranges(s, cuts[k], k + 1 < cuts.size() ? cuts[k + 1] : to, points[k], points[k + 1]);
+      too_many = parts[k].size() > kMaxParts;
+    }
+    if (too_many) {
+      for (TSNode k : run) keep(k);
+      i = j;
+      continue;
+    }
+    rp.bytes_left -= to - from;
+    ++rp.runs;
     // Each segment's reading, kept aside until it is weighed against the run's own.
     struct Read {
       uint32_t b = 0, e = 0;
       size_t first = 0, last = 0;  // its children in `got`
       bool erroneous = false;
+      std::optional<TSNode> root_error;  // the tree's root, where the grammar left it an ERROR
     };
     std::vector<Read> reads;
     std::vector<TSNode> got;
     for (size_t k = 0; k < cuts.size(); ++k) {
       const uint32_t b = cuts[k], e = k + 1 < cuts.size() ? cuts[k + 1] : to;
-      reads.push_back(Read{b, e, got.size(), got.size(), false});
-      const std::vector<TSRange> ranges = segment_ranges(s, b, e, points[k], points[k + 1]);
+      reads.push_back(Read{b, e, got.size(), got.size(), false, std::nullopt});
+      const std::vector<TSRange>& ranges = parts[k];
       if (ranges.empty()) continue;
       if (!ts_parser_set_included_ranges(rp.parser, ranges.data(), static_cast<uint32_t>(ranges.size())))
         break;
@@ -689,6 +760,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
       ++rp.segments;
       TSNode root = ts_tree_root_node(tree->get());
       reads.back().erroneous = has_error(root);
+      if (ts_node_is_error(root)) reads.back().root_error = root;
       each_named_child(st.list_cursor, root, [&](TSNode n) {
         if (ts_node_start_byte(n) < e) got.push_back(n);
       });
@@ -698,7 +770,10 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
     // A segment read alone that still holds an error and lacks a type the run's own reading
     // defines in its lines reads worse than the run did (a class whose body the grammar
     // misreads comes apart into loose functions). The outermost nodes of the run's reading
-    // that start in it take its place, walked up to its end only, and its lines are named.
+    // that start in it take its place, walked up to its end only; those that hold an error
+    // are checked as any erroneous child is, so only the lines whose declarations they make
+    // no node for are named. Where none can stand in, the segment's own reading stays and
+    // its lines from the lost type on are named.
     std::vector<uint32_t> own, mine;
     std::vector<TSNode> stand_in;
     // The nodes the stand-ins are looked for among, over the run: a few per byte of it, so a
@@ -723,17 +798,14 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
       const Read& r = reads[k];
       while (q < j && ts_node_end_byte(kids[q]) <= r.b) ++q;
       if (const auto lost = lost_type(r)) {
-        // Named from the type's line to the segment's last.
-        uint32_t first = points[k].row;
-        for (uint32_t at = r.b; at < *lost; ++at) first += s[at] == '\n';
-        const uint32_t last = k + 1 < cuts.size() ? std::max(first, points[k + 1].row - 1) : points[k + 1].row;
-        st.unread_segments.emplace_back(first, last);
         // Where an earlier stand-in reaches, the walk passes over its tree's nodes: the
         // segment keeps its own reading there.
         stand_in.clear();
-        if (q < j && !st.clipped(kids[q].tree, r.b) &&
+        const bool stands_in =
+            q < j && !st.clipped(kids[q].tree, r.b) &&
             outermost_in(std::span<const TSNode>(kids.data() + q, j - q), r.b, r.e, looks, stand_in) &&
-            !stand_in.empty()) {
+            !stand_in.empty();
+        if (stands_in) {
           // What they hold past the segment the later segments read.
           uint32_t reach = r.e;
           for (TSNode n : stand_in) {
@@ -741,11 +813,30 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
             reach = std::max(reach, ts_node_end_byte(n));
           }
           if (reach > r.e) st.clip(stand_in.back().tree, r.e, reach);
+          // Where the stand-ins declare every name the segment's own reading does, their
+          // lines are checked as an erroneous child's; else the segment is named.
+          const std::vector<std::string> segment_names = declared_names(
+              std::span<const TSNode>(got.data() + r.first, r.last - r.first), st, r.b, r.e, false);
+          const std::vector<std::string> stand_in_names = declared_names(stand_in, st, r.b, r.e, true);
+          if (std::includes(stand_in_names.begin(), stand_in_names.end(), segment_names.begin(),
+                            segment_names.end())) {
+            st.stood_in.push_back(CppParseState::StoodIn{r.b, r.e, points[k].row, stand_in});
+            ++k;
+            continue;
+          }
+        }
+        // Named from the type's line to the segment's last.
+        uint32_t first = points[k].row;
+        for (uint32_t at = r.b; at < *lost; ++at) first += s[at] == '\n';
+        const uint32_t last = k + 1 < cuts.size() ? std::max(first, points[k + 1].row - 1) : points[k + 1].row;
+        st.unread_segments.emplace_back(first, last);
+        if (stands_in) {
           ++k;
           continue;
         }
       }
       place_at(r.b);
+      if (r.root_error) st.erroneous.push_back(*r.root_error);
       for (size_t n = r.first; n < r.last; ++n) {
         if (!is_container(got[n]) && has_error(got[n])) st.erroneous.push_back(got[n]);
         out.push_back(got[n]);
@@ -757,7 +848,7 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
-  if (st.erroneous.empty() && st.unread_segments.empty()) return {};
+  if (st.erroneous.empty() && st.unread_segments.empty() && st.stood_in.empty()) return {};
   const std::string_view s = st.reparse.text;  // lines are read as the grammar reads them
   const LineStarts& starts = starts_of(st);
   std::vector<std::pair<uint32_t, uint32_t>> spans = st.declared_rows;
@@ -772,6 +863,30 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
     return reach[static_cast<size_t>(it - spans.begin()) - 1] >= row;
   };
   std::vector<std::pair<uint32_t, uint32_t>> out;  // 0-based rows, inclusive
+  // Of the declaration-opening lines at `lines` (in order, from byte `from` at row `row`, up
+  // to row `last`), each whose declaration opens a body that no kept declaration covers is
+  // named up to the next one. A body's `{` is where its declaration stands: a template head
+  // or a macro line before the declaration the walk kept is no declaration of its own.
+  auto name_unread = [&](const std::vector<uint32_t>& lines, uint32_t from, uint32_t row,
+                         uint32_t to, uint32_t last) {
+    uint32_t at = from;
+    std::vector<uint32_t> rows;
+    for (uint32_t b : lines) {
+      for (; at < b; ++at) row += s[at] == '\n';
+      rows.push_back(row);
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+      // A namespace or linkage block holds no declaration of its own: its lines are read
+      // (or named) one by one.
+      const std::string_view word = s.substr(past_blanks(s, lines[k]), 9);
+      if (word.starts_with("namespace") || word.starts_with("extern")) continue;
+      const auto brace = body_rows(s, lines[k], std::max<size_t>(to, lines[k] + kHeadBytes));
+      if (!brace || covered(rows[k]) || covered(rows[k] + *brace)) continue;
+      // Merged once all are in: the children come in walk order, not by line, so a range
+      // of one may lie after the next one's.
+      out.emplace_back(rows[k], k + 1 < rows.size() ? std::max(rows[k], rows[k + 1] - 1) : last);
+    }
+  };
   for (TSNode n : st.erroneous) {
     const uint32_t from = ts_node_start_byte(n), to = ts_node_end_byte(n);
     // The child's own start counts wherever it stands, an ERROR's at the first name it
@@ -785,25 +900,22 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st) {
     if (opens_after_punctuation(s, from) && opens_body(s, from, to)) lines.push_back(from);
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    uint32_t row = ts_node_start_point(n).row;
-    uint32_t at = from;
-    std::vector<uint32_t> rows;
-    for (uint32_t b : lines) {
-      for (; at < b; ++at) row += s[at] == '\n';
-      rows.push_back(row);
-    }
-    const uint32_t last = ts_node_end_point(n).row;
-    for (size_t k = 0; k < lines.size(); ++k) {
-      // A namespace or linkage block holds no declaration of its own: its lines are read
-      // (or named) one by one.
-      const std::string_view word = s.substr(past_blanks(s, lines[k]), 9);
-      if (word.starts_with("namespace") || word.starts_with("extern") ||
-          !opens_body(s, lines[k], std::max<size_t>(to, lines[k] + kHeadBytes)) || covered(rows[k]))
-        continue;
-      // Merged once all are in: the children come in walk order, not by line, so a range
-      // of one may lie after the next one's.
-      out.emplace_back(rows[k], k + 1 < rows.size() ? std::max(rows[k], rows[k + 1] - 1) : last);
-    }
+    // A node that ends at a line's start (a root ERROR through the file's last line break)
+    // holds nothing of that line.
+    const TSPoint end = ts_node_end_point(n);
+    const uint32_t last = end.column == 0 && end.row > ts_node_start_point(n).row ? end.row - 1 : end.row;
+    name_unread(lines, from, ts_node_start_point(n).row, to, last);
+  }
+  // A segment the run's own reading stood in for: its lines, its first among them, checked
+  // against what the stand-ins hold, up to the segment's end.
+  for (const CppParseState::StoodIn& r : st.stood_in) {
+    std::vector<uint32_t> lines;
+    if (opens_declaration(s, starts, r.from)) lines.push_back(r.from);
+    for (uint32_t b : open_lines(s, starts, r.nodes, r.from, r.to))
+      if (b > r.from) lines.push_back(b);
+    uint32_t last = r.row;
+    for (uint32_t at = r.from; at + 1 < r.to; ++at) last += s[at] == '\n';
+    name_unread(lines, r.from, r.row, r.to, last);
   }
   out.insert(out.end(), st.unread_segments.begin(), st.unread_segments.end());
   std::sort(out.begin(), out.end());

@@ -455,10 +455,11 @@ void DeclWalk::declare_class(TSNode node, uint32_t scope_idx, int32_t klass) {
   }
   auto [id, fresh] = add_cpp_node(st, node_kind, name, qname, parent, node,
                                   graph::EdgeCategory::DEFINES);
-  if (fresh) {
-    count_type(scope, klass >= 0, k == "union_specifier");
-    record_bases(node, id);
-  }
+  if (fresh) count_type(scope, klass >= 0, k == "union_specifier");
+  // A class defined once per conditional branch is one node; the bases of each definition
+  // are its own (`class Mutex {` for one platform, `class Mutex : public MutexBase {` for
+  // another).
+  record_bases(node, id);
   st.class_paths.try_emplace(local_path, id, qname);
   classes.push_back(ClassContext{std::move(qname), std::move(local_path), id});
   push_children(body, WalkOp::Member, scope_idx, static_cast<int32_t>(classes.size() - 1));
@@ -479,7 +480,7 @@ void DeclWalk::record_bases(TSNode node, NodeId id) {
     std::string path = strip_template_args(cc_text(b, st));
     path.erase(std::remove_if(path.begin(), path.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }),
                path.end());
-    if (path.empty()) return;
+    if (path.empty() || !st.recorded_bases.emplace(id, path).second) return;
     const size_t sep = path.rfind("::");
     graph::CallQualifier q;
     if (sep == std::string::npos) {

@@ -249,6 +249,10 @@ TEST(CCppParse, BaseClassesBecomeReferences) {
        "template <typename T, typename U> class D : public T, public Wrap<U> {};", {"m.cpp::D bare:Wrap"}},
       {"nested class", "class O { struct I : Base {}; };", {"m.cpp::O::I bare:Base"}},
       {"no body, no base", "class F;\nclass E {};\nstruct S { int x; };", {}},
+      {"one class per platform branch: each definition's bases, a shared one once",
+       "#ifdef _WIN32\nclass API Mutex : public Lockable {\n};\n#else\n"
+       "class [[nodiscard]] Mutex : public MutexBase, public Lockable {\n};\n#endif\n",
+       {"m.cpp::Mutex bare:Lockable", "m.cpp::Mutex bare:MutexBase"}},
   };
   for (const Case& c : kCases) {
     FileParse fp = parse(c.src, "m.cpp");
@@ -320,7 +324,20 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"union U_API U {} x; class A_B C{", "union       U {} x; class     C{"},
       {"class FOO final {", nullptr},         // FOO is the class
       {"struct STAT st;", nullptr},           // a variable
-      {"class Api Foo {", nullptr},           // not spelt as a macro
+      // Any spelling, where a declaration begins and a class body or base list follows.
+      {"class Api Foo {", "class     Foo {"},
+      {"class Foundation_API File: private FileImpl\n{", "class                File: private FileImpl\n{"},
+      {"};\nstruct MyLib_EXPORT S { int x; };", "};\nstruct              S { int x; };"},
+      {"template <class T> class _OgreExport N final {", "template <class T> class             N final {"},
+      {"struct Net_API S {\n  // a; b\npublic:", "struct         S {\n  // a; b\npublic:"},
+      {"class Foundation_API Ascii\n\t/// Doc; more.\n\t/* x */ {", "class                Ascii\n\t/// Doc; more.\n\t/* x */ {"},
+      {"class GTEST_API_ [[nodiscard]] Test {", "class            [[nodiscard]] Test {"},
+      {"class Api [[deprecated(\"x\")]] T : B {", "class     [[deprecated(\"x\")]] T : B {"},
+      {"struct sockaddr_in addr{};", nullptr},   // a variable braced empty
+      {"  struct timeval tv {0, 5};", nullptr},  // or with values
+      {"struct p q{[] { return 1; }()};", nullptr},
+      {"for (struct pair p : pairs) {", nullptr},  // a range-for's variable
+      {"x = f(); struct cfg c{\n  \"a;\", 1};", nullptr},
       {"class API ns::Foo {", nullptr},       // a qualified name: left to the grammar
       {"subclass API Foo {", nullptr},        // not the keyword
       {"class API Foo", nullptr},             // nothing follows

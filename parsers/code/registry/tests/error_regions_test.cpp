@@ -626,7 +626,16 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
     std::vector<graph::UnreadRows> unread;
     std::vector<std::string> lines;  // report lines expected among the file's
   };
+  // A group opened and a body opened, never closed, thousands of times over: the grammar
+  // builds no root but an ERROR, and its lines are named in bounded time.
+  std::string unclosed;
+  for (int i = 0; i < 5000; ++i) unclosed += "#ifdef X\nvoid h() {\n";
+  // The class with the multi-line #define, less the members after it.
+  std::string lhs_only = kClassWithMultiLineDefine;
+  const size_t cut = lhs_only.find("        friend auto operator && ( ExprLhs &&");
+  lhs_only.erase(cut, lhs_only.find("    };\n    struct Decomposer") - cut);
   const Case kCases[] = {
+      {"unclosed groups and bodies", "src/deep.cpp", unclosed.c_str(), {{1, 9999}}, {}},
       {"a stray parenthesis before a function",
        "lib/a.c",
        "#include \"a.h\"\n( static int f(void) {\n  return 1;\n}\nint g(int a) {\n  return a;\n}\n",
@@ -658,6 +667,30 @@ TEST(ErrorRegions, CppNamesTheLinesItCouldNotRead) {
        "inc/decomposer.hpp",
        kClassWithMultiLineDefine,
        {{9, 25}},
+       {}},
+      // Where the list's own reading stands in and keeps every declaration the segment's
+      // reading has, or an error leaves a class and its members read, nothing is named.
+      {"a class whose multi-line #define holds no member of its own, read whole",
+       "inc/lhs_only.hpp",
+       lhs_only.c_str(),
+       {},
+       {}},
+      {"a template class an error inside leaves read with its members",
+       "inc/arr.h",
+       "namespace testing {\n"
+       "template <typename Element>\n"
+       "class [[nodiscard]] NativeArray {\n"
+       " public:\n"
+       "  NativeArray(const NativeArray& rhs) {\n"
+       "    (this->*rhs.clone_)(rhs.array_, rhs.size_);\n"
+       "  }\n"
+       "  size_t size() const { return size_; }\n"
+       " private:\n"
+       "  const Element* array_;\n"
+       "  void (NativeArray::*clone_)(const Element*, size_t);\n"
+       "};\n"
+       "}\n",
+       {},
        {}},
       {"a class the grammar takes apart where the error begins at its keyword",
        "inc/lhs.hpp",
