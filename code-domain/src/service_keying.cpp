@@ -194,13 +194,6 @@ ServiceKeying service_keying(const graph::Graph& g, std::span<const ProjectNode>
   return {ServiceKeying::Rule::project_roots, {paths.begin(), paths.end()}, root_project};
 }
 
-bool under_project_root(std::string_view path, const ServiceKeying& k) {
-  for (const auto& root : k.roots)
-    if (path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/'))
-      return true;
-  return false;
-}
-
 std::string qualify_service(std::string label, graph::RepoId repo, const RepoLabels& labels) {
   if (labels.size() > 1) {
     if (auto it = labels.find(repo); it != labels.end()) return it->second + "/" + label;

@@ -169,12 +169,16 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
       it->second.confidence = graph::weaker(it->second.confidence, confidence);
     }
   };
-  // A call into a contract that no server of the build serves reaches no service: the contract's
-  // holder (a folder of proto files, a service's copy of them) serves nothing.
-  uint64_t unserved = 0;
+  // A call into a contract that no server of the build serves reaches no service, and a server
+  // behind a contract that no client calls is called by nobody: the contract's holder (a folder
+  // of proto files, a service's copy of them) is no party to either.
+  uint64_t unserved = 0, uncalled = 0;
   for (const auto& e : g.cross_edges) {
     if (e.category == graph::EdgeCategory::GRPC_CALLS && into.contains(e.to) && !out_of.contains(e.to)) {
       ++unserved;
+    } else if (e.category == graph::EdgeCategory::HANDLED_BY && out_of.contains(e.from) &&
+               !into.contains(e.from)) {
+      ++uncalled;
     } else if (!joined(e)) {
       add(e, e.from, e.to, nullptr);
     } else if (into.contains(e.to) && out_of.contains(e.to)) {
@@ -190,6 +194,9 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
   if (unserved)
     std::fprintf(stderr, "[cross-links] %llu gRPC calls reach a contract no server serves: no link\n",
                  static_cast<unsigned long long>(unserved));
+  if (uncalled)
+    std::fprintf(stderr, "[cross-links] %llu gRPC servers serve a contract no client calls: no link\n",
+                 static_cast<unsigned long long>(uncalled));
   return {std::move(out), unplaced};
 }
 
@@ -247,20 +254,13 @@ ServiceMap service_links(const graph::Graph& g, const RepoLabels& labels, const 
       else if (kind == graph::NodeKind::QUEUE_CONSUMER) ++a.queue_consumers;
     }
   }
-  IsContract contract;
-  auto grpc_service = [&](NodeId id) {
+  // A proto service is a contract under every keying, wherever its file lies (a folder or module
+  // of its own, a service's copy, the server's own folder): a call reaches the server behind it,
+  // as one build of all the services draws it.
+  IsContract contract = [&](NodeId id) {
     auto kind = kinds.find(id);
     return kind != kinds.end() && kind->second == graph::NodeKind::GRPC_SERVICE;
   };
-  if (k.rule == ServiceKeying::Rule::project_roots)
-    contract = [&](NodeId id) {
-      auto f = file_of.find(id);
-      return f != file_of.end() && grpc_service(id) && !under_project_root(f->second, k);
-    };
-  // Built per service, the proto files are a member of their own (or another service's copy):
-  // a call reaches the server behind the service, as one build of all of them draws it.
-  else if (k.rule == ServiceKeying::Rule::per_repo)
-    contract = grpc_service;
   auto [buckets, unplaced] = bucket_cross_links(
       g,
       [&](NodeId id) -> std::optional<std::string> {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,22 +54,6 @@ std::optional<std::string_view> copy_base(std::string_view qname, const std::vec
   const std::string_view file = qname.substr(at + 2);
   if (std::find(files.begin(), files.end(), file) == files.end()) return std::nullopt;
   return qname.substr(0, at);
-}
-
-// Leading path segments two files share, the file name counting as the last: a file shares
-// all of its own, a file beside it all but the name.
-size_t shared_segments(std::string_view a, std::string_view b) {
-  size_t shared = 0, i = 0;
-  while (i <= a.size() && i <= b.size()) {
-    const size_t ea = a.find('/', i), eb = b.find('/', i);
-    const std::string_view sa = a.substr(i, ea == std::string_view::npos ? std::string_view::npos : ea - i);
-    const std::string_view sb = b.substr(i, eb == std::string_view::npos ? std::string_view::npos : eb - i);
-    if (sa.empty() || sa != sb) break;
-    ++shared;
-    if (ea == std::string_view::npos || eb == std::string_view::npos) break;
-    i = ea + 1;
-  }
-  return shared;
 }
 
 constexpr uint32_t kAnyCount = UINT32_MAX;
@@ -419,7 +404,7 @@ struct Groups {
   std::unordered_map<NodeId, size_t> group_of, row;
 };
 
-Groups definition_groups(const RepoGraph& g) {
+Groups definition_groups(const RepoGraph& g, std::span<const std::vector<NodeId>> more) {
   Groups out;
   std::unordered_map<std::string_view, std::vector<Member>> by_base;
   std::vector<std::string_view> bases;  // in order of first copy
@@ -436,7 +421,7 @@ Groups definition_groups(const RepoGraph& g) {
     std::rotate(files.begin(), own, own + 1);
     at->second.push_back(member_of(g, n, std::move(files)));
   }
-  if (by_base.empty()) return out;
+  if (by_base.empty() && more.empty()) return out;
   for (size_t r = 0; r < g.nodes.size(); ++r) out.row.emplace(g.nodes[r].id, r);
   for (std::string_view base : bases) {
     std::vector<Member>& copies = by_base[base];
@@ -450,13 +435,22 @@ Groups definition_groups(const RepoGraph& g) {
     for (const Member& m : group) out.group_of.emplace(m.id, out.groups.size());
     out.groups.push_back(std::move(group));
   }
+  for (const std::vector<NodeId>& ids : more) {
+    std::vector<Member> group;
+    for (NodeId id : ids)
+      if (auto r = out.row.find(id); r != out.row.end() && !out.group_of.contains(id))
+        group.push_back(member_of(g, g.nodes[r->second], position_files(g.nodes[r->second])));
+    if (group.size() < 2) continue;
+    for (const Member& m : group) out.group_of.emplace(m.id, out.groups.size());
+    out.groups.push_back(std::move(group));
+  }
   return out;
 }
 
 }  // namespace
 
 uint64_t home_copies(RepoGraph& g) {
-  const Groups found = definition_groups(g);
+  const Groups found = definition_groups(g, {});
   if (found.groups.empty()) return 0;
   std::unordered_map<std::string, NodeId> module_of_file;
   for (const Node& n : g.nodes)
@@ -590,12 +584,32 @@ void widen_by_declarations(const RepoGraph& g, const std::unordered_map<NodeId, 
     }
 }
 
+// The leading paths of a file, one per segment it holds, the longest (the file itself) last;
+// none past an empty segment. Two files share the segments of their longest common one: a
+// file shares all of its own, a file beside it all but the name.
+std::vector<std::string_view> leading_paths(std::string_view file) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i <= file.size()) {
+    const size_t slash = file.find('/', i);
+    const size_t end = slash == std::string_view::npos ? file.size() : slash;
+    if (end == i) break;
+    out.push_back(file.substr(0, end));
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  return out;
+}
+
 // One parameter list of a group: the fewest and most arguments any of its writings takes, and
-// the definitions that take it.
+// the definitions that take it, with each leading path of their files mapped to the
+// definitions under it, so the nearest to a caller are found by walking the caller's own
+// paths rather than every definition.
 struct Takers {
   std::string_view key;
   uint32_t least = kAnyCount, most = 0;
   std::vector<size_t> members;
+  std::unordered_map<std::string_view, std::vector<size_t>> under;
   bool admits(uint32_t n) const { return least <= n && n <= most; }
 };
 
@@ -605,14 +619,48 @@ std::vector<Takers> takers_of(const std::vector<Member>& group) {
     for (const Signature& sig : group[m].sigs) {
       auto at = std::find_if(out.begin(), out.end(), [&](const Takers& t) { return t.key == sig.key; });
       if (at == out.end()) {
-        out.push_back({sig.key, kAnyCount, 0, {}});
+        out.push_back({sig.key, kAnyCount, 0, {}, {}});
         at = out.end() - 1;
       }
       at->least = std::min(at->least, sig.least);
       at->most = std::max(at->most, sig.most);
       if (at->members.empty() || at->members.back() != m) at->members.push_back(m);
     }
+  for (Takers& t : out)
+    for (size_t m : t.members)
+      for (const std::string& file : group[m].files)
+        for (std::string_view path : leading_paths(file)) {
+          std::vector<size_t>& list = t.under[path];
+          if (list.empty() || list.back() != m) list.push_back(m);
+        }
   return out;
+}
+
+// The definitions taking `t` that share the most leading segments with any of the caller's
+// files (all of them when none shares one), appended to `out`. A caller's deepest path with
+// definitions under it gives them: a definition sharing more would sit under a deeper one.
+// Only definitions `fits` allows count (all of them where it is empty).
+void nearest_takers(const Takers& t, const std::vector<std::string>& from, const std::vector<bool>& fits,
+                    std::vector<size_t>& out) {
+  auto fit = [&](size_t m) { return fits.empty() || fits[m]; };
+  auto any_fit = [&](const std::vector<size_t>& ms) { return std::any_of(ms.begin(), ms.end(), fit); };
+  size_t best = 0;
+  std::vector<const std::vector<size_t>*> hits;
+  for (const std::string& a : from) {
+    const std::vector<std::string_view> paths = leading_paths(a);
+    for (size_t d = paths.size(); d > best || (d == best && d > 0); --d) {
+      auto at = t.under.find(paths[d - 1]);
+      if (at == t.under.end() || !any_fit(at->second)) continue;
+      if (d > best) hits.clear(), best = d;
+      hits.push_back(&at->second);
+      break;
+    }
+  }
+  if (best == 0) {
+    std::copy_if(t.members.begin(), t.members.end(), std::back_inserter(out), fit);
+    return;
+  }
+  for (const std::vector<size_t>* h : hits) std::copy_if(h->begin(), h->end(), std::back_inserter(out), fit);
 }
 
 // A Swift extension's `where` clause as written before its body (tokens joined), empty for an
@@ -724,7 +772,7 @@ std::optional<std::string_view> caller_clause(const std::vector<DefinitionClause
 // empty, or where none of them fits.
 void fit_clauses(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& row, const Edge& call,
                  const std::vector<Member>& group, SwiftClauses& c, std::vector<bool>& fits) {
-  fits.assign(group.size(), true);
+  fits.clear();  // every one, without a row per definition
   if (!group.front().swift) return;
   const auto& defs = member_clauses(g, row, call.from, c);
   if (!defs) return;
@@ -733,6 +781,7 @@ void fit_clauses(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& r
   const auto own = caller_clause(*defs, line);
   if (!own || own->empty()) return;
   bool any = false;
+  fits.assign(group.size(), true);
   for (size_t m = 0; m < group.size(); ++m) {
     const auto& theirs = member_clauses(g, row, group[m].id, c);
     fits[m] = !theirs || std::any_of(theirs->begin(), theirs->end(), [&](const DefinitionClause& d) {
@@ -740,14 +789,14 @@ void fit_clauses(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& r
     });
     any = any || fits[m];
   }
-  if (!any) fits.assign(group.size(), true);
+  if (!any) fits.clear();
 }
 
 }  // namespace
 
-CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
+CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::vector<NodeId>> more) {
   CopyCalls out;
-  Groups found = definition_groups(g);
+  Groups found = definition_groups(g, more);
   const auto& group_of = found.group_of;
   const auto& row = found.row;
   if (found.groups.empty()) return out;
@@ -764,8 +813,8 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
   std::vector<std::vector<Takers>> takers(groups.size());
   for (size_t gi = 0; gi < groups.size(); ++gi) takers[gi] = takers_of(groups[gi]);
   std::vector<Edge> added;
-  std::vector<size_t> scores;
-  std::vector<bool> chosen, fits;
+  std::vector<size_t> chosen;
+  std::vector<bool> fits;
   SwiftClauses clauses;
   const size_t drawn = g.edges.size();
   for (size_t i = 0; i < drawn; ++i) {
@@ -776,10 +825,6 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
     const std::vector<Takers>& lists = takers[gi->second];
     const std::vector<std::string>& from = files_of(g.edges[i].from);
     fit_clauses(g, row, g.edges[i], group, clauses, fits);
-    scores.assign(group.size(), 0);
-    for (size_t m = 0; m < group.size(); ++m)
-      for (const std::string& a : from)
-        for (const std::string& b : group[m].files) scores[m] = std::max(scores[m], shared_segments(a, b));
     // The call's argument count sets aside the lists that cannot take it, where another can.
     uint32_t count = kArgsUnknown;
     if (lists.size() > 1)
@@ -787,25 +832,23 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args) {
         if (const std::string* name = name_of(g.nav, group.front().id)) count = args.at(g.edges[i].from, *ev->line, *name);
     bool any_admits = false;
     auto fitting = [&](const Takers& t) {
-      return std::any_of(t.members.begin(), t.members.end(), [&](size_t m) { return fits[m]; });
+      return fits.empty() || std::any_of(t.members.begin(), t.members.end(), [&](size_t m) { return fits[m]; });
     };
     if (count != kArgsUnknown)
       for (const Takers& t : lists) any_admits |= t.admits(count) && fitting(t);
-    // For each parameter list the call may mean, the definitions taking it that are nearest.
-    chosen.assign(group.size(), false);
-    for (const Takers& t : lists) {
-      if (any_admits && !t.admits(count)) continue;
-      size_t best = 0;
-      for (size_t m : t.members)
-        if (fits[m]) best = std::max(best, scores[m]);
-      for (size_t m : t.members) chosen[m] = chosen[m] || (fits[m] && scores[m] == best);
-    }
+    // For each parameter list the call may mean, the definitions taking it that are nearest,
+    // in group order.
+    chosen.clear();
+    for (const Takers& t : lists)
+      if (!any_admits || t.admits(count)) nearest_takers(t, from, fits, chosen);
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     const NodeId bound = g.edges[i].to;
     bool bound_nearest = false;
-    for (size_t m = 0; m < group.size(); ++m) bound_nearest |= chosen[m] && group[m].id == bound;
+    for (size_t m : chosen) bound_nearest |= group[m].id == bound;
     bool placed = bound_nearest;
-    for (size_t m = 0; m < group.size(); ++m) {
-      if (!chosen[m] || group[m].id == bound) continue;
+    for (size_t m : chosen) {
+      if (group[m].id == bound) continue;
       if (!placed) {
         g.edges[i].to = group[m].id;
         placed = true;

@@ -269,6 +269,10 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     auto& s = *static_cast<CppState*>(state);
     s.members = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved, s.run);
     s.members.counts.copies += s.copies;
+    // A member several files define in the class they share binds as its own file sees; one
+    // defined out of line already binds through the scope its body stands in.
+    copies::home_copies(b.graph);
+    for (const auto& [member, body] : s.members.defining_modules) b.graph.home_modules.erase(member);
   };
   step.before_calls = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<CppState*>(state);
@@ -313,7 +317,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook.counts = &st.counts;
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);
-    s.copy_calls = copies::spread_calls(g, s.call_args);
+    s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups);
     s.call_args = {};
   };
   step.lines = [](void* state, std::vector<std::string>& out) {

@@ -18,6 +18,10 @@ TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
 RECOVERY = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "recovery")
 BASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "bases")
 PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "platforms")
+C_PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "c_platforms")
+RECEIVERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers")
+HELD_TWICE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice")
+HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice_roots")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -297,6 +301,51 @@ class PlatformCopiesTest(unittest.TestCase):
                 reached = {x["qname"] for x in r["impact"]["results"]}
                 self.assertLessEqual({"src::load.cpp::load", "tests::f_test.cpp::test_open",
                                       "tests::f_test.cpp::test_load"}, reached)
+
+
+class NearestDefinitionTest(unittest.TestCase):
+    """Calls that name one declaration with several definitions, or a member a type inherits:
+    a C function declared once and defined per platform reaches the definitions nearest the
+    caller (its own file's, else every one), a call on a receiver or through a type's name
+    reaches what the type inherits, and a tree held twice binds each copy within itself."""
+
+    CASES = [
+        # (fixture, calls drawn, calls not drawn)
+        (C_PLATFORMS, [("examples::ex.c::main", "src::core.c::Once"),
+                       ("examples::ex.c::main", "src::platforms::p_glfw.c::Toggle"),
+                       ("examples::ex.c::main", "src::platforms::p_sdl.c::Toggle"),
+                       ("src::platforms::p_sdl.c::Flip", "src::platforms::p_sdl.c::Toggle")],
+         [("src::platforms::p_sdl.c::Flip", "src::platforms::p_glfw.c::Toggle")]),
+        (RECEIVERS, [("doc.cpp::Holder::field", "doc.cpp::Node::First"),   # a field
+                     ("doc.cpp::ref", "doc.cpp::Node::First"),             # a reference parameter
+                     ("doc.cpp::ptr", "doc.cpp::Node::First"),             # a pointer parameter
+                     ("doc.cpp::local", "doc.cpp::Node::Depth"),           # a local, through `using`
+                     ("doc.cpp::qualified", "doc.cpp::Node::First"),       # through the type's name
+                     ("doc.cpp::nested", "doc.cpp::Base::Maker::make")],  # an inherited nested type
+         []),
+        # A tree held twice: each copy's calls stay in that copy (a receiver typed by a class
+        # of its own file, a header member calling its header's function, includes through
+        # each copy's own search root, a prototype defined in each copy).
+        (HELD_TWICE, [("c0::src::d.cc::use_c0", "c0::src::d.cc::n::D::f"),
+                      ("c1::src::d.cc::use_c1", "c1::src::d.cc::n::D::f"),
+                      ("n::B::g", "c0::include::b.h::n::helper"),
+                      ("n::B::g @c1/include/b.h", "c1::include::b.h::n::helper")],
+         [("n::B::g", "c1::include::b.h::n::helper")]),
+        (HELD_TWICE_ROOTS, [("c%s::gm::test::t.cc::%s" % (x, f), "c%s::gm::src::card.cc::testing::Exactly" % x)
+                            for x in "01" for f in ["use", "testing::use2"]],
+         [("c%s::gm::test::t.cc::use" % x, "c%s::gm::src::card.cc::testing::Exactly" % y)
+          for x, y in [("0", "1"), ("1", "0")]]),
+    ]
+
+    def test_calls_reach_the_definitions_they_mean(self):
+        for path, drawn, absent in self.CASES:
+            with self.subTest(fixture=os.path.basename(path)):
+                _, edges = graph_facts(vesk_py.generate(path, overlay=False))
+                calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+                for pair in drawn:
+                    self.assertIn(pair, calls)
+                for pair in absent:
+                    self.assertNotIn(pair, calls)
 
 
 class RecoveredShapesTest(unittest.TestCase):

@@ -123,5 +123,43 @@ class ModelTableTest(unittest.TestCase):
         self.assertEqual((one.nodes, one.edges, one.cells), (four.nodes, four.edges, four.cells))
 
 
+class EntityNameTest(unittest.TestCase):
+    """One entity per table, named after the table, and none from what is no model and no table."""
+
+    CASES = (
+        # EF Core: ToTable in OnModelCreating, and in a configuration class of another file.
+        ("efcore", ["data_entity:sql:Catalog", "data_entity:sql:Orders"],
+         {("Shop::Data::ShopContext", "Orders"), ("Migrations::20240101_Init", "Orders"),
+          ("Shop::Data::CatalogContext", "Catalog"), ("Shop::Data::CatalogItemConfiguration", "Catalog")}),
+        # JPA's default physical name is the class name in snake case.
+        ("jpa_default", ["data_entity:sql:order_line"], set()),
+        # A Django migration's model_name names the model.
+        ("django_model_name", ["data_entity:sql:Bookmark"],
+         {("bookmarks::migrations::0002_bookmark_title", "Bookmark")}),
+        # Only receivers that name a class of the app are models.
+        ("ruby_receivers", ["data_entity:sql:Account", "data_entity:sql:Family", "data_entity:sql:Item",
+                            "data_entity:sql:Kit"],
+         {("app::services::exporter::Exporter::run", "Account")}),
+        # A JPQL join takes an association path, not a table.
+        ("jpql_paths", ["data_entity:sql:Customer", "data_entity:sql:Order", "data_entity:sql:order_items",
+                        "data_entity:sql:orders"], set()),
+    )
+
+    def test_entities_by_case(self):
+        for case, entities, touching in self.CASES:
+            with self.subTest(case=case):
+                r = build(os.path.join("entity_names", case))
+                self.assertEqual(sorted(n["qname"] for n in r.nodes if n.get("kind") == 36), entities)
+                got = accesses(r)
+                for who, table in touching:
+                    self.assertIn((who, "data_entity:sql:" + table), got)
+
+    def test_table_name_finds_the_entity(self):
+        p = subprocess.run([sys.executable, "-c", "import json, sys, vesk_py; g = vesk_py.generate(sys.argv[1]); "
+                            "print(json.dumps([r['qname'] for r in g.find('Orders', kinds=['DATA_ENTITY'])['results']]))",
+                            os.path.join(FIXTURES, "entity_names", "efcore")], capture_output=True, text=True, check=True)
+        self.assertIn("data_entity:sql:Orders", json.loads(p.stdout.strip().splitlines()[-1]))
+
+
 if __name__ == "__main__":
     unittest.main()

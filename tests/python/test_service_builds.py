@@ -181,6 +181,128 @@ class ContractCopiesTest(unittest.TestCase):
         self.assertIn("[cross-links] 2 gRPC calls reach a contract no server serves: no link", "\n".join(err.lines))
 
 
+GO_STORE_PROTO = ('syntax = "proto3";\npackage bsvc;\noption go_package = "example.com/shop/api";\n'
+                  'service Store { rpc Get(GetReq) returns (GetRes); }\n'
+                  'message GetReq { string id = 1; }\nmessage GetRes { string id = 1; }\n')
+GO_STORE_SERVER = ('package main\n\nimport (\n\t"context"\n\n\t"google.golang.org/grpc"\n'
+                   '\tpb "example.com/shop/api"\n)\n\ntype srv struct{ pb.UnimplementedStoreServer }\n\n'
+                   'func (s *srv) Get(ctx context.Context, r *pb.GetReq) (*pb.GetRes, error) { return nil, nil }\n\n'
+                   'func main() {\n\ts := grpc.NewServer()\n\tpb.RegisterStoreServer(s, &srv{})\n}\n')
+GO_STORE_CLIENT = ('package main\n\nimport (\n\t"context"\n\n\t"google.golang.org/grpc"\n'
+                   '\tpb "example.com/shop/api"\n)\n\nfunc main() {\n\tconn, _ := grpc.Dial("billing:50051")\n'
+                   '\tpb.NewStoreClient(conn).Get(context.Background(), &pb.GetReq{})\n}\n')
+JAVA_HELLO_PROTO = ('syntax = "proto3";\npackage hello;\noption java_package = "ex.grpc";\n'
+                    'service Simple { rpc SayHello(HelloRequest) returns (HelloReply); }\n'
+                    'message HelloRequest { string name = 1; }\nmessage HelloReply { string message = 1; }\n')
+JAVA_HELLO_SERVER = ('package ex;\n\nimport io.grpc.stub.StreamObserver;\nimport ex.grpc.SimpleGrpc;\n\n'
+                     'public class HelloServer extends SimpleGrpc.SimpleImplBase {\n  @Override\n'
+                     '  public void sayHello(HelloRequest req, StreamObserver<HelloReply> obs) { obs.onCompleted(); }\n}\n')
+JAVA_HELLO_CLIENT = ('package ex;\n\nimport io.grpc.ManagedChannel;\nimport io.grpc.ManagedChannelBuilder;\n'
+                     'import ex.grpc.SimpleGrpc;\n\npublic class HelloClient {\n'
+                     '  public static void main(String[] args) {\n'
+                     '    ManagedChannel ch = ManagedChannelBuilder.forAddress("localhost", 50051).usePlaintext().build();\n'
+                     '    SimpleGrpc.newBlockingStub(ch).sayHello(HelloRequest.newBuilder().build());\n  }\n}\n')
+
+
+def pom(artifact):
+    return f"<project><modelVersion>4.0.0</modelVersion><groupId>ex</groupId><artifactId>{artifact}</artifactId></project>\n"
+
+
+# One build of a repository whose proto sits in a folder or module of its own: (name, files, the
+# runtime gRPC links). The holder of the proto is no party to a call through it.
+WHOLE_BUILD_GRPC = [
+    ("a Go module with the proto in a folder of its own",
+     {"go.mod": "module example.com/shop\n\ngo 1.21\n", "api/b.proto": GO_STORE_PROTO,
+      "billing/server.go": GO_STORE_SERVER, "orders/main.go": GO_STORE_CLIENT},
+     [("orders", "billing", "GRPC_CALLS", "Store")]),
+    ("Maven modules with the proto in a module of its own",
+     {"pom.xml": pom("parent"), "grpc-lib/pom.xml": pom("grpc-lib"), "server/pom.xml": pom("server"),
+      "client/pom.xml": pom("client"), "grpc-lib/src/main/proto/hello.proto": JAVA_HELLO_PROTO,
+      "server/src/main/java/ex/HelloServer.java": JAVA_HELLO_SERVER,
+      "client/src/main/java/ex/HelloClient.java": JAVA_HELLO_CLIENT},
+     [("client", "server", "GRPC_CALLS", "Simple")]),
+    ("the proto beside its server",
+     {"go.mod": "module example.com/shop\n\ngo 1.21\n", "billing/b.proto": GO_STORE_PROTO,
+      "billing/server.go": GO_STORE_SERVER, "orders/main.go": GO_STORE_CLIENT},
+     [("orders", "billing", "GRPC_CALLS", "Store")]),
+]
+
+
+class ContractHolderTest(unittest.TestCase):
+    def test_whole_build_links_the_client_to_the_server(self):
+        for name, files, want in WHOLE_BUILD_GRPC:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                write_tree(tmp, files)
+                with CaptureStderr():
+                    links = vesk_py.generate(tmp).service_map()["links"]
+                got = sorted((l["from"], l["to"], l["mechanism"], l["channel"]) for l in links
+                             if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY"))
+                self.assertEqual(got, want)
+
+    def test_a_served_contract_no_client_calls_links_nobody(self):
+        # One member holds the proto of two services and serves one, another serves the other;
+        # no client calls either, so neither server is linked to the proto's holder.
+        files = {"currency/proto/demo.proto": COPY_PROTO.replace("CartService", "PaymentService"),
+                 "currency/server.js": "const grpc = require('@grpc/grpc-js');\n"
+                                       "function main(server, shopProto) {\n"
+                                       "  server.addService(shopProto.CurrencyService.service, {convert});\n}\n",
+                 "payment/server.js": "const grpc = require('@grpc/grpc-js');\n"
+                                      "function main(server, shopProto) {\n"
+                                      "  server.addService(shopProto.PaymentService.service, {charge});\n}\n"}
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, files)
+            with CaptureStderr() as err:
+                links = vesk_py.generate_many([os.path.join(tmp, m) for m in ("currency", "payment")]).service_map()["links"]
+        self.assertEqual([l for l in links if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY")], [])
+        self.assertIn("[cross-links] 2 gRPC servers serve a contract no client calls: no link", "\n".join(err.lines))
+
+
+# Members built alone and merged from layouts saved away from their sources: each records its
+# clients by the generated names its code holds, as it records its servers, so the merge pairs a
+# client with the service another member's proto declares. (name, files per member, the links.)
+GENERATED_CLIENT_CASES = [
+    ("Go", {"a": {"client.go": GO_STORE_CLIENT},
+            "b": {"proto/b.proto": GO_STORE_PROTO, "server.go": GO_STORE_SERVER}}, "Store"),
+    ("Java", {"a": {"HelloClient.java": JAVA_HELLO_CLIENT},
+              "b": {"hello.proto": JAVA_HELLO_PROTO, "HelloServer.java": JAVA_HELLO_SERVER}}, "Simple"),
+    ("Python", {"a": {"client.py": "import grpc\nimport hello_pb2_grpc\n\n\ndef run(channel):\n"
+                                   "    return hello_pb2_grpc.SimpleStub(channel).SayHello(None)\n"},
+                "b": {"hello.proto": JAVA_HELLO_PROTO,
+                      "server.py": "import grpc\nimport hello_pb2_grpc\n\n\n"
+                                   "class Simple(hello_pb2_grpc.SimpleServicer):\n"
+                                   "    def SayHello(self, request, context):\n        return None\n\n\n"
+                                   "def serve(server):\n"
+                                   "    hello_pb2_grpc.add_SimpleServicer_to_server(Simple(), server)\n"}}, "Simple"),
+    ("C#", {"a": {"Client.cs": "using Grpc.Net.Client;\n\nclass Caller {\n  void Run() {\n"
+                               "    var channel = GrpcChannel.ForAddress(\"http://b:5000\");\n"
+                               "    var client = new Simple.SimpleClient(channel);\n  }\n}\n"},
+            "b": {"hello.proto": JAVA_HELLO_PROTO,
+                  "Server.cs": "using Grpc.Core;\n\npublic class SimpleService : Simple.SimpleBase {\n"
+                               "  public override Task<HelloReply> SayHello(HelloRequest r, ServerCallContext c) "
+                               "=> null;\n}\n"}}, "Simple"),
+]
+
+
+class GeneratedClientsTest(unittest.TestCase):
+    def test_merged_layouts_pair_clients_whose_proto_lives_elsewhere(self):
+        for name, members, channel in GENERATED_CLIENT_CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                for m, files in members.items():
+                    write_tree(os.path.join(tmp, m), files)
+                paths = [os.path.join(tmp, m) for m in members]
+                with CaptureStderr():
+                    dirs = []
+                    for p in paths:
+                        d = os.path.join(tmp, "layouts", os.path.basename(p))
+                        vesk_py.generate(p).save_to(d, p)
+                        dirs.append(d)
+                    maps = [g.service_map()["links"] for g in (vesk_py.merge_gmaps(dirs), vesk_py.generate_many(paths))]
+                grpc = [sorted((l["from"], l["to"], l["mechanism"], l["channel"]) for l in links
+                               if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY")) for links in maps]
+                self.assertEqual(grpc[0], [("a", "b", "GRPC_CALLS", channel)])
+                self.assertEqual(grpc[0], grpc[1])
+
+
 # Repositories built together: (name, files per member, the SHARES_INFRA_REF pairs by channel).
 # Folder and file names that name no image, public images and compose service names of other
 # projects link nobody; an image one member builds and another runs links them.

@@ -146,6 +146,8 @@ void drop_dangling_edges(graph::Graph& g) {
 void finish_build(BuildOutput& out, passes::PassContext pctx, size_t repos,
                   Clock::time_point start) {
   for (RepoSetup& s : pctx.setups) s.history = std::make_shared<external::HistoryMemo>();
+  if (uint64_t dropped = graph::drop_unmodelled_receivers(out.graph))
+    log_line(fmt::format("[entity-table] query receivers that name no class of the repository dropped: {}", dropped));
   const graph::EntityTableJoin joined = graph::join_entity_tables(out.graph);
   if (joined.models + joined.names > 0)
     log_line(fmt::format("[entity-table] models joined to their table's entity: {}; names joined across letter case: {}",

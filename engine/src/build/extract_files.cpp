@@ -223,6 +223,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
   std::vector<cache::CacheEntry> candidates;
   std::vector<std::string> candidate_paths;
   std::set<std::string> parsed_paths;
+  out.rpc_gates.resize(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i].path;
     auto& r = routed.results[i];
@@ -239,6 +240,7 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
       if (auto* boxed = std::get_if<std::unique_ptr<parallel::FileExtraction>>(&code->result)) {
         parallel::FileExtraction* ex = boxed->get();
         s.reparsed += 1;
+        out.rpc_gates[i] = ex->rpc_gates;
         for (const auto& line : ex->report.lines) log_line(line);
         for (size_t k = 0; k < out.injections.size(); ++k)
           out.injections[k] += ex->report.injections[k];

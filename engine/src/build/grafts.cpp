@@ -19,6 +19,8 @@
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
+#include "vesk/graph/language.hpp"
+#include "vesk/parsers/code/language.hpp"
 
 namespace vesk::engine::build {
 namespace {
@@ -142,32 +144,43 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
       for (const auto& f : files) texts.emplace_back(f.path, f.content);
       twirp = rpc_needles::uses_twirp(texts);
     }
-    auto index = rpc_needles::record_index(groups);
     // One index of the services for every file's Connect/Twirp and server parts.
     const auto rpc_services = ex::grpc::rpc_service_index(in.proto_services);
     const auto server_services = ex::grpc::server_index(in.proto_services);
 
     const auto usings = project_global_usings(files, in.projects);
     std::vector<rpc_needles::NeedleFile> items;
-    items.reserve(files.size());
-    for (const auto& f : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const auto& f = files[i];
       std::string_view project_usings;
       if (!usings.empty() && f.path.ends_with(".cs"))
         if (auto p = usings.find(std::string(csharp_project_of(f.path, in.projects)));
             p != usings.end())
           project_usings = p->second;
-      items.push_back({f.path, f.content, in.proto_services,
-                       parallel::file_module_id(in.repo, colliding(), f.path), in.repo, twirp,
-                       project_usings, &rpc_services, &server_services});
+      rpc_needles::NeedleFile item{f.path, f.content, in.proto_services, 0, in.repo, twirp,
+                                   project_usings, &rpc_services, &server_services, std::nullopt};
+      if (i < in.rpc_gates.size()) item.seen = in.rpc_gates[i];
+      // A file no recogniser reads (no code language, a proto file) or whose presence pass saw
+      // no gate needle is skipped before its module id is made.
+      auto lang = parsers::code::language_for_path(f.path);
+      if (!lang || graph::language_from_name(*lang) == graph::Language::PROTO) continue;
+      if (item.seen && project_usings.empty()) {
+        const auto [grpc, server, proto] = rpc_needles::rpc_gates(item);
+        if (!server && !proto) continue;
+      }
+      item.module_id = parallel::file_module_id(in.repo, colliding(), f.path);
+      items.push_back(item);
     }
-    const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, &proto_rpc_sites};
-    auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
-      auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
-      return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);
-    });
-
-    const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
-    totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+    if (!items.empty()) {
+      auto index = rpc_needles::record_index(groups);
+      const rpc_needles::RpcRecognisers recognisers{&known_clients, &servers, &proto_rpc_sites};
+      auto mapped = parallel::par_map(items, [&](rpc_needles::NeedleFile& item) {
+        auto r = parallel::par_item([&] { return rpc_needles::needle_item(item, index, groups, recognisers); });
+        return r.panicked() ? rpc_needles::NeedleOutcome{} : std::move(*r.value);
+      });
+      const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
+      totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
+    }
   }
   counts.connect_procedures = totals.proto.connect_procedures;
   counts.connect_calls = totals.proto.connect_calls;

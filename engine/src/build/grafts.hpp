@@ -35,6 +35,9 @@ struct GraftInputs {
   // The loaded overlay when the build uses it (its [[wrapper]] stanzas and their warnings);
   // null declares no wrapper.
   const overlay::OverlayFile* overlay = nullptr;
+  // Per walked file, in walk order, what the parse's presence pass saw of the RPC gate needles
+  // (ExtractedFiles::rpc_gates); a file past its end, or with none, has its text searched.
+  std::span<const std::optional<parsers::code::extractors::grpc::RpcGateHits>> rpc_gates;
 };
 
 // The RPC needle step's figures; the language phase prints `needle_files` in "[parallel]".

@@ -154,7 +154,7 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   SourceRoots source_roots = source_roots_of(ctx.project_roots, files);
   const std::vector<CargoCrate>& crates = source_roots.crates;
   GraftInputs graft_in{ctx.repo, ctx.proto_services, ctx.project_roots, crates, ctx.ts_aliases,
-                       ctx.root_text, &repo_consts.table};
+                       ctx.root_text, &repo_consts.table, nullptr, ex.rpc_gates};
   if (ctx.overlay && ctx.options.overlay) graft_in.overlay = &ctx.overlay->file;
   GraftCounts grafted = apply_grafts(ex.groups, files, graft_in, out.parse_errors);
   // The walk's hold on the texts and the constant table have had their last use: neither is

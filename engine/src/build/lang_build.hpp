@@ -55,6 +55,9 @@ struct LangBuildOutput {
 struct ExtractedFiles {
   std::map<std::string, std::vector<graph::FileParse>> groups;  // language or document label
   std::vector<std::string> failures;                            // walk order
+  // Per walked file, in walk order: what its presence pass saw of the RPC gate needles; none
+  // for a file no pass read this build (a reused record, a document).
+  std::vector<std::optional<parsers::code::extractors::grpc::RpcGateHits>> rpc_gates;
   std::array<uint64_t, 16> injections{};  // by shape, summed over the files parsed this build
 };
 

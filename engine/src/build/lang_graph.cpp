@@ -97,11 +97,32 @@ struct IncludeResolveContext {
   uint64_t bound_via_roots = 0;
 };
 
+// How many leading folders a root ("a/b/include") shares with an includer's module name
+// ("a::b::src::x.cc").
+size_t root_shares(std::string_view root, std::string_view includer) {
+  size_t shared = 0;
+  while (!root.empty() && !includer.empty()) {
+    const size_t r = root.find('/'), i = includer.find("::");
+    if (root.substr(0, r) != includer.substr(0, i)) break;
+    ++shared;
+    if (r == std::string_view::npos || i == std::string_view::npos) break;
+    root.remove_prefix(r + 1), includer.remove_prefix(i + 2);
+  }
+  return shared;
+}
+
 // The root joined with the include text, as a module name, when the repository has that
-// module; ".." climbing above the repository gives nothing for that root.
-std::optional<std::string> include_under_roots(IncludeResolveContext& ctx, std::string_view text) {
+// module; ".." climbing above the repository gives nothing for that root. Of several roots
+// that have it (a tree held twice), the one sharing the most leading folders with the
+// includer, the first of those in root order.
+std::optional<std::string> include_under_roots(IncludeResolveContext& ctx, std::string_view includer,
+                                               std::string_view text) {
   if (text.empty() || text.front() == '/' || text.front() == '\\') return std::nullopt;
+  std::optional<std::string> best;
+  size_t best_shared = 0;
   for (const auto& root : ctx.roots) {
+    const size_t shared = root_shares(root, includer);
+    if (best && shared <= best_shared) continue;
     auto joined = c_includes::join_normalized(root, text);
     if (!joined || joined->empty()) continue;
     std::string name;
@@ -110,12 +131,10 @@ std::optional<std::string> include_under_roots(IncludeResolveContext& ctx, std::
         name += "::";
       else
         name += c;
-    if (ctx.modules.contains(name)) {
-      ++ctx.bound_via_roots;
-      return name;
-    }
+    if (ctx.modules.contains(name)) best = std::move(name), best_shared = shared;
   }
-  return std::nullopt;
+  if (best) ++ctx.bound_via_roots;
+  return best;
 }
 
 // `<x.h>` through the search roots only; `"x.h"` beside the includer first, then through the
@@ -127,14 +146,14 @@ std::optional<std::string> resolve_c_include(const void* state, std::string_view
   if (text.starts_with("<")) {
     std::string_view inner = text.substr(1);
     if (inner.ends_with(">")) inner.remove_suffix(1);
-    return include_under_roots(ctx, inner);
+    return include_under_roots(ctx, importer, inner);
   }
   std::string_view bare = text;
   while (!bare.empty() && bare.front() == '"') bare.remove_prefix(1);
   while (!bare.empty() && bare.back() == '"') bare.remove_suffix(1);
   auto relative = parallel::resolve_relative_include(importer, bare);
   if (relative && ctx.modules.contains(*relative)) return relative;
-  if (auto via_root = include_under_roots(ctx, bare)) return via_root;
+  if (auto via_root = include_under_roots(ctx, importer, bare)) return via_root;
   return relative;
 }
 

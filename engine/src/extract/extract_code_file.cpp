@@ -10,6 +10,7 @@
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
 
@@ -52,10 +53,10 @@ void merge(graph::FileParse& file, Fragment&& f, const Step& step, std::vector<S
 
 }  // namespace
 
-void extract_code_file(graph::FileParse& file, std::string_view source, std::string_view path,
-                       std::string_view language, graph::NodeId module, graph::RepoId repo,
-                       parallel::ExtractionCounters& counters,
-                       std::vector<std::string>& lines) {
+ex::grpc::RpcGateHits extract_code_file(graph::FileParse& file, std::string_view source, std::string_view path,
+                                        std::string_view language, graph::NodeId module, graph::RepoId repo,
+                                        parallel::ExtractionCounters& counters,
+                                        std::vector<std::string>& lines) {
   // One guard per file: every needle scanner of this file shares its non-code spans.
   ex::code_guard::FileGuard guard = ex::code_guard::make_file_guard(source, path);
   // One presence pass over the messaging needles serves every messaging step of the file.
@@ -91,6 +92,7 @@ void extract_code_file(graph::FileParse& file, std::string_view source, std::str
   if (auto line = ex::queue_callbacks_line(counts, path)) lines.push_back(std::move(*line));
   const Step& services = ex::services_step();
   merge(file, services.run(in), services, markers, reads, lines, counters, links);
+  return ex::grpc::rpc_gate_hits(needles);
 }
 
 }  // namespace vesk::engine::extract

@@ -51,8 +51,8 @@ Result<FileExtraction> parse_and_extract(std::string_view content, std::string_v
       it->second = at == std::string::npos ? plain : plain.substr(at + 2);
     }
   }
-  extract::extract_code_file(out.parse, content, path, language, file_node, repo, out.counters,
-                             out.report.lines);
+  out.rpc_gates = extract::extract_code_file(out.parse, content, path, language, file_node, repo,
+                                             out.counters, out.report.lines);
   build::attach_imports_cells(out.parse, language);
   // Declaration texts are pieces of the file: held once per file, not once per nesting level.
   graph::share_code_text(out.parse, content, shared);

@@ -18,6 +18,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/contracts.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/language.hpp"
 #include "vesk/parsers/code/parse_memory.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
@@ -90,6 +91,8 @@ struct FileExtraction {
   graph::FileParse parse;  // its report moved to `report`
   graph::ParseReport report;
   ExtractionCounters counters{};
+  // What the file's presence pass saw of the graft phase's RPC gate needles.
+  parsers::code::extractors::grpc::RpcGateHits rpc_gates;
 };
 
 struct CodeOutcome {

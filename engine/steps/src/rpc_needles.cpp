@@ -23,24 +23,8 @@ bool contains_any(std::string_view text, std::span<const std::string_view> needl
                      [&](std::string_view n) { return contains(text, n); });
 }
 
-// Tested in this order; the first hit decides.
-constexpr std::string_view GRPC_RUNTIME_NEEDLES[] = {
-    "google.golang.org/grpc", "grpc.Dial",       "grpc.NewClient",        "io.grpc",
-    "@grpc/grpc-js",          "Grpc.Net.Client", "GrpcChannel",           "Grpc.Core",
-    "AddGrpcClient<",         "import grpc",     "grpc.aio",              "grpc.insecure_channel",
-    "_pb2_grpc",              "tonic::",         "require 'grpc'",        "require \"grpc\"",
-    "_services_pb",           "grpcpp",          "package:grpc/",
-};
-static_assert(std::size(GRPC_RUNTIME_NEEDLES) == 19);
+namespace grpc = parsers::code::extractors::grpc;
 
-constexpr std::string_view SERVER_BASE_NEEDLES[] = {"Unimplemented", "ImplBase", "Servicer"};
-
-constexpr std::string_view CONNECT_NEEDLES[] = {
-    "connectrpc.com/connect", "github.com/bufbuild/connect-go", "@connectrpc/connect",
-    "@bufbuild/connect",
-};
-// Constructor endings of generated Twirp code; only meaningful once Twirp is known in use.
-constexpr std::string_view TWIRP_NEEDLES[] = {"ProtobufClient(", "JSONClient(", "Server("};
 constexpr std::string_view kTwirpModule = "github.com/twitchtv/twirp";
 
 // Runs one recogniser; a throw costs only this part of this file.
@@ -99,14 +83,28 @@ void add_counters(ProtoRpcCounters& to, const ProtoRpcCounters& c) {
 
 }  // namespace
 
-bool mentions_grpc_library(std::string_view text) { return contains_any(text, GRPC_RUNTIME_NEEDLES); }
+bool mentions_grpc_library(std::string_view text) { return contains_any(text, grpc::grpc_runtime_needles()); }
 
 bool may_hold_grpc_server(std::string_view text) {
-  return mentions_grpc_library(text) || contains_any(text, SERVER_BASE_NEEDLES);
+  return mentions_grpc_library(text) || contains_any(text, grpc::server_base_needles());
 }
 
 bool mentions_connect_rpc(std::string_view text, bool twirp) {
-  return contains_any(text, CONNECT_NEEDLES) || (twirp && contains_any(text, TWIRP_NEEDLES));
+  return contains_any(text, grpc::connect_needles()) || (twirp && contains_any(text, grpc::twirp_needles()));
+}
+
+RpcGates rpc_gates(const NeedleFile& file) {
+  bool known = !file.services.empty();
+  bool usings = mentions_grpc_library(file.project_usings);
+  // The parse's presence pass answers for the text where it ran; the text is read otherwise.
+  grpc::RpcGateHits hit;
+  if (file.seen) hit = *file.seen;
+  else hit.runtime = mentions_grpc_library(file.text);
+  bool grpc_runtime = hit.runtime || usings;
+  if (!file.seen && !grpc_runtime) hit.server_base = contains_any(file.text, grpc::server_base_needles());
+  bool proto = false;
+  if (known) proto = file.seen ? hit.connect || (file.twirp && hit.twirp) : mentions_connect_rpc(file.text, file.twirp);
+  return {grpc_runtime, grpc_runtime || hit.server_base, proto};
 }
 
 bool uses_twirp(std::span<const std::pair<std::string_view, std::string_view>> files) {
@@ -131,10 +129,7 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
                           const LanguageGroups& groups, const RpcRecognisers& rec) {
   // Without a known service only servers are read, by the names the generated code gives them.
   bool known = !file.services.empty();
-  bool grpc = mentions_grpc_library(file.text) || mentions_grpc_library(file.project_usings);
-  bool server = may_hold_grpc_server(file.text) || mentions_grpc_library(file.project_usings);
-  bool proto = known && mentions_connect_rpc(file.text, file.twirp);
-  if (!server && !proto) return std::nullopt;
+  // The file's own record first: a text is searched only where a recogniser could run on it.
   auto lang = parsers::code::language_for_path(file.path);
   if (!lang || graph::language_from_name(*lang) == graph::Language::PROTO) return std::nullopt;
   auto at = index.find({std::string(*lang), file.module_id});
@@ -142,6 +137,8 @@ NeedleOutcome needle_item(const NeedleFile& file, const RecordIndex& index,
   auto group = groups.find(std::string(*lang));
   if (group == groups.end() || at->second >= group->second.size()) return std::nullopt;
   const graph::FileParse& record = group->second[at->second];
+  const auto [grpc, server, proto] = rpc_gates(file);
+  if (!server && !proto) return std::nullopt;
 
   NeedleFound found;
   found.path = std::string(file.path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/ids.hpp"
@@ -97,7 +98,7 @@ LanguageGroups go_groups(std::initializer_list<std::string_view> paths) {
 
 NeedleOutcome run_item(std::string_view path, std::string_view text, const LanguageGroups& groups,
                        bool twirp = false, std::span<const ProtoIndexEntry> services = kServices) {
-  NeedleFile f{path, text, services, module_of(path), kRepo, twirp, {}, nullptr, nullptr};
+  NeedleFile f{path, text, services, module_of(path), kRepo, twirp, {}, nullptr, nullptr, std::nullopt};
   return needle_item(f, record_index(groups), groups, kRecognisers);
 }
 
@@ -127,6 +128,33 @@ TEST(RpcNeedles, Gates) {
     EXPECT_EQ(may_hold_grpc_server(c.text), c.server);
     EXPECT_EQ(mentions_connect_rpc(c.text, c.twirp), c.connect);
   }
+}
+
+// The parse's presence pass answers the gates as a search of the text does, for every needle of
+// every list; a file whose pass saw none is skipped without its text being read.
+TEST(RpcNeedles, PresencePassAnswersTheGates) {
+  namespace grpc = parsers::code::extractors::grpc;
+  std::vector<std::string> texts = {"package a", "s := NewHaberdasherServer(h)"};
+  for (auto list : {grpc::grpc_runtime_needles(), grpc::server_base_needles(), grpc::connect_needles(),
+                    grpc::twirp_needles()})
+    for (auto n : list) texts.push_back("x " + std::string(n) + " y");
+  for (const auto& text : texts)
+    for (bool twirp : {false, true})
+      for (auto services : {std::span<const ProtoIndexEntry>(kServices), std::span<const ProtoIndexEntry>()}) {
+        SCOPED_TRACE(text);
+        NeedleFile f{"a.go", text, services, 0, kRepo, twirp, {}, nullptr, nullptr, std::nullopt};
+        RpcGates searched = rpc_gates(f);
+        f.seen = grpc::rpc_gate_hits(parsers::code::extractors::find_needles(text));
+        RpcGates seen = rpc_gates(f);
+        EXPECT_EQ(std::tuple(seen.grpc, seen.server, seen.proto),
+                  std::tuple(searched.grpc, searched.server, searched.proto));
+      }
+  auto groups = go_groups({"svc/a.go"});
+  NeedleFile f{"svc/a.go", "GrpcChannel", kServices, module_of("svc/a.go"), kRepo, false, {}, nullptr, nullptr,
+               grpc::RpcGateHits{}};
+  EXPECT_FALSE(needle_item(f, record_index(groups), groups, kRecognisers));
+  f.seen->runtime = true;
+  EXPECT_TRUE(needle_item(f, record_index(groups), groups, kRecognisers));
 }
 
 TEST(RpcNeedles, TwirpFlag) {
@@ -172,7 +200,7 @@ TEST(RpcNeedles, SkippedFiles) {
   EXPECT_EQ(unknown->proto.state, NeedlePart<ProtoRpcFacts>::State::NotRun);
   // A stale index pointing past the group's end is skipped, not read.
   RecordIndex stale = {{{"go", module_of("svc/a.go")}, 5}};
-  NeedleFile f{"svc/a.go", "GrpcChannel", kServices, module_of("svc/a.go"), kRepo, false, {}, nullptr, nullptr};
+  NeedleFile f{"svc/a.go", "GrpcChannel", kServices, module_of("svc/a.go"), kRepo, false, {}, nullptr, nullptr, std::nullopt};
   EXPECT_FALSE(needle_item(f, stale, groups, kRecognisers));
 }
 

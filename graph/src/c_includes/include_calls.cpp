@@ -78,7 +78,8 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(const 
     }
   }
   NodeId start = def != ctx.defining_modules.end() ? def->second : call.from;
-  auto module = enclosing_module(g.nav, start);
+  auto home = g.home_modules.find(start);
+  auto module = home != g.home_modules.end() ? std::optional<NodeId>(home->second) : enclosing_module(g.nav, start);
   if (!module) return std::nullopt;
   auto inc = ctx.includes.find(*module);
   if (inc == ctx.includes.end()) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
+#include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::graph::calls {
@@ -288,8 +289,15 @@ struct Caller {
         }
         p = g.nav.parents.find(cur);
       }
+      walked_ = *package_;
+      if (*package_) *package_ = home_package(**package_);
     }
     return *package_;
+  }
+  // The package the parent walk reaches, where `package()` gave the home file's instead.
+  std::optional<NodeId> walked_package() {
+    package();
+    return walked_ == *package_ ? std::nullopt : walked_;
   }
   // As local_type_of(g, from, name), as a view into the graph.
   std::optional<std::string_view> local_type(std::string_view name) {
@@ -316,8 +324,24 @@ struct Caller {
   }
 
  private:
+  // A member at home in another file than its type's (one definition of a member several
+  // files define, its type one node for all of them) sees the package of that path its own
+  // file declares, where there is one.
+  NodeId home_package(NodeId package) const {
+    auto home = g.home_modules.find(from);
+    if (home == g.home_modules.end()) return package;
+    auto in = enclosing_module(g.nav, package);
+    const std::string* pq = qname_of(g.nav, package);
+    const std::string* mq = in ? qname_of(g.nav, *in) : nullptr;
+    const std::string* hq = qname_of(g.nav, home->second);
+    if (!mq || !pq || !hq || *in == home->second || !pq->starts_with(*mq) || pq->compare(mq->size(), 2, "::") != 0)
+      return package;
+    const NodeId own = node_id(g.repo, NodeKind::PACKAGE, *hq + pq->substr(mq->size()));
+    return kind_of(g.nav, own) == NodeKind::PACKAGE ? own : package;
+  }
   using TypeTexts = std::unordered_map<std::string, std::string>;
   std::optional<std::optional<NodeId>> enclosing_, package_;
+  std::optional<NodeId> walked_;
   std::optional<const std::string*> declared_package_;
   std::optional<const TypeTexts*> locals_, fields_;
 };
@@ -421,6 +445,9 @@ std::optional<Bound> bind_bare_name(Run& run, Caller& caller, std::string_view n
   if (auto m = container_member(g, *caller.module, name)) return Bound{*m, Strategy::module_symbol};
   if (auto package = caller.package())
     if (auto m = container_member(g, *package, name)) return Bound{*m, Strategy::package_symbol};
+  // What the home file's package lacks, its type's package may declare.
+  if (auto walked = caller.walked_package())
+    if (auto m = container_member(g, *walked, name)) return Bound{*m, Strategy::package_symbol};
   if (auto m = same_package(run, caller, name)) return Bound{*m, Strategy::package_symbol};
   return std::nullopt;
 }

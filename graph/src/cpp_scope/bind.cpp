@@ -19,14 +19,16 @@ HookResult hit(NodeId node, std::string_view rule) {
 struct Context {
   VisibleSet visible;
   std::string scope;
+  NodeId module = 0;
 };
 
 std::optional<Context> context_of(const CppScope& s, const RepoGraph& g, NodeId from) {
   std::optional<NodeId> module;
   if (auto o = s.caller_modules.find(from); o != s.caller_modules.end()) module = o->second;
+  else if (auto h = g.home_modules.find(from); h != g.home_modules.end()) module = h->second;
   else module = enclosing_module(g.nav, from);
   if (!module) return std::nullopt;
-  return Context{include_closure(s, *module), scope_path(g.nav, from)};
+  return Context{include_closure(s, *module), scope_path(g.nav, from), *module};
 }
 
 bool has_entry(const std::unordered_map<NodeId, std::unordered_map<std::string, std::string>>& table,
@@ -56,18 +58,43 @@ HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcome
 
 // The class a path names from `scope` among every class of the repository, whatever the
 // caller includes: the innermost enclosing scope holding any class of that path decides.
-ScopeOutcome class_in_repository(const CppScope& s, std::string_view scope, std::string_view path) {
+// Several classes of one path are copies of one declaration (a tree held twice): the one
+// nearest `module` is meant.
+ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::string_view scope, std::string_view path,
+                                 NodeId module) {
   auto by_key = [&](std::string_view key) -> std::optional<ScopeOutcome> {
     auto it = s.classes.find(key);
     if (it == s.classes.end()) return std::nullopt;
     std::vector<NodeId> ids;
-    for (const auto& [type, module] : it->second) ids.push_back(type);
-    return pick_unique(std::move(ids));
+    for (const auto& [type, from] : it->second) ids.push_back(type);
+    ScopeOutcome one = pick_unique(std::move(ids));
+    return one.kind == Outcome::Ambiguous ? nearest_class(g, it->second, module) : one;
   };
   if (path.starts_with("::")) return by_key(path.substr(2)).value_or(ScopeOutcome{});
   for (const std::string& c : enclosing_scopes(scope))
     if (auto hit = by_key(join_scope(c, path))) return *hit;
   return {};
+}
+
+// The member a type declares, else the one it inherits: a call on a receiver or through the
+// type's name reaches a base's member as a call inside the type does.
+ScopeOutcome member_or_inherited(const CppScope& s, const RepoGraph& g, ScopeOutcome type, std::string_view name) {
+  ScopeOutcome own = member_of(g, type, name);
+  if (type.kind != Outcome::Unique || own.kind != Outcome::Missing) return own;
+  return inherited_member(s, g, type.node, name);
+}
+
+// The class a receiver's type names by its own name alone (the declared type text keeps no
+// qualifier): the one the caller's includes see; of several, the nearest copy.
+ScopeOutcome class_by_name(const CppScope& s, const RepoGraph& g, const Context& ctx, const std::string& name) {
+  auto it = s.classes_by_name.find(name);
+  if (name.find("::") != std::string::npos || it == s.classes_by_name.end() || !ctx.visible) return {};
+  std::vector<std::pair<NodeId, NodeId>> seen;
+  std::vector<NodeId> ids;
+  for (const auto& entry : it->second)
+    if (ctx.visible->contains(entry.second)) seen.push_back(entry), ids.push_back(entry.first);
+  ScopeOutcome one = pick_unique(std::move(ids));
+  return one.kind == Outcome::Ambiguous ? nearest_class(g, seen, ctx.module) : one;
 }
 
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
@@ -105,7 +132,9 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   if (auto type_text = calls::field_receiver_type(g, call)) {
-    ScopeOutcome o = member_of(g, resolve_class(s, ctx->visible, ctx->scope, *type_text), name);
+    ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *type_text);
+    if (type.kind == Outcome::Missing) type = class_by_name(s, g, *ctx, *type_text);
+    ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
       return hit(o.node, "receiver_using");
@@ -120,7 +149,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
     return std::nullopt;
   if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
-  if (type.kind != Outcome::Missing) return record_qualified(n, member_of(g, type, name));
+  if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name));
   auto ns = resolve_namespace(s, ctx->scope, *base);
   if (!ns) return std::nullopt;
   return record_qualified(n, lookup_function(s, ctx->visible, *ns, name));
@@ -208,7 +237,7 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
     if (ctx && o.kind == Outcome::Missing) {
       // Includes the build could not follow (an angle include with no search root) hide the
       // base: the one class of the repository by that path from the class's scope, by name.
-      o = class_in_repository(s, ctx->scope, path);
+      o = class_in_repository(s, g, ctx->scope, path, ctx->module);
       rule = "unique_in_repo";
     }
     if (o.kind == Outcome::Ambiguous) {

@@ -1,5 +1,8 @@
 // The scope index of one C/C++ language graph: built once, then read by every lookup.
 #include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
 #include <mutex>
 #include <shared_mutex>
 
@@ -167,6 +170,65 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
         add_namespace_path(s.namespaces, e.ns);
         s.functions[e.key].push_back({std::move(e.dir), std::move(e.ns), e.node, e.module, e.external});
       }
+    }
+  for (const auto& [name, defs] : s.functions) {
+    auto protos = s.prototypes.find(name);
+    if (protos == s.prototypes.end()) continue;
+    std::map<std::string_view, std::vector<const FnDef*>> by_ns;
+    for (const FnDef& d : defs)
+      if (d.external) by_ns[d.ns].push_back(&d);
+    for (const auto& [ns, list] : by_ns) {
+      if (list.size() < 2) continue;
+      std::set<std::string_view> dirs;
+      for (const FnProto& p : protos->second)
+        if (p.ns == ns) dirs.insert(p.dir);
+      if (dirs.empty()) continue;
+      size_t beside = 0;
+      std::vector<NodeId> ids;
+      std::unordered_set<NodeId> listed;
+      for (const FnDef* d : list) {
+        beside += dirs.contains(d->dir) ? 1 : 0;
+        if (listed.insert(d->node).second) ids.push_back(d->node);
+      }
+      if (beside == 1 || ids.size() < 2) continue;
+      s.spread_of.emplace(join_scope(ns, name), s.spread_groups.size());
+      s.spread_groups.push_back(std::move(ids));
+    }
+  }
+  // A class several files define (one header held in two trees) is one node: each of those
+  // files' modules declares it, so each includer of either sees it.
+  std::unordered_map<std::string, NodeId> module_of_file;
+  std::vector<size_t> shared_rows;
+  for (size_t i = 0; i < g.nodes.size(); ++i) {
+    const Node& n = g.nodes[i];
+    auto k = kind_of(nav, n.id);
+    if (k == NodeKind::MODULE) {
+      if (auto pos = position_span(n.cells)) module_of_file.try_emplace(std::move(pos->file), n.id);
+    } else if (k == NodeKind::CLASS || k == NodeKind::STRUCT) {
+      size_t positions = 0;
+      for (const Cell& c : n.cells) positions += c.kind == CellType::POSITION ? 1 : 0;
+      if (positions > 1) shared_rows.push_back(i);
+    }
+  }
+  for (size_t i : shared_rows) {
+    const Node& n = g.nodes[i];
+    auto home = enclosing_module(nav, n.id);
+    auto at = s.classes.find(type_path(nav, n.id));
+    if (!home || at == s.classes.end()) continue;
+    std::unordered_set<NodeId> listed{*home};
+    for (const Cell& c : n.cells) {
+      if (c.kind != CellType::POSITION) continue;
+      auto pos = decode_position(c);
+      auto m = pos ? module_of_file.find(pos->file) : module_of_file.end();
+      if (m != module_of_file.end() && listed.insert(m->second).second) at->second.emplace_back(n.id, m->second);
+    }
+  }
+  for (const auto& [path, types] : s.classes)
+    for (const auto& [type, module] : types) {
+      s.classes_by_module[ModuleClass{&path, module}].push_back(type);
+      s.class_paths.try_emplace(type, &path);
+      const size_t cut = path.rfind("::");
+      s.classes_by_name[cut == std::string::npos ? path : path.substr(cut + 2)].emplace_back(type, module);
     }
   return s;
 }

@@ -1,6 +1,7 @@
 // Name lookup over the scope index: the innermost enclosing scope wins, a leading "::" is
 // the global namespace, usings bring names in, and several distinct nodes are ambiguous.
 #include <shared_mutex>
+#include <unordered_set>
 
 #include "vesk/graph/cpp_scope.hpp"
 
@@ -28,14 +29,43 @@ ScopeOutcome class_via_using(const CppScope& s, const std::vector<const UsingFac
   return pick_unique(std::move(found));
 }
 
+// A class nested in a base of `type` under `name`, level by level through the bases as
+// members are sought: `Derived::Iter` names the `Iter` that `Base` declares.
+ScopeOutcome nested_in_bases(const CppScope& s, const VisibleSet& visible, NodeId type, std::string_view name) {
+  std::unordered_set<NodeId> visited{type};
+  std::vector<NodeId> level;
+  if (auto b = s.bases.find(type); b != s.bases.end()) level = b->second;
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<NodeId> found, next;
+    for (NodeId base : level) {
+      if (!visited.insert(base).second) continue;
+      if (auto p = s.class_paths.find(base); p != s.class_paths.end())
+        if (auto hit = lookup_class(s, visible, join_scope(*p->second, name))) {
+          if (hit->kind == Outcome::Ambiguous) return *hit;
+          if (hit->kind == Outcome::Unique) found.push_back(hit->node);
+        }
+      if (auto n = s.bases.find(base); n != s.bases.end()) next.insert(next.end(), n->second.begin(), n->second.end());
+    }
+    if (!found.empty()) return pick_unique(std::move(found));
+    level = std::move(next);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<ScopeOutcome> lookup_class(const CppScope& s, const VisibleSet& visible, std::string_view path) {
   auto it = s.classes.find(path);
   if (it == s.classes.end()) return std::nullopt;
   std::vector<NodeId> kept;
-  for (const auto& [type, module] : it->second)
-    if (sees(visible, module)) kept.push_back(type);
+  if (visible && visible->size() < it->second.size()) {
+    for (NodeId module : *visible)
+      if (auto at = s.classes_by_module.find(ModuleClass{&it->first, module}); at != s.classes_by_module.end())
+        kept.insert(kept.end(), at->second.begin(), at->second.end());
+  } else {
+    for (const auto& [type, module] : it->second)
+      if (sees(visible, module)) kept.push_back(type);
+  }
   if (kept.empty()) return std::nullopt;
   return pick_unique(std::move(kept));
 }
@@ -50,7 +80,12 @@ ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::st
   std::string_view last = last_segment(type_name);
   ScopeOutcome decl = class_via_using(s, in_effect, true, last, type_name, visible);
   if (decl.kind != Outcome::Missing) return decl;
-  return class_via_using(s, in_effect, false, last, type_name, visible);
+  ScopeOutcome direct = class_via_using(s, in_effect, false, last, type_name, visible);
+  if (direct.kind != Outcome::Missing || last.size() == type_name.size()) return direct;
+  // A nested type the named class inherits.
+  ScopeOutcome outer = resolve_class(s, visible, scope, type_name.substr(0, type_name.size() - last.size() - 2));
+  if (outer.kind != Outcome::Unique) return {};
+  return nested_in_bases(s, visible, outer.node, last);
 }
 
 std::optional<std::string> first_known_namespace(const std::vector<std::string>& scopes,
@@ -106,7 +141,12 @@ ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std
   for (const FnDef* d : candidates)
     if (dirs.contains(d->dir)) beside.push_back(d->node);
   ScopeOutcome near = pick_unique(std::move(beside));
-  return near.kind == Outcome::Unique ? near : ScopeOutcome{Outcome::Ambiguous, 0};
+  if (near.kind == Outcome::Unique) return near;
+  // One declaration defined per platform: any definition stands for the group, whose
+  // nearest definitions the copies step picks.
+  if (auto group = s.spread_of.find(join_scope(ns, name)); group != s.spread_of.end())
+    return {Outcome::Unique, s.spread_groups[group->second].front()};
+  return {Outcome::Ambiguous, 0};
 }
 
 ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name) {
@@ -146,6 +186,38 @@ std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleS
 
 std::string using_namespace(const CppScope& s, const UsingFact& u) {
   return resolve_namespace(s, u.within, u.ns).value_or(u.ns);
+}
+
+namespace {
+
+size_t shared_scope_segments(std::string_view a, std::string_view b) {
+  size_t shared = 0;
+  while (!a.empty() && !b.empty()) {
+    const size_t ea = a.find("::"), eb = b.find("::");
+    if (a.substr(0, ea) != b.substr(0, eb)) break;
+    ++shared;
+    if (ea == std::string_view::npos || eb == std::string_view::npos) break;
+    a.remove_prefix(ea + 2), b.remove_prefix(eb + 2);
+  }
+  return shared;
+}
+
+}  // namespace
+
+ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeId, NodeId>>& candidates,
+                           NodeId from_module) {
+  const std::string* from = qname_of(g.nav, from_module);
+  if (!from) return pick_unique({});
+  size_t best = 0;
+  std::vector<NodeId> nearest;
+  for (const auto& [type, module] : candidates) {
+    const std::string* q = qname_of(g.nav, module);
+    const size_t shared = q ? shared_scope_segments(*from, *q) : 0;
+    if (shared > best) nearest.clear(), best = shared;
+    if (shared == best) nearest.push_back(type);
+  }
+  ScopeOutcome out = pick_unique(std::move(nearest));
+  return out.kind == Outcome::Missing && !candidates.empty() ? ScopeOutcome{Outcome::Ambiguous, 0} : out;
 }
 
 ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name) {

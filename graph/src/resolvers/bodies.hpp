@@ -71,8 +71,14 @@ std::string pluralize(std::string_view word);
 // "OrderItem" -> "order_item", "HTTPRequest" -> "http_request", "order-item" -> "order_item".
 std::string snake_case(std::string_view name);
 std::string trim_identifier_quotes(std::string_view name);
-// The trimmed "table" of the first ORM table cell {"orm":..,"table":..}.
+// The trimmed "table" of the first ORM table cell {"orm":..,"table":..}, a cell that says
+// "by" what it was stated first.
 std::optional<std::string> table_from_cells(std::span<const Cell> cells);
+struct OrmTable {
+  std::string table, orm;
+  bool stated = false;  // the cell says "by" what the code maps the class to its table
+};
+std::optional<OrmTable> orm_table_from_cells(std::span<const Cell> cells);
 
 // "GetUserQuery", "useGetUserQuery", "getUser" -> "getuser"; none for generic calls and
 // type-level names.

@@ -110,7 +110,8 @@ std::string fold_table_name(std::string_view name) {
   return snake.substr(0, u + 1) + singularize(std::string_view(snake).substr(u + 1));
 }
 
-std::optional<std::string> table_from_cells(std::span<const Cell> cells) {
+std::optional<OrmTable> orm_table_from_cells(std::span<const Cell> cells) {
+  std::optional<OrmTable> found;
   for (const Cell& c : cells) {
     if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Json) continue;
     auto j = nlohmann::json::parse(c.payload.data, nullptr, false);
@@ -119,9 +120,22 @@ std::optional<std::string> table_from_cells(std::span<const Cell> cells) {
     if (t == j.end() || !t->is_string()) continue;
     std::string s = t->get<std::string>();
     std::string_view trimmed = text::trim(s);
-    if (!trimmed.empty()) return std::string(trimmed);
+    if (trimmed.empty()) continue;
+    // A mapping the code states outside the class's own file (a configuration class) beats
+    // what the file that lists the class gave by convention.
+    const bool stated = j.contains("by");
+    if (found && !(stated && !found->stated)) continue;
+    auto orm = j.find("orm");
+    found = OrmTable{std::string(trimmed), orm != j.end() && orm->is_string() ? orm->get<std::string>() : "", stated};
+    if (stated) break;
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<std::string> table_from_cells(std::span<const Cell> cells) {
+  auto t = orm_table_from_cells(cells);
+  if (!t) return std::nullopt;
+  return std::move(t->table);
 }
 
 void run_db(Graph& g, const ResolveContext& ctx) {

@@ -81,9 +81,11 @@ bool in(std::span<const std::string_view> list, std::string_view name) {
 
 }  // namespace
 
-graph::Cell table_cell_json(std::string_view table, std::string_view orm) {
+graph::Cell table_cell_json(std::string_view table, std::string_view orm, std::string_view by) {
   json::Writer w;
-  w.begin_object().field("orm", orm).field("table", table).end_object();
+  w.begin_object().field("orm", orm).field("table", table);
+  if (!by.empty()) w.field("by", by);
+  w.end_object();
   return graph::json_cell(graph::CellType::CODE, w.take());
 }
 

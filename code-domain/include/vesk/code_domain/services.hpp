@@ -117,7 +117,7 @@ struct LinkBucket {
   bool operator==(const LinkBucket&) const = default;
 };
 using ServiceOf = std::function<std::optional<std::string>(graph::NodeId)>;
-// A node of a contract no project owns (a proto service outside every project root).
+// A node of a contract between services (a proto service): no party to the links through it.
 using IsContract = std::function<bool(graph::NodeId)>;
 // A node of test code (tagged so by the build's test-file rules).
 using IsTestCode = std::function<bool(graph::NodeId)>;
@@ -131,8 +131,6 @@ std::pair<std::vector<LinkBucket>, uint64_t> bucket_cross_links(const graph::Gra
                                                                 const IsTestCode& test_code = {});
 // Whether the cells carry the build's test-code provenance.
 bool test_code_cells(std::span<const graph::Cell> cells);
-// Whether a file lies under one of the keying's project roots (the repository root aside).
-bool under_project_root(std::string_view path, const ServiceKeying& k);
 // What a link travels over: "GET /users/{id}" for an endpoint, "orders" for a queue, ...
 std::string link_channel(std::string_view qname, std::string_view fallback);
 

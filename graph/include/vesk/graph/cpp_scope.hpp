@@ -90,6 +90,18 @@ struct ScopeCounts {
   uint64_t qualified = 0, receiver_using = 0, prototype = 0, using_ = 0, ambiguous = 0;
 };
 
+// A class path as one module declares it: the path is a key of `CppScope::classes`.
+struct ModuleClass {
+  const std::string* path = nullptr;
+  NodeId module = 0;
+  bool operator==(const ModuleClass&) const = default;
+};
+struct ModuleClassHash {
+  size_t operator()(const ModuleClass& k) const noexcept {
+    return std::hash<const void*>()(k.path) ^ (std::hash<NodeId>()(k.module) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
 struct CppScope {
   std::vector<UsingFact> usings;
   std::unordered_map<NodeId, NodeId> caller_modules;
@@ -97,6 +109,18 @@ struct CppScope {
   BaseMap bases;
   std::unique_ptr<ClosureMemo> memo = std::make_unique<ClosureMemo>();
   std::map<std::string, std::vector<std::pair<NodeId, NodeId>>, std::less<>> classes;
+  // The same entries by path and module: a path many modules declare (a class held in every
+  // copy of a tree) is looked up through the few modules a caller sees.
+  std::unordered_map<ModuleClass, std::vector<NodeId>, ModuleClassHash> classes_by_module;
+  std::unordered_map<NodeId, const std::string*> class_paths;  // each class's key in `classes`
+  // The entries of `classes` by the class's own name (the last segment of its path).
+  std::unordered_map<std::string, std::vector<std::pair<NodeId, NodeId>>> classes_by_name;
+  // C functions declared once and defined in several source files (one per platform) with
+  // no single definition beside a declaring header: each group's definitions, in node order,
+  // and the qualified names they answer for. A call through the declaration reaches the
+  // group, whose nearest definitions the copies step then picks.
+  std::vector<std::vector<NodeId>> spread_groups;
+  std::map<std::string, size_t, std::less<>> spread_of;  // qualified name -> group
   std::set<std::string, std::less<>> namespaces;
   std::map<std::string, std::vector<FnDef>, std::less<>> functions;
   std::map<std::string, std::vector<FnProto>, std::less<>> prototypes;
@@ -130,6 +154,11 @@ ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view n
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
 std::string using_namespace(const CppScope& s, const UsingFact& u);
+// Of several classes (type, module), the one whose module shares the most leading path
+// segments with `from_module`: a tree held twice sees its own copy first. Ties, or no
+// candidates, give Ambiguous or Missing.
+ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeId, NodeId>>& candidates,
+                           NodeId from_module);
 // Through the bases of `type`: the hook's view of inherited members.
 ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name);
 

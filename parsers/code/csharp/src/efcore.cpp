@@ -205,7 +205,87 @@ TSNode unwrapped_type(TSNode type, const ParseState& st) {
   return type;
 }
 
+// The receiver a member-access chain starts from: `b.HasKey(..).ToTable(..)` gives `b`.
+TSNode chain_root(TSNode call, const ParseState& st) {
+  TSNode n = call;
+  for (size_t hops = 0; hops < 64; ++hops) {
+    if (st.is(n, Kind::InvocationExpression)) {
+      n = st.field(n, st.g->f.function);
+    } else if (st.is(n, Kind::MemberAccessExpression)) {
+      n = st.field(n, st.g->f.expression);
+    } else {
+      return n;
+    }
+  }
+  return TSNode{};
+}
+
+// The first ToTable/ToView table named on the builder parameter in a Configure body.
+std::optional<std::string> configured_table(TSNode body, std::string_view builder, const ParseState& st) {
+  // Depth-first in source order: the first table written wins.
+  std::vector<TSNode> stack{body}, kids;
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    kids = named_children(n);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    if (!st.is(n, Kind::InvocationExpression)) continue;
+    TSNode fn = st.field(n, st.g->f.function);
+    if (!st.is(fn, Kind::MemberAccessExpression)) continue;
+    std::string_view m = st.text(st.field(fn, st.g->f.name));
+    if (m != "ToTable" && m != "ToView") continue;
+    TSNode root = chain_root(fn, st);
+    if (!st.is(root, Kind::Identifier) || st.text(root) != builder) continue;
+    auto table = string_literal_value(argument_value(n, false, st), st);
+    if (!table) continue;
+    std::string_view t = trim_ws(*table);
+    if (!t.empty()) return std::string(t);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void entity_configuration_table(TSNode cls, std::span<const TSNode> base_children, NodeId class_id,
+                                ParseState& st) {
+  std::optional<std::string> entity;
+  for (TSNode c : base_children) {
+    TSNode type = unwrapped_type(c, st);
+    if ((entity = generic_argument_of(type, "IEntityTypeConfiguration", st))) break;
+  }
+  if (!entity) return;
+  TSNode body = st.field(cls, st.g->f.body);
+  if (is_null(body)) return;
+  for (TSNode m : members_in_place(st, body)) {
+    if (!st.is(m, Kind::MethodDeclaration) || st.text(st.field(m, st.g->f.name)) != "Configure") continue;
+    TSNode params = st.field(m, st.g->f.parameters), mbody = st.field(m, st.g->f.body);
+    if (is_null(params) || is_null(mbody)) continue;
+    TSNode first{};
+    for (TSNode p : named_children(params))
+      if (st.is(p, Kind::Parameter)) {
+        first = p;
+        break;
+      }
+    TSNode name = is_null(first) ? TSNode{} : st.field(first, st.g->f.name);
+    if (is_null(name)) continue;
+    auto table = configured_table(mbody, st.text(name), st);
+    if (!table) continue;
+    // The context that lists the class may sit in another file: the cell says the table is
+    // stated, so it wins over what that file gives by convention.
+    std::string qname = data_entity_qname("sql", *entity);
+    NodeId id = graph::node_id(st.repo, graph::NodeKind::DATA_ENTITY, qname);
+    graph::Cell cell = table_cell_json(*table, "efcore", "configuration");
+    if (st.entity_ids.insert(id).second) {
+      add_node(st.out, st.repo, graph::NodeKind::DATA_ENTITY, *entity, qname, class_id, {std::move(cell)});
+    } else {
+      for (graph::Node& n : st.out.nodes)
+        if (n.id == id) n.cells.push_back(std::move(cell));
+    }
+    add_edge(st.out, class_id, id, graph::EdgeCategory::ACCESSES_DATA);
+    ++st.table_from_configuration;
+    return;
+  }
+}
 
 void db_context_entities(TSNode cls, NodeId class_id, ParseState& st) {
   TSNode body = st.field(cls, st.g->f.body);

@@ -164,6 +164,8 @@ void print_counts(ParseState& st) {
                          st.table_from_attribute, st.table_from_dbset, st.table_from_type,
                          st.path));
   }
+  if (st.table_from_configuration > 0)
+    log_line(st, fmt::format("[orm-efcore] configurations={} in {}\n", st.table_from_configuration, st.path));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ struct ParseState {
   uint64_t table_from_attribute = 0;
   uint64_t table_from_dbset = 0;
   uint64_t table_from_type = 0;
+  uint64_t table_from_configuration = 0;  // configuration classes naming their entity's table
 
   mutable ReusableCursor cursor;  // never held across a call that reads children
   // Offsets of the source's '(' and '[' bytes, each list read on first use.
@@ -367,5 +368,8 @@ uint64_t refit_requests(std::span<const AttributeInfo> attrs, NodeId method_id, 
 
 // ---- EF Core (efcore.cpp) ----
 void db_context_entities(TSNode cls, NodeId class_id, ParseState& st);
+// An IEntityTypeConfiguration<T> class whose Configure names T's table.
+void entity_configuration_table(TSNode cls, std::span<const TSNode> base_children, NodeId class_id,
+                                ParseState& st);
 
 }  // namespace vesk::parsers::code::csharp

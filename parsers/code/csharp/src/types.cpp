@@ -105,8 +105,10 @@ void base_references(TSNode decl, NodeId type_id, ParseState& st) {
         iface ? graph::EdgeCategory::IMPLEMENTS : graph::EdgeCategory::INHERITS_FROM,
         row(c)});
   }
-  if (st.is(decl, Kind::ClassDeclaration) && derives_db_context(named_children(bases), st)) {
-    db_context_entities(decl, type_id, st);
+  if (st.is(decl, Kind::ClassDeclaration)) {
+    auto base_children = named_children(bases);
+    if (derives_db_context(base_children, st)) db_context_entities(decl, type_id, st);
+    else entity_configuration_table(decl, base_children, type_id, st);
   }
 }
 

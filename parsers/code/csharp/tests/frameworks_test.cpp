@@ -138,6 +138,16 @@ const Case kCases[] = {
      {"NODE DATA_ENTITY data_entity:sql:D (strong)"},
      "[orm-efcore] contexts=1 entities=3 table_cells=3 (to_table=1 table_attr=0 dbset_name=0 "
      "type_name=2) in Data/Shapes.cs\n"},
+    {"EF Core: a configuration class names its entity's table on the builder it is given",
+     "Cfg/Item.cs",
+     "class ItemConfig : IEntityTypeConfiguration<M.Item> { public void Configure(EntityTypeBuilder<M.Item> b) "
+     "{ other.ToTable(\"wrong\"); b.HasKey(i => i.Id).ToTable(\"Catalog\"); b.ToTable(\"later\"); } }\n"
+     "class Loose : IEntityTypeConfiguration<Other> { public void Configure(EntityTypeBuilder<Other> b) {} }",
+     {"NODE DATA_ENTITY data_entity:sql:Item (strong) CODE={\"orm\":\"efcore\",\"table\":\"Catalog\","
+      "\"by\":\"configuration\"}",
+      "EDGE ACCESSES_DATA Cfg::ItemConfig -> data_entity:sql:Item"},
+     {"NODE DATA_ENTITY data_entity:sql:Other (strong)"},
+     "[orm-efcore] configurations=1 in Cfg/Item.cs\n"},
     {"keyed services inject; builtin types do not",
      "Api/Keyed.cs",
      "class Keyed { void M([FromKeyedServices(\"cache\")] ICache cache, [FromServices] int n, "

@@ -13,8 +13,10 @@ constexpr std::string_view EVENT_NEEDLES[] = {
     "publishEvent(new ", ".publish(new ", ".Publish(new ", ".Send(new ", ".send(new ",
     "INotificationHandler<", "IRequestHandler<", "@EventsHandler(", "@EventListener",
     "@TransactionalEventListener"};
+// "Grpc", the Go runtime's path and "_pb2_grpc" gate the clients read by generated names alone.
 constexpr std::string_view GRPC_NEEDLES[] = {"ServiceClient(", "SvcClient(", "ServiceStub(", "SvcStub(",
-                                             "ServiceGrpc.new", "AddGrpcClient<"};
+                                             "ServiceGrpc.new", "AddGrpcClient<", "Grpc",
+                                             "google.golang.org/grpc", "_pb2_grpc"};
 constexpr std::string_view TRPC_NEEDLES[] = {"createTRPCRouter", "t.router(", "= router({", "initTRPC",
                                              "trpc", "api", "client", "createCaller", "httpBatchLink",
                                              "httpLink", "httpBatchStreamLink"};

@@ -19,6 +19,7 @@
 #include "vesk/parsers/code/extractors/config.hpp"
 #include "vesk/parsers/code/extractors/data_sources.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/extractors/trpc.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
 #include "vesk/parsers/code/extractors/secrets_flags.hpp"
@@ -48,6 +49,10 @@ Automaton build() {
   for (auto t : {queues::consumer_rules(), queues::producer_rules(), queues::declare_rules()})
     for (const auto& r : t) a.needles.push_back(r.needle);
   for (auto n : other_messaging_needles()) a.needles.push_back(n);
+  // The graft phase's RPC gates: it reads the text of only the files whose pass saw one.
+  for (auto set : {grpc::grpc_runtime_needles(), grpc::server_base_needles(), grpc::connect_needles(),
+                   grpc::twirp_needles()})
+    for (auto n : set) a.needles.push_back(n);
   // The configuration reads share the pass: a file without any of them costs nothing more.
   for (auto n : config::env_read_needles()) a.needles.push_back(n);
   for (auto n : data_sources::data_source_needles()) a.needles.push_back(n);

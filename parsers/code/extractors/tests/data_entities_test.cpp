@@ -167,6 +167,10 @@ TEST(SqlReaders, MaskingAndReferences) {
       {"SELECT * FROM a JOIN LATERAL f(x) ON true", {"a"}, 0, 1},
       {"SELECT 1 FROM", {}, 0, 0},
       {"SELECT 1 FROM\fx", {}, 0, 0},
+      // JPQL joins follow an alias's association path; a schema-qualified SQL join is a table.
+      {"select o from Order o left join fetch o.lines where o.id = :id", {"Order"}, 0, 1},
+      {"select c from Customer as c join c.customerProfile p join p.address", {"Customer"}, 0, 2},
+      {"SELECT * FROM orders o JOIN sales.order_items i ON i.order_id = o.id", {"orders", "order_items"}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -153,6 +153,52 @@ TEST(GrpcClients, ContainerRegisteredClient) {
   EXPECT_EQ(names, (std::vector<std::string>{"grpc_client:DiscountProtoService", "grpc_client:Basket"}));
 }
 
+// Clients named by their generated code alone, without any proto file: (text, the client names
+// with their site counts).
+struct GeneratedCase {
+  const char* name;
+  const char* path;
+  const char* text;
+  std::vector<std::pair<std::string, size_t>> want;
+};
+
+TEST(GrpcClients, GeneratedNames) {
+  const GeneratedCase cases[] = {
+      {"Go beside the runtime", "c.go",
+       "import (\n\t\"google.golang.org/grpc\"\n\tpb \"x/api\"\n)\n"
+       "func f(conn *grpc.ClientConn) {\n\tpb.NewStoreClient(conn).Get(ctx, r)\n"
+       "\tpb.NewCartServiceClient(conn)\n\tredis.NewClient(o)\n\tgrpc.NewClient(\"x\")\n"
+       "\tNewLocalClient(conn)\n\tpb.Newclient(conn)\n}\n",
+       {{"CartService", 1}, {"Store", 1}}},
+      {"Go without the runtime", "c.go", "func f() { pb.NewStoreClient(conn) }\n", {}},
+      {"Java and Kotlin", "C.java",
+       "import io.grpc.ManagedChannel;\nclass C { void f() {\n  SimpleGrpc.newBlockingStub(ch);\n"
+       "  SimpleGrpc.newStub(ch);\n  OtherGrpc.newFutureStub(ch);\n  PayServiceGrpc.newBlockingStub(ch);\n"
+       "  SimpleGrpc.newCall(ch);\n} }\n",
+       {{"PayService", 1}, {"Simple", 2}, {"Other", 1}}},
+      {"Python beside a _pb2_grpc module", "c.py",
+       "import grpc\nfrom hello import hello_pb2_grpc\n\nclass LocalStub(object):\n    pass\n\n"
+       "def run(ch):\n    a = hello_pb2_grpc.SimpleStub(ch)\n    b = hello_pb2_grpc.OrderServiceStub(ch)\n"
+       "    c = mock_stub(ch)\n",
+       {{"OrderService", 1}, {"Simple", 1}}},
+      {"Python without a _pb2_grpc module", "c.py", "def run(ch):\n    return SimpleStub(ch)\n", {}},
+      {"C# nested client", "C.cs",
+       "using Grpc.Net.Client;\nclass C { void F() {\n  var ch = GrpcChannel.ForAddress(\"http://b\");\n"
+       "  var a = new Simple.SimpleClient(ch);\n  var b = new Foo.BarClient(ch);\n"
+       "  var c = renew Simple.SimpleClient(ch);\n} }\n",
+       {{"Simple", 1}}},
+      {"a comment", "c.py", "import hello_pb2_grpc\n# hello_pb2_grpc.SimpleStub(ch)\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = g::extract_clients(c.text, c.path, 1, 2);
+    std::vector<std::pair<std::string, size_t>> got;
+    for (size_t i = 0; i < o.nodes.size(); ++i)
+      got.emplace_back(vesk::graph::qname_of(o.nav, o.nodes[i].id)->substr(12), hits(o, i).size());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(GrpcClients, ForAddressJoinsPort) {
   auto o = g::extract_clients(
       "ch = ManagedChannelBuilder.forAddress(\"pay\", 7000).build();\nPayServiceGrpc.newBlockingStub(ch);\n",
@@ -171,7 +217,7 @@ TEST(GrpcKnownClients, BareNames) {
       "import \"google.golang.org/grpc\"\n"
       "func main() {\n"
       "\tconn, _ := grpc.Dial(\"greeter:50051\")\n"
-      "\tc := pb.NewGreeterClient(conn)\n"
+      "\tc := NewGreeterClient(conn)\n"
       "\td := pb.MyGreeterClient(conn)\n"
       "\te := pb.NewGreeterServiceClient(conn)\n"
       "}\n";

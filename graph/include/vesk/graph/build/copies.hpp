@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,8 +75,10 @@ class CallArgs {
 // from far off reaches them all. Nearness picks only among definitions of one parameter
 // list; those of other lists are overloads and stay reached, unless the call's argument
 // count (from `args`, where known) is one their lists cannot take while another's can.
+// `more` adds groups of definitions a language knows as one declaration's under names of
+// their own (a C function declared once and defined per platform), each listed once.
 // Edges keep their evidence; added ones follow the drawn edges in order.
-CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {});
+CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {});
 
 // "[copies] calls into members defined in several files: ..." or none when nothing moved.
 std::optional<std::string> report(const CopyCalls& c);

@@ -19,4 +19,9 @@ struct EntityTableJoin {
 // reach the model's code too. Never fails.
 EntityTableJoin join_entity_tables(Graph& g);
 
+// Removes the SQL entities that Ruby model queries alone made where the repository declares
+// no Ruby class of their name (a test helper's `Capybara.find`, a Hash constant's `.find`),
+// with their edges; returns how many. Never fails.
+uint64_t drop_unmodelled_receivers(Graph& g);
+
 }  // namespace vesk::graph

@@ -23,6 +23,9 @@ constexpr std::array<std::string_view, 46> kSqlWords = {
     "NATURAL", "NO",     "NOT",     "NOWAIT",  "OF",       "ON",       "OUTER",  "RESTRICT",
     "RIGHT",  "ROW",     "SKIP",    "STRICT",  "USING",    "WITH"};
 
+// Aliases kept per statement for the association test: a bound on its cost per JOIN.
+constexpr size_t kAliasCap = 64;
+
 struct Word {
   size_t start = 0, end = 0;
   std::string_view text;
@@ -314,6 +317,7 @@ TableReferences table_references(std::string_view s) {
 
   enum class Mark : uint8_t { plain, subquery };
   std::vector<Mark> marks;
+  std::vector<std::string_view> aliases;  // the words after FROM and JOIN names
   std::string_view last_word;
   for (size_t i = 0; i < s.size();) {
     char c = s[i];
@@ -336,15 +340,35 @@ TableReferences table_references(std::string_view s) {
       ++out.skipped;
       continue;
     }
+    size_t name_at = skip_ws(s, e);
     auto name = read_qualified_name(s, e);
     if (!name) continue;
-    if (iequals(name->first, "only") || iequals(name->first, "lateral")) {
+    // JPQL's JOIN FETCH reads like JOIN ONLY: the path follows it.
+    if (iequals(name->first, "only") || iequals(name->first, "lateral") ||
+        (join && iequals(name->first, "fetch"))) {
+      name_at = skip_ws(s, name->second);
       name = read_qualified_name(s, name->second);
       if (!name) continue;
     }
     if (from || join) {
       size_t k = skip_ws(s, name->second);
       if (k < s.size() && s[k] == '(') { ++out.skipped; continue; }
+    }
+    // The alias a FROM or JOIN name (or path) binds, for the paths that later start from it.
+    if (from || join) {
+      Word alias = word_at(s, name->second);
+      if (alias.is("as")) alias = word_at(s, alias.end);
+      if (!alias.text.empty() && aliases.size() < kAliasCap) aliases.push_back(alias.text);
+    }
+    // A path from an alias of the statement (JPQL's `join o.lines`) is an association, no table.
+    std::string_view qualifier = s.substr(name_at, std::max(name_at, size_t(name->first.data() - s.data())) - name_at);
+    if (join && !qualifier.empty()) {
+      std::string_view head = qualifier.substr(0, qualifier.find('.'));
+      if (std::find_if(aliases.begin(), aliases.end(), [&](std::string_view a) { return iequals(a, head); }) !=
+          aliases.end()) {
+        ++out.skipped;
+        continue;
+      }
     }
     if (auto t = sql_table_name(name->first))
       out.references.push_back({std::move(*t), size_t(name->first.data() - s.data())});

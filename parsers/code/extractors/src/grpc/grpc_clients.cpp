@@ -2,6 +2,7 @@
 // GRPC_CLIENT node per client name, and per site the dial target the channel connects to
 // (inline dial call, literal target, or the last dial call in the enclosing declaration).
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -196,6 +197,78 @@ bool declares_type(std::string_view text, std::string_view ident) {
   return false;
 }
 
+// A service name as generated code spells it: an identifier that starts with a capital.
+bool generated_service_name(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z' &&
+         std::all_of(name.begin(), name.end(), is_word);
+}
+
+void add_site(std::vector<ClientSiteGroup>& groups, std::string name, size_t at) {
+  auto g = std::find_if(groups.begin(), groups.end(), [&](const ClientSiteGroup& x) { return x.name == name; });
+  if (g != groups.end()) g->offsets.push_back(at);
+  else groups.push_back({std::move(name), {at}});
+}
+
+// Clients of any service by the names its generated code gives them, with or without a proto
+// file of the repository: `pkg.New{X}Client(` (Go, beside the gRPC runtime),
+// `{X}Grpc.new{Blocking,Future,}Stub(` (Java, Kotlin), `{X}Stub(` (Python, beside a _pb2_grpc
+// module) and `new {X}.{X}Client(` (C#, beside a Grpc namespace). A site the stub-suffix rows
+// already read (the same call's parenthesis) is not read twice.
+void generated_name_sites(std::string_view text, queues::CodeGuard& guard, std::vector<ClientSiteGroup>& groups) {
+  std::set<size_t> read;
+  for (const auto& g : groups)
+    for (size_t o : g.offsets)
+      if (size_t p = text.find('(', o); p != npos) read.insert(p);
+  auto add = [&](std::string_view name, size_t at, size_t paren) {
+    if (!generated_service_name(name) || !guard.admits(at) || !read.insert(paren).second) return;
+    add_site(groups, std::string(name), at);
+  };
+  auto word_start = [&](size_t end) {
+    while (end > 0 && is_word(text[end - 1])) --end;
+    return end;
+  };
+  const bool go = text.find("google.golang.org/grpc") != npos;
+  const bool dotnet = text.find("Grpc") != npos;
+  if (go || dotnet) {
+    constexpr std::string_view kClient = "Client(";
+    for (size_t m = text.find(kClient); m != npos; m = text.find(kClient, m + kClient.size())) {
+      size_t b = word_start(m);
+      std::string_view run = text.substr(b, m - b);
+      if (b == 0 || text[b - 1] != '.') continue;
+      if (go && run.size() > 3 && run.starts_with("New")) {
+        add(run.substr(3), m, m + kClient.size() - 1);
+        continue;
+      }
+      // C#: the generated client is a class nested in the service's own: `new X.XClient(`.
+      size_t q = word_start(b - 1);
+      if (!dotnet || text.substr(q, b - 1 - q) != run) continue;
+      size_t k = q;
+      while (k > 0 && is_blank(text[k - 1])) --k;
+      if (k >= 3 && k < q && text.substr(k - 3, 3) == "new" && (k == 3 || !is_word(text[k - 4])))
+        add(run, m, m + kClient.size() - 1);
+    }
+  }
+  constexpr std::string_view kJava = "Grpc.new";
+  for (size_t m = text.find(kJava); m != npos; m = text.find(kJava, m + kJava.size())) {
+    size_t after = m + kJava.size();
+    for (std::string_view stub : {"BlockingStub(", "FutureStub(", "Stub("})
+      if (text.substr(after, stub.size()) == stub) {
+        size_t b = word_start(m);
+        add(text.substr(b, m - b), m, after + stub.size() - 1);
+        break;
+      }
+  }
+  if (text.find("_pb2_grpc") != npos) {
+    constexpr std::string_view kStub = "Stub(";
+    for (size_t m = text.find(kStub); m != npos; m = text.find(kStub, m + kStub.size())) {
+      size_t b = word_start(m);
+      std::string_view name = text.substr(b, m - b);
+      if (name.empty() || declares_stub(text, b, text.substr(b, m - b + kStub.size() - 1))) continue;
+      add(name, m, m + kStub.size() - 1);
+    }
+  }
+}
+
 }  // namespace
 
 bool declares_stub(std::string_view text, size_t b, std::string_view ident) {
@@ -231,6 +304,7 @@ std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::Co
       else groups.push_back({std::move(name), {m}});
     }
   }
+  generated_name_sites(text, guard, groups);
   // A client the container constructs: its type argument is the generated client of the
   // service it names, `{X}Client` (`AddGrpcClient<Basket.BasketClient>(` names Basket).
   constexpr std::string_view kRegistered = "AddGrpcClient<";

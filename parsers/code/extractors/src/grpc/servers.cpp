@@ -71,13 +71,6 @@ constexpr std::string_view GENERATED_MARKERS[] = {
 constexpr std::string_view DECL_KEYWORDS[] = {"fn", "def", "type", "func", "enum", "class", "trait",
                                               "struct", "object", "module", "record", "protocol",
                                               "interface"};
-// The gRPC runtime mentions; the same list the needle pass gates on.
-constexpr std::string_view GRPC_RUNTIME[] = {
-    "google.golang.org/grpc", "grpc.Dial",       "grpc.NewClient", "io.grpc",
-    "@grpc/grpc-js",          "Grpc.Net.Client", "GrpcChannel",    "Grpc.Core",
-    "AddGrpcClient<",         "import grpc",     "grpc.aio",       "grpc.insecure_channel",
-    "_pb2_grpc",              "tonic::",         "require 'grpc'", "require \"grpc\"",
-    "_services_pb",           "grpcpp",          "package:grpc/"};
 
 struct Marker {
   std::string service;
@@ -172,7 +165,8 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
                                 const graph::CodeNav& file_nav, std::vector<std::string>* lines,
                                 bool project_runtime) {
   ExtractorOutput out;
-  bool runtime = project_runtime || std::any_of(std::begin(GRPC_RUNTIME), std::end(GRPC_RUNTIME),
+  const auto runtimes = grpc_runtime_needles();
+  bool runtime = project_runtime || std::any_of(runtimes.begin(), runtimes.end(),
                                                 [&](std::string_view n) { return text.find(n) != npos; });
   bool generic = text.find("Unimplemented") != npos || text.find("ImplBase") != npos ||
                  text.find("Servicer") != npos;

@@ -116,7 +116,17 @@ struct NeedleFile {
   // build; none: the item indexes them itself.
   const RpcServiceIndex* rpc_services = nullptr;
   const ServerIndex* server_services = nullptr;
+  // What the parse's presence pass saw of the gates' needles in `text`; none where no pass ran
+  // (a record the parse cache gave back), and the gates then search the text.
+  std::optional<parsers::code::extractors::grpc::RpcGateHits> seen;
 };
+
+// The three gates of one file: the gRPC runtime (the file's or its project's), a possible
+// server (the runtime or a generated server base) and, with known services, Connect or Twirp.
+struct RpcGates {
+  bool grpc = false, server = false, proto = false;
+};
+RpcGates rpc_gates(const NeedleFile& file);
 
 // One walked file. Pure with respect to the records and never throws, so items may run on
 // any number of pool threads while nobody changes `groups`. Skipped (none) when the proto

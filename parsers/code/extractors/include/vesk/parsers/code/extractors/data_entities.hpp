@@ -143,7 +143,7 @@ struct TableReference {
 struct TableReferences {
   std::vector<TableReference> references;
   size_t cte_count = 0;
-  size_t skipped = 0;  // FROM/JOIN that named a function or sat inside a call
+  size_t skipped = 0;  // FROM/JOIN that named a function, sat inside a call or took an alias's path
 };
 // Tables one statement reads or writes through FROM, JOIN, INTO and UPDATE, CTEs left out.
 TableReferences table_references(std::string_view statement);

@@ -16,6 +16,7 @@
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
+#include "vesk/parsers/code/extractors/needles.hpp"
 #include "vesk/parsers/code/extractors/queues.hpp"
 
 namespace vesk::parsers::code::extractors::grpc {
@@ -206,5 +207,20 @@ ProtoRpcOutput extract_proto_rpc_sites(std::string_view text, std::string_view p
                                        const graph::CodeNav& file_nav, bool twirp);
 // The type name of a composite literal at `offset` ("&pkg.Type{" gives "Type").
 std::optional<std::string_view> type_literal_at(std::string_view text, size_t offset);
+
+// The whole-file needles of the graft phase's RPC gates, each list a plain case-sensitive
+// substring test (comments count): the gRPC runtimes, generated server bases, the Connect
+// libraries and the generated Twirp constructors. The presence pass carries every one of them.
+std::span<const std::string_view> grpc_runtime_needles();
+std::span<const std::string_view> server_base_needles();
+std::span<const std::string_view> connect_needles();
+std::span<const std::string_view> twirp_needles();
+
+// Which of the four lists a file's presence pass saw.
+struct RpcGateHits {
+  bool runtime = false, server_base = false, connect = false, twirp = false;
+  bool operator==(const RpcGateHits&) const = default;
+};
+RpcGateHits rpc_gate_hits(const NeedlePresence& presence);
 
 }  // namespace vesk::parsers::code::extractors::grpc
