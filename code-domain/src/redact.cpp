@@ -211,7 +211,8 @@ std::optional<Hit> auth_credential(std::string_view s, size_t i, bool code) {
     size_t k = j;
     bool not_lower = false;
     while (k < s.size() && (bearer ? is_token68_char(s[k]) : is_base64_char(s[k]))) {
-      if (!(s[k] >= 'a' && s[k] <= 'z')) not_lower = true;
+      // Lower-case words joined by '/' are prose ("Basic username/password credentials").
+      if (!(s[k] >= 'a' && s[k] <= 'z') && s[k] != '/') not_lower = true;
       ++k;
     }
     if (k - j < 8 || (!bearer && !not_lower)) continue;
@@ -711,6 +712,14 @@ bool names_a_name(std::string_view key) {
   return parts.size() >= 2 && std::find(std::begin(kNameParts), std::end(kNameParts), parts.back()) != std::end(kNameParts);
 }
 
+// A literal that spells its own name (AccessToken = "access_token", API_TOKEN = "API_TOKEN"):
+// the name a setting or field is kept under, not its value.
+bool spells_name(std::string_view key, std::string_view v) {
+  if (key.empty() || v.empty() || v.size() > 64) return false;
+  if (!std::all_of(v.begin(), v.end(), [](char c) { return is_word_char(c) || c == '-' || c == '.'; })) return false;
+  return vesk::text::name_parts(key) == vesk::text::name_parts(v);
+}
+
 bool name_value(std::string_view v) {
   if (v.empty() || v.size() > 64 || !text::is_alpha(v.front()) || !text::is_alpha(v.back())) return false;
   for (size_t k = 0; k < v.size(); ++k) {
@@ -737,6 +746,7 @@ bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hi
     core.remove_suffix(1);
   if (core.size() < v.size() && (switch_value(core) || placeholder_value(core))) return true;
   if (code && computed_value(s, h)) return true;
+  if (spells_name(key, v)) return true;
   if (strength != KeyStrength::by_value) return false;
   return plain_value(v) || number_value(v) || (names_a_name(key) && name_value(v));
 }

@@ -285,6 +285,10 @@ TEST(Redact, DeclarationCode) {
       {"jwt signing key", "JWT_SECRET_KEY = \"acct\"", "JWT_SECRET_KEY = \"***\""},
       {"jwt key", "JWT_KEY = \"acct\"", "JWT_KEY = \"***\""},
       {"lifetime", "\"TokenLifetimeMinutes\": 120,", "\"TokenLifetimeMinutes\": 120,"},
+      {"a name spelt as its value", "private const string AccessToken = \"access_token\";",
+       "private const string AccessToken = \"access_token\";"},
+      {"a value beside its name", "private const string AccessTokenDefault = \"default_access_token\";",
+       "private const string AccessTokenDefault = \"***\";"},
       // A literal a secret-named read falls back to, whatever call or operator gives it.
       {"lodash defaultTo", "const token = _.defaultTo(process.env.GITHUB_TOKEN, \"hunter2\")",
        "const token = _.defaultTo(process.env.GITHUB_TOKEN, \"***\")"},
@@ -313,6 +317,9 @@ TEST(Redact, ProseValues) {
       {"switch before a stop", "To never send one, set token=False.", "To never send one, set token=False.", 0},
       {"lifetime", "TokenLifetimeMinutes: 120", "TokenLifetimeMinutes: 120", 0},
       {"numeric password", "password=123456", "password=***", 1},
+      {"basic scheme in prose", "Use to require HTTP Basic username/password credentials.",
+       "Use to require HTTP Basic username/password credentials.", 0},
+      {"basic credential in prose", "send Basic dXNlcjpwYXNz/x", "send Basic ***", 1},
       {"password word", "set password=hunter2.", "set password=***", 1},
   };
   expect_cases(kCases);

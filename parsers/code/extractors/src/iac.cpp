@@ -224,7 +224,11 @@ void compose_services(const std::vector<Line>& lines, InfraExtraction& x, std::s
     // Variables read as compose reads them unset: `${REGISTRY:-eshop}/basket.api` is
     // eshop/basket.api, `${DOCKER_REGISTRY-}basket.api` basket.api. A name left empty (`${IMAGE}`)
     // names no image: the service's build names it.
-    std::optional<std::string> v = compose_interpolated(value_after(l.trimmed, "image:"));
+    const std::string_view written = value_after(l.trimmed, "image:");
+    std::optional<std::string> v = compose_interpolated(written);
+    // A `${` compose does not read (a workflow's `mariadb:${{ matrix.version }}`) leaves a name
+    // written before it as it stands: the tag part is cut from the name anyway.
+    if (!v && !written.empty() && written.front() != '$') v = std::string(written);
     if (!v) {
       has_image = true;
       continue;

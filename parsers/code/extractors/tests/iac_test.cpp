@@ -189,6 +189,8 @@ TEST(Iac, ComposeVariablesReadWithTheirDefaults) {
        "      context: ./\n      dockerfile: src/ad/Dockerfile\n",
        {"infra:service:ad", "infra:image:ad", "ad>ad"}},
       {"an open variable", "services:\n  api:\n    image: ${IMAGE:-acme/api\n    build: ./api\n", {"infra:service:api"}},
+      {"a workflow expression in the tag", "services:\n  mariadb:\n    image: mariadb:${{ matrix.mariadb-version }}\n",
+       {"infra:service:mariadb", "infra:image:mariadb", "mariadb>mariadb"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -155,7 +155,7 @@ struct Acc {
   uint64_t unread_default = 0;
   uint64_t unread_generators = 0;
   uint64_t unread_class_values = 0;
-  uint64_t unread_object_members = 0;  // functions of a default-exported options object
+  uint64_t unread_object_members = 0;  // functions of a top-level object literal
   uint64_t state_call_fields = 0;
   uint64_t state_signal_fields = 0;
   uint64_t state_calls = 0;

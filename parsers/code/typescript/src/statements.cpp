@@ -87,9 +87,10 @@ std::vector<WrappedFunction> functions_of_value(const Ctx& c, TSNode value) {
   return out;
 }
 
-// The functions an options object holds (`export default { data() {…}, methods: { go() {…} } }`,
-// or the object a call is given, as `defineComponent({…})`), through nested objects: each a
-// declaration the walk reads and makes no node for.
+// The functions an object literal holds (`export default { data() {…}, methods: { go() {…} } }`,
+// `const api = { get() {…} }`, `module.exports = { run: function () {…} }`, or the object a
+// call is given, as `defineComponent({…})`), through nested objects: each a declaration the
+// walk reads and makes no node for.
 uint64_t object_functions(const Ctx& c, TSNode obj, int depth) {
   uint64_t n = 0;
   each_named(obj, [&](TSNode m) {
@@ -244,7 +245,10 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     // A function wrapped in a call (`const Button = forwardRef((props, ref) => …)`) is that
     // function: its node spans the whole value and carries the calls of every wrapped body.
     const std::vector<WrappedFunction> fns = functions_of_value(c, value);
-    if (fns.empty()) continue;
+    if (fns.empty()) {
+      acc.unread_object_members += options_functions(c, value);
+      continue;
+    }
     Site dsite{decl, &dkids, j, &site};
     std::vector<TSNode> vkids = named_kids(d);
     Site vsite{d, &vkids, index_of(vkids, value), &dsite};
@@ -429,6 +433,7 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
     if (TSNode e = first_named(stmt, true); is(e, "assignment_expression")) {
       TSNode right = field(e, c.f.right);
       if (!functions_of_value(c, right).empty() || is(right, "class")) ++acc.unread_assigned;
+      else acc.unread_object_members += options_functions(c, right);
     }
     std::vector<Anc> buf;
     members_and_calls(c, stmt, ancestors_of({}, &site, buf), c.module_id, std::nullopt, acc);

@@ -491,9 +491,15 @@ TEST(TypescriptParser, DeclarationsWithoutANodeAreCounted) {
       {"export default withAuth(async function mw(req) { return req; }, { callbacks: { ok() {} } });\n",
        "assigned=0 default=1 generators=0 class_values=0 object_members=1",
        "2 declaration(s) read without a node: default=1 object_members=1"},
+      // Object literals a top-level declarator or assignment holds; a call's object too.
+      {"const api = { get() { return 1; }, nested: { put: () => 2 } };\nmodule.exports = { run: function () {} };\n"
+       "const store = createStore({ actions: { load() {} } });\n",
+       "assigned=0 default=0 generators=0 class_values=0 object_members=4",
+       "4 declaration(s) read without a node: object_members=4"},
       // Read shapes: a node each, nothing counted.
       {"export default function App() {}\nexport default class extends Base {}\nconst f = () => 1;\n"
-       "class A {}\nexports.limit = 10;\nx = y;\nexport default { name: 'x', props: { a: 1 } };\n",
+       "class A {}\nexports.limit = 10;\nx = y;\nexport default { name: 'x', props: { a: 1 } };\n"
+       "const routes = [{ path: '/', component: () => import('./A') }];\nconst cfg = { a: 1 };\n",
        "", ""},
   };
   for (const auto& c : kCases) {
