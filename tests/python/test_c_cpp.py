@@ -22,6 +22,7 @@ C_PLATFORMS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "c_platforms")
 RECEIVERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers")
 HELD_TWICE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice")
 HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice_roots")
+RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -324,6 +325,12 @@ class NearestDefinitionTest(unittest.TestCase):
                      ("doc.cpp::nested", "doc.cpp::Base::Maker::make"),   # an inherited nested type
                      ("doc.cpp::walk", "doc.cpp::Walker::Iter::next")],   # a local of one
          []),
+        # Includes no search root resolves (`Poco/DOM/Document.h` under a folder no CMake
+        # text names plainly): a receiver's type is the class of that name in the caller's
+        # own namespaces, not another library's class of the same name.
+        (RECEIVERS_UNINCLUDED, [("Poco::XML::DOMBuilder::startDTD", "Poco::XML::Document::setDoctype"),   # a field
+                                ("Poco::XML::DOMBuilder::endDTD", "Poco::XML::Document::setDoctype")],    # a local
+         [("Poco::XML::DOMBuilder::startDTD", "Poco::PDF::Document::setDoctype")]),
         # A tree held twice: each copy's calls stay in that copy (a receiver typed by a class
         # of its own file, a header member calling its header's function, includes through
         # each copy's own search root, a prototype defined in each copy).

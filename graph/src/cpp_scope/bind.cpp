@@ -60,8 +60,10 @@ HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcome
 // caller includes: the innermost enclosing scope holding any class of that path decides.
 // Several classes of one path are copies of one declaration (a tree held twice): the one
 // nearest `module` is meant.
+// With `named_scopes_only`, a class found only at the top level is none: there a bare name
+// is any library's class of that name (a `using` the walk cannot follow may mean another).
 ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::string_view scope, std::string_view path,
-                                 NodeId module) {
+                                 NodeId module, bool named_scopes_only = false) {
   auto by_key = [&](std::string_view key) -> std::optional<ScopeOutcome> {
     auto it = s.classes.find(key);
     if (it == s.classes.end()) return std::nullopt;
@@ -70,9 +72,11 @@ ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::str
     ScopeOutcome one = pick_unique(std::move(ids));
     return one.kind == Outcome::Ambiguous ? nearest_class(g, it->second, module) : one;
   };
-  if (path.starts_with("::")) return by_key(path.substr(2)).value_or(ScopeOutcome{});
-  for (const std::string& c : enclosing_scopes(scope))
+  if (path.starts_with("::")) return named_scopes_only ? ScopeOutcome{} : by_key(path.substr(2)).value_or(ScopeOutcome{});
+  for (const std::string& c : enclosing_scopes(scope)) {
+    if (named_scopes_only && c.empty()) break;
     if (auto hit = by_key(join_scope(c, path))) return *hit;
+  }
   return {};
 }
 
@@ -134,6 +138,11 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (auto type_text = calls::field_receiver_type(g, call)) {
     ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *type_text);
     if (type.kind == Outcome::Missing) type = class_by_name(s, g, *ctx, *type_text);
+    // Includes the build could not follow hide the type, as they hide a base: the class by
+    // that path in the caller's own enclosing namespaces, innermost first (from Poco::XML,
+    // Poco::XML::Document, not Poco::PDF's).
+    if (type.kind == Outcome::Missing)
+      type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, true);
     ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
