@@ -530,25 +530,17 @@ std::vector<TSRange> segment_ranges(std::string_view s, uint32_t b, uint32_t e, 
   return out;
 }
 
-// The start bytes, in order, of the named type definitions (a class, struct, union or enum
-// with a name and a body) that the trees under `tops` hold starting in [from, to), outside
-// function bodies unless `in_bodies`.
-void type_heads(std::span<const TSNode> tops, const CppFields& f, bool in_bodies, uint32_t from,
-                uint32_t to, std::vector<uint32_t>& out) {
+// Every node under `tops` that overlaps [from, to), in document order, each given to
+// `visit`; a node's children are walked only where `enter(node)` allows.
+template <class Enter, class Visit>
+void each_node_in(std::span<const TSNode> tops, uint32_t from, uint32_t to, Enter enter, Visit visit) {
   for (TSNode top : tops) {
     if (ts_node_end_byte(top) <= from || ts_node_start_byte(top) >= to) continue;
     TSTreeCursor cur = ts_tree_cursor_new(top);
     for (bool more = true; more;) {
       const TSNode n = ts_tree_cursor_current_node(&cur);
-      const uint32_t a = ts_node_start_byte(n);
-      const std::string_view k = ts_node_type(n);
-      if (a >= from && a < to && (k == "class_specifier" || k == "struct_specifier" ||
-                                  k == "union_specifier" || k == "enum_specifier") &&
-          !ts_node_is_null(ts_node_child_by_field_id(n, f.body)) &&
-          !ts_node_is_null(ts_node_child_by_field_id(n, f.name)))
-        out.push_back(a);
-      if (a < to && ts_node_end_byte(n) > from && (in_bodies || k != "compound_statement") &&
-          ts_tree_cursor_goto_first_child(&cur))
+      visit(n);
+      if (ts_node_start_byte(n) < to && ts_node_end_byte(n) > from && enter(n) && ts_tree_cursor_goto_first_child(&cur))
         continue;
       while (!ts_tree_cursor_goto_next_sibling(&cur))
         if (!ts_tree_cursor_goto_parent(&cur)) {
@@ -560,6 +552,27 @@ void type_heads(std::span<const TSNode> tops, const CppFields& f, bool in_bodies
   }
 }
 
+bool is_type_specifier(std::string_view k) {
+  return k == "class_specifier" || k == "struct_specifier" || k == "union_specifier" || k == "enum_specifier";
+}
+
+// The start bytes, in order, of the named type definitions (a class, struct, union or enum
+// with a name and a body) that the trees under `tops` hold starting in [from, to), outside
+// function bodies unless `in_bodies`.
+void type_heads(std::span<const TSNode> tops, const CppFields& f, bool in_bodies, uint32_t from,
+                uint32_t to, std::vector<uint32_t>& out) {
+  each_node_in(
+      tops, from, to,
+      [&](TSNode n) { return in_bodies || std::string_view(ts_node_type(n)) != "compound_statement"; },
+      [&](TSNode n) {
+        const uint32_t a = ts_node_start_byte(n);
+        if (a >= from && a < to && is_type_specifier(ts_node_type(n)) &&
+            !ts_node_is_null(ts_node_child_by_field_id(n, f.body)) &&
+            !ts_node_is_null(ts_node_child_by_field_id(n, f.name)))
+          out.push_back(a);
+      });
+}
+
 // The names (last part, template arguments dropped) of the functions defined and of the
 // named types with a body that the trees under `tops` hold starting in [from, to), sorted:
 // what a reading declares there. With `walked`, only those the walk makes nodes of: none
@@ -567,36 +580,25 @@ void type_heads(std::span<const TSNode> tops, const CppFields& f, bool in_bodies
 std::vector<std::string> declared_names(std::span<const TSNode> tops, const CppParseState& st,
                                         uint32_t from, uint32_t to, bool walked) {
   std::vector<std::string> out;
-  for (TSNode top : tops) {
-    if (ts_node_end_byte(top) <= from || ts_node_start_byte(top) >= to) continue;
-    TSTreeCursor cur = ts_tree_cursor_new(top);
-    for (bool more = true; more;) {
-      const TSNode n = ts_tree_cursor_current_node(&cur);
-      const uint32_t a = ts_node_start_byte(n);
-      if (a >= from && a < to) {
+  each_node_in(
+      tops, from, to,
+      [&](TSNode n) {
+        return !walked || (!ts_node_is_error(n) && std::string_view(ts_node_type(n)) != "compound_statement");
+      },
+      [&](TSNode n) {
+        const uint32_t a = ts_node_start_byte(n);
+        if (a < from || a >= to) return;
         const std::string_view k = ts_node_type(n);
         std::string name;
         if (k == "function_definition") {
           name = declarator_name(cc_field(n, st.f.declarator), st);
-        } else if ((k == "class_specifier" || k == "struct_specifier" || k == "union_specifier" ||
-                    k == "enum_specifier") &&
-                   !ts_node_is_null(cc_field(n, st.f.body))) {
+        } else if (is_type_specifier(k) && !ts_node_is_null(cc_field(n, st.f.body))) {
           if (const TSNode named = cc_field(n, st.f.name); !ts_node_is_null(named))
             name = declared_type_name(named, st);
         }
         if (const size_t sep = name.rfind("::"); sep != std::string::npos) name.erase(0, sep + 2);
         if (!name.empty()) out.push_back(strip_template_args(name));
-      }
-      const bool enter = !walked || (!ts_node_is_error(n) && std::string_view(ts_node_type(n)) != "compound_statement");
-      if (a < to && ts_node_end_byte(n) > from && enter && ts_tree_cursor_goto_first_child(&cur)) continue;
-      while (!ts_tree_cursor_goto_next_sibling(&cur))
-        if (!ts_tree_cursor_goto_parent(&cur)) {
-          more = false;
-          break;
-        }
-    }
-    ts_tree_cursor_delete(&cur);
-  }
+      });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
