@@ -326,6 +326,7 @@ struct ResumeCase {
   std::string src;
   std::vector<std::string> want;  // dump lines that must be there
   std::string report;
+  std::string unread;                    // the rows named as read without a node, "a-b,c-d"
   std::vector<std::string> absent = {};  // dump line starts that must not be there
 };
 
@@ -337,35 +338,40 @@ const ResumeCase kResumeCases[] = {
      "const dual: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\n"
      "export function after() {}\nexport class After {}\n",
      {"node FUNCTION src::app::after rows=4-4", "node CLASS src::app::After rows=5-5"},
-     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n"},
+     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n", "0-0"},
     {"exported, after a declaration that parses",
      "export function before() {}\nexport const dual: {\n  <A extends B>(): A\n"
      "  <A extends B>(): A\n} = f\nexport function after() {}\n",
      {"node FUNCTION src::app::before rows=0-0", "node FUNCTION src::app::after rows=5-5"},
-     "[ts-resume] resumed=1 statements=1 file=src/app.ts\n"},
+     "[ts-resume] resumed=1 statements=1 file=src/app.ts\n", "1-1"},
     {"the construct twice",
      "const a: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\nfunction one() {}\n"
      "const b: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\nfunction two() {}\n",
      {"node FUNCTION src::app::one rows=4-4", "node FUNCTION src::app::two rows=9-9"},
-     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n", "0-0,5-5"},
     {"no error, no resume", "function f() {}\nclass C {}\n",
-     {"node FUNCTION src::app::f rows=0-0", "node CLASS src::app::C rows=1-1"}, ""},
+     {"node FUNCTION src::app::f rows=0-0", "node CLASS src::app::C rows=1-1"}, "", ""},
     {"a declaration line inside a template literal is not a resume point",
      std::string(kDual) + "export const t = `\nexport function inner() {}\n`\nexport function after() {}\n",
      {"node FUNCTION src::app::after rows=7-7"},
-     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n",
+     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n", "0-0",
      {"node FUNCTION src::app::inner"}},
     {"a decorator stays with the class it decorates",
      std::string(kDual) + "@Injectable({\n  providedIn: 'root',\n})\nexport class Shown {}\n",
-     {"node CLASS src::app::Shown rows=7-7"}, "[ts-resume] resumed=1 statements=1 file=src/app.ts\n"},
+     {"node CLASS src::app::Shown rows=7-7"}, "[ts-resume] resumed=1 statements=1 file=src/app.ts\n", "0-0"},
     {"the construct in every declaration after the first error",
      std::string(kDual) + kDual + kDual + "function last() {}\n",
      {"node FUNCTION src::app::last rows=12-12"},
-     "[ts-resume] resumed=3 statements=1 file=src/app.ts\n"},
+     "[ts-resume] resumed=3 statements=1 file=src/app.ts\n", "0-0,4-4,8-8"},
     {"a regex the line scan misreads keeps the rest whole, then resumes inside it",
      std::string(kDual) + "function g() { return /[(]/ }\n" + kDual + "function two() {}\n",
      {"node FUNCTION src::app::g rows=4-4", "node FUNCTION src::app::two rows=9-9"},
-     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n", "0-0,5-5"},
+    {"a whole-file error keeps the import the file opens with",
+     "import { A } from \"./a\"\nexport const clamp: {\n  <Min extends D>(\n    options: { readonly minimum: Min }\n"
+     "  ): <A extends D>(self: A) => A\n  <A extends D>(\n    self: A\n  ): A\n} = f\nexport function after() {}\n",
+     {"import symbol ./a A alias=- line=0", "node FUNCTION src::app::after rows=9-9"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n", "1-1"},
 };
 
 }  // namespace
@@ -380,6 +386,10 @@ TEST(TypescriptParser, ResumesAfterAnErrorThatSwallowsTheFile) {
     }
     for (const auto& line : c.absent) EXPECT_EQ(got.find(line), std::string::npos) << line;
     EXPECT_EQ(ts_test::report_text(fp), c.report);
+    // The construct itself is in no node: its lines are named, so the build lists the file.
+    std::string unread;
+    for (const auto& r : fp.unread) unread += fmt::format("{}{}-{}", unread.empty() ? "" : ",", r.first, r.last);
+    EXPECT_EQ(unread, c.unread);
   }
 }
 
