@@ -304,11 +304,7 @@ std::optional<ResolverRecord> member_field(std::string_view s, std::string_view 
 }  // namespace
 
 std::optional<std::string_view> strip_keyword(std::string_view text, std::string_view keyword) {
-  if (!text.starts_with(keyword) || text.size() <= keyword.size()) return std::nullopt;
-  size_t j = keyword.size();
-  int32_t cp = vesk::text::next_char(text, j);
-  if (cp < 0 || !vesk::text::is_white_space(static_cast<uint32_t>(cp))) return std::nullopt;
-  return vesk::text::trim_start(text.substr(keyword.size()));
+  return vesk::text::after_word(text, keyword);
 }
 
 std::string mask_csharp(std::string_view s) {
