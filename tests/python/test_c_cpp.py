@@ -24,6 +24,7 @@ HELD_TWICE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice")
 HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice_roots")
 RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
 SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
+INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -383,6 +384,26 @@ class NearestDefinitionTest(unittest.TestCase):
                     self.assertIn(pair, calls)
                 for pair in absent:
                     self.assertNotIn(pair, calls)
+
+
+class OutOfLinePlacementTest(unittest.TestCase):
+    """A member one node holds an inline overload and an out-of-line body for is placed at the
+    out-of-line body, as every member declared in its class and defined elsewhere is, and the
+    calls of both bodies stay its own."""
+
+    def test_members_sit_at_their_out_of_line_bodies(self):
+        g = vesk_py.generate(INLINE_OVERLOADS, overlay=False)
+        at = {n["qname"]: (n.get("path"), n.get("start_line"), n.get("end_line"))
+              for n in json.loads(g.nodes_json())}
+        for qname, place in [("Ogre::Viewport::Viewport", ("src/OgreViewport.cpp", 3, 7)),
+                             ("Ogre::Viewport::getActualDimensions", ("src/OgreViewport.cpp", 9, 13)),
+                             ("Ogre::Viewport::~Viewport", ("src/OgreViewport.cpp", 8, 8)),
+                             ("Ogre::Viewport::update", ("src/OgreViewport.cpp", 14, 14))]:
+            with self.subTest(member=qname):
+                self.assertEqual(at.get(qname), place)
+        _, edges = graph_facts(g)
+        for caller in ["Ogre::Viewport::Viewport", "Ogre::Viewport::getActualDimensions"]:
+            self.assertIn(("CALLS", caller, "Ogre::Viewport::update"), edges)
 
 
 class RecoveredShapesTest(unittest.TestCase):
