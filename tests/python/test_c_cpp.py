@@ -12,6 +12,7 @@ import vesk_py
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 MEMBERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "members")
+TEMPLATE_CALLS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "template_calls")
 REPEAT = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "repeat")
 NAMESPACES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespaces")
 TWO_DEFS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "two_defs")
@@ -503,6 +504,33 @@ class UnreadRegionsTest(unittest.TestCase):
                                      "ExprLhs", "Decomposer"} <= names, names)
         finally:
             shutil.rmtree(root)
+
+
+class TemplateArgumentCallsTest(unittest.TestCase):
+    """A call written with explicit template arguments binds as the same call without them
+    (`pkt.rfind_pdu<IP>()`, `p->find_pdu<T>()`, `p.template find_pdu<T>()`, `Tins::build<..>()`,
+    `PDU::make<IP>()`, a bare `find_pdu<T>()` in a member), and a local built with arguments the
+    grammar could read as types (`IP ip(pkt, sizeof(pkt))`, `IP ip(buf, len)`) is of its type."""
+
+    CALLS = [("src::sniff.cpp::member", "Tins::PDU::rfind_pdu"),
+             ("src::sniff.cpp::pointer", "Tins::PDU::find_pdu"),
+             ("src::sniff.cpp::dependent", "Tins::PDU::find_pdu"),
+             ("src::sniff.cpp::qualified", "include::tins::pdu.h::Tins::build"),
+             ("src::sniff.cpp::through_type", "Tins::PDU::make"),
+             ("Tins::PDU::rfind_pdu", "Tins::PDU::find_pdu"),
+             ("Tins::PDU::first_of", "Tins::PDU::find_pdu"),
+             ("src::sniff.cpp::sized", "Tins::PDU::inner_pdu"),
+             ("src::sniff.cpp::named_args", "Tins::PDU::inner_pdu"),
+             ("src::sniff.cpp::literal_args", "Tins::PDU::inner_pdu")]
+
+    def test_calls_bind_as_without_their_template_arguments(self):
+        g = vesk_py.generate(TEMPLATE_CALLS, overlay=False)
+        _, edges = graph_facts(g)
+        calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+        for pair in self.CALLS:
+            self.assertIn(pair, calls)
+        callers = {x["qname"] for x in g.blast_radius("Tins::PDU::rfind_pdu", direction="backward")["results"]}
+        self.assertIn("src::sniff.cpp::member", callers)
 
 
 if __name__ == "__main__":
