@@ -122,7 +122,8 @@ std::string join_scope_path(std::span<const std::string> segments, std::string_v
 }
 
 std::string route_label(std::string_view verb, std::string_view path) {
-  return std::string(verb) + " " + ensure_leading_slash(path);
+  // An empty path is the router's own: the prefix it was joined to, else the root.
+  return std::string(verb) + " " + (path.empty() ? std::string("/") : ensure_leading_slash(path));
 }
 
 std::string endpoint_qname(std::string_view verb, std::string_view path) {

@@ -44,7 +44,7 @@ TEST(Routes, PathRules) {
       {"compose empty path", compose, "api", "", "/api"},
       {"compose", compose, "/api/", "x/", "/api/x/"},
       {"label", label, "GET", "users", "GET /users"},
-      {"label empty path", label, "GET", "", "GET "},
+      {"label empty path is the root", label, "GET", "", "GET /"},
       {"qname", qname, "POST", "api/x", "endpoint:POST:/api/x"},
       {"qname template", qname, "GET", "${API}/users", "endpoint:GET:${API}/users"},
       {"host suffix", host, "GET /a", "h", "GET /a @h"},

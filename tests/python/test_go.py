@@ -78,6 +78,126 @@ func use(r *Repo) {
 }
 
 
+# Routes registered with an empty path on a group held in a field, a parameter or a local:
+# the group's prefix where the build knows it, else "/".
+EMPTY_PATHS = {
+    "go.mod": "module example.com/app\n\ngo 1.22\n",
+    "cmd/main.go": """package main
+
+import (
+\t"github.com/gin-gonic/gin"
+\t"github.com/gofiber/fiber/v2"
+\t"github.com/labstack/echo/v4"
+
+\t"example.com/app/article"
+\t"example.com/app/order"
+)
+
+func health(c *fiber.Ctx) error { return nil }
+func root(c echo.Context) error  { return nil }
+
+func main() {
+\te := echo.New()
+\te.GET("", root)
+\tarticle.New(e.Group("/articles")).Map()
+\tapp := fiber.New()
+\tapi := app.Group("/api")
+\tapi.Get("", health)
+\tr := gin.Default()
+\torder.Register(r.Group("/orders"))
+}
+""",
+    # The clean-architecture layout: the group is built in another file and held in a field.
+    "article/handler.go": """package article
+
+import "github.com/labstack/echo/v4"
+
+type H struct{ group *echo.Group }
+
+func New(g *echo.Group) *H { return &H{group: g} }
+
+func (h *H) create(c echo.Context) error { return nil }
+func (h *H) show(c echo.Context) error   { return nil }
+
+func (h *H) Map() {
+\th.group.POST("", h.create)
+\th.group.GET("/:id", h.show)
+}
+""",
+    "user/handler.go": """package user
+
+import "github.com/gofiber/fiber/v2"
+
+type handler struct {
+\trouter fiber.Router
+\tcache  map[string]string
+}
+
+func (h *handler) create(c *fiber.Ctx) error { return nil }
+
+func (h *handler) Map() {
+\th.router.Post("", h.create)
+}
+""",
+    # A fiber router field of a struct another file declares.
+    "user/more.go": """package user
+
+import "github.com/gofiber/fiber/v2"
+
+func (h *handler) remove(c *fiber.Ctx) error { return nil }
+
+func (h *handler) More() {
+\th.router.Delete("", h.remove)
+}
+""",
+    "order/routes.go": """package order
+
+import "github.com/gin-gonic/gin"
+
+func listOrders(c *gin.Context) {}
+
+func Register(g *gin.RouterGroup) { g.GET("", listOrders) }
+""",
+    "item/routes.go": """package item
+
+import (
+\t"net/http"
+
+\t"github.com/go-chi/chi/v5"
+)
+
+func listItems(w http.ResponseWriter, r *http.Request) {}
+
+func Routes(r chi.Router) { r.Get("", listItems) }
+""",
+    "pet/routes.go": """package pet
+
+import (
+\t"net/http"
+
+\t"github.com/gorilla/mux"
+)
+
+func listPets(w http.ResponseWriter, r *http.Request) {}
+func addPet(w http.ResponseWriter, r *http.Request)   {}
+
+func Routes(r *mux.Router) {
+\tr.HandleFunc("", listPets).Methods("GET")
+\tr.HandleFunc("", addPet)
+}
+""",
+    # An empty text on a receiver that is no router registers nothing.
+    "store/cache.go": """package store
+
+type Cache struct{ m map[string]string }
+
+func (c *Cache) Get(k string) string { return c.m[k] }
+
+func use(c *Cache) string { return c.Get("") }
+""",
+}
+
+
 class GenerateGo(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -227,6 +347,43 @@ class GoPackageScope(unittest.TestCase):
             r = self.graphs["main_programs"].blast_radius(
                 "cmd::b::main::impl::Up", direction="backward", depth=3)
         self.assertIn("cmd::b::main::useX", [x["qname"] for x in r["results"]])
+
+
+
+class EmptyRoutePaths(unittest.TestCase):
+    def test_an_empty_path_is_the_groups_own(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, EMPTY_PATHS)
+            with CaptureStderr():
+                g = vesk_py.generate(tmp)
+        nodes = json.loads(g.nodes_json())
+        qname = {n["id"]: n["qname"] for n in nodes}
+        kinds = dict(vesk_py.kind_names())
+        routes = {n["qname"] for n in nodes if kinds.get(n["kind"]) == "ROUTE"}
+        cats = dict(vesk_py.category_names())
+        handlers = {}
+        for e in json.loads(g.edges_json()):
+            if cats[e["category"]] == "HANDLED_BY" and e["from"] in qname and e["to"] in qname:
+                handlers.setdefault(qname[e["from"]], set()).add(qname[e["to"]].rsplit("::", 1)[-1])
+        cases = [
+            ("an echo group held in a field, built in another file", "POST /articles", "create"),
+            ("its other route", "GET /articles/:id", "show"),
+            ("a fiber router field of the file's struct", "POST /", "create"),
+            ("a fiber router field of another file's struct", "DELETE /", "remove"),
+            ("a fiber local group", "GET /api", "health"),
+            ("a gin group parameter", "GET /orders", "listOrders"),
+            ("a chi router parameter", "GET /", "listItems"),
+            ("a gorilla router with Methods", "GET /", "listPets"),
+            ("a gorilla router without", "ANY /", "addPet"),
+            ("an echo root", "GET /", "root"),
+        ]
+        for label, route, handler in cases:
+            with self.subTest(case=label):
+                self.assertIn(handler, handlers.get(route, set()), sorted(handlers))
+        with self.subTest(case="no route has an empty path"):
+            self.assertEqual([r for r in routes if r.endswith(" ") or "<mount:" in r], [])
+        with self.subTest(case="a cache read is no route"):
+            self.assertFalse([r for r, h in handlers.items() if "Get" in h], sorted(handlers))
 
 
 if __name__ == "__main__":

@@ -116,6 +116,11 @@ EMPTY_PATHS = {
     "php/routes/api.php": ("<?php\nuse Illuminate\\Support\\Facades\\Route;\n"
                            "Route::prefix('orders')->group(function () {\n"
                            "  Route::get('', [OrderController::class, 'index']);\n});\n"),
+    "kt/build.gradle.kts": 'dependencies { implementation("io.ktor:ktor-server-core:2.3.0") }\n',
+    "kt/src/main/kotlin/App.kt": ("import io.ktor.server.routing.*\n\nfun Application.module() {\n"
+                                  "  routing {\n    get(\"\") { call.respondText(\"ok\") }\n  }\n}\n"),
+    "rs/Cargo.toml": '[package]\nname = "rs"\nversion = "0.1.0"\n\n[dependencies]\nactix-web = "4"\n',
+    "rs/src/main.rs": 'use actix_web::get;\n\n#[get("")]\nasync fn index() -> &\'static str { "" }\n',
 }
 
 LARAVEL = {
@@ -406,6 +411,9 @@ class HttpLinksTest(unittest.TestCase):
             ("a Slim group's empty path", "GET / @php", True),
             ("a Laravel prefix group's, no slash added", "GET /api/orders @php", True),
             ("and none with the slash", "GET /api/orders/ @php", False),
+            ("a Ktor routing root's empty path", "GET / @kt", True),
+            ("an actix attribute's empty path", "GET / @rs", True),
+            ("no route without a path", "GET  @rs", False),
         ]:
             with self.subTest(case=label):
                 self.assertEqual(route in kinds["ROUTE"], present, sorted(kinds["ROUTE"]))

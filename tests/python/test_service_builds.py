@@ -383,6 +383,19 @@ INFRA_CASES = [
                                     "    - image: eshop/basket.api:latest\n"
                                     "    - image: acr.example.io/team/ordering.api:2\n"}},
      [("image:basket.api", "deploy", "shop"), ("image:ordering.api", "deploy", "shop")]),
+    # A Dockerfile's base written with build arguments is read with their defaults: the image
+    # it builds is the one the controller's Deployment runs.
+    ("a Dockerfile whose base is a build argument",
+     {"memcached-operator": {"Dockerfile": "ARG BUILDER_IMAGE\nARG BASE_IMAGE\n"
+                                           "FROM --platform=${BUILDPLATFORM} ${BUILDER_IMAGE:-golang:1.26} AS builder\n"
+                                           "RUN go build -o manager\n"
+                                           "FROM ${BASE_IMAGE:-gcr.io/distroless/static:nonroot}\n"},
+      "worker": {"Dockerfile": "ARG PY=3.12\nARG BASE=python:${PY}-slim\nFROM $BASE\n"},
+      "deploy": {"config/manager/manager.yaml": "kind: Deployment\nmetadata:\n  name: controller-manager\n"
+                                                "spec:\n  template:\n    spec:\n      containers:\n"
+                                                "      - image: example.com/memcached-operator:v0.0.1\n"
+                                                "      - image: ghcr.io/acme/worker:2\n"}},
+     [("image:memcached-operator", "deploy", "memcached-operator"), ("image:worker", "deploy", "worker")]),
 ]
 
 

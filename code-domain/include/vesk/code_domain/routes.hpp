@@ -39,7 +39,7 @@ std::string compose_route(std::string_view prefix, std::string_view path);
 // "story", "addresses" -> "address", "users" -> "user").
 std::string singular_resource(std::string_view name);
 std::string join_scope_path(std::span<const std::string> segments, std::string_view tail);
-// "GET /users"
+// "GET /users"; an empty path gives "GET /".
 std::string route_label(std::string_view verb, std::string_view path);
 // "endpoint:GET:/users"
 std::string endpoint_qname(std::string_view verb, std::string_view path);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 #include "vesk/graph/ids.hpp"
@@ -325,10 +326,14 @@ bool name_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // Nesting past this many `${…}` levels is no image name a repository means.
 constexpr int kMaxInterpolationDepth = 8;
 
+// The variables a value is read against: name -> value for those set; any other is unset.
+using SetVariables = std::map<std::string, std::string, std::less<>>;
+
 // Appends the interpolation of `v` from `at` to `out`, up to an unnested `}` when `inner`
 // (left at it); false on a `${` left open or nesting too deep.
 // Each byte is read once.
-bool interpolate(std::string_view v, size_t& at, bool inner, int depth, std::string& out) {
+bool interpolate(std::string_view v, size_t& at, bool inner, int depth, const SetVariables& set,
+                 std::string& out) {
   while (at < v.size()) {
     char c = v[at];
     if (c == '}' && inner) return true;
@@ -346,34 +351,117 @@ bool interpolate(std::string_view v, size_t& at, bool inner, int depth, std::str
       size_t name = at;
       while (at < v.size() && name_byte(v[at])) ++at;
       if (at == name || at >= v.size()) return false;
-      // Every variable is taken as unset: `:-`/`-` give their default; `:+`/`+` their
-      // alternative only when set, `:?`/`?` an error: neither names anything here.
-      bool keep = false;
-      if (v[at] != '}') {
-        if (v[at] == ':') ++at;
+      auto value = set.find(v.substr(name, at - name));
+      const bool is_set = value != set.end();
+      if (v[at] == '}') {
+        if (is_set) out += value->second;
+      } else {
+        // `:-`/`-` give the default where the variable is unset (`:` also where it is empty),
+        // `:+`/`+` the alternative where it is set; `:?`/`?` fail where it is unset, which
+        // names nothing here, so the part is left out.
+        const bool colon = v[at] == ':';
+        if (colon) ++at;
         if (at >= v.size() || (v[at] != '-' && v[at] != '+' && v[at] != '?')) return false;
-        keep = v[at] == '-';
+        const char op = v[at];
         ++at;
         std::string word;
-        if (!interpolate(v, at, true, depth + 1, word) || at >= v.size()) return false;
-        if (keep) out += word;
+        if (!interpolate(v, at, true, depth + 1, set, word) || at >= v.size()) return false;
+        const bool present = is_set && !(colon && value->second.empty());
+        if (op == '-') out += present ? value->second : word;
+        else if (op == '+') out += present ? word : std::string();
+        else if (present) out += value->second;
       }
       ++at;  // the closing brace
       continue;
     }
-    ++at;  // `$NAME`: an unset variable
+    ++at;  // `$NAME`
+    size_t name = at;
     while (at < v.size() && name_byte(v[at])) ++at;
+    if (auto value = set.find(v.substr(name, at - name)); value != set.end()) out += value->second;
   }
   return !inner;
+}
+
+std::optional<std::string> interpolated(std::string_view value, const SetVariables& set) {
+  std::string out;
+  size_t at = 0;
+  if (!interpolate(value, at, false, 0, set, out)) return std::nullopt;
+  return out;
+}
+
+// One word of a Dockerfile instruction, its quotes taken off as the builder's lexer does
+// (`"golang:1.26"` is golang:1.26); `rest` is left after the word and its white space.
+std::string dockerfile_word(std::string_view& rest) {
+  std::string out;
+  size_t at = 0;
+  char quote = 0;
+  for (; at < rest.size(); ++at) {
+    char c = rest[at];
+    if (quote) {
+      if (c == quote) quote = 0;
+      else out += c;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (vesk::text::is_ascii_space(c)) {
+      break;
+    } else {
+      out += c;
+    }
+  }
+  rest = trim(rest.substr(at));
+  return out;
+}
+
+// The image the first FROM of a Dockerfile starts from, as the image builder reads it: an
+// `ARG NAME=default` before it sets NAME for it (a default itself read against the ARGs
+// before), an `ARG NAME` without one leaves NAME unset, options such as
+// `--platform=${BUILDPLATFORM}` come before the image. None where the FROM names no image.
+std::optional<std::string> dockerfile_base(std::string_view text) {
+  SetVariables args;
+  for (size_t start = 0; start <= text.size();) {
+    size_t lf = text.find('\n', start);
+    std::string_view l = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
+    std::string_view t = vesk::text::trim_start(l);
+    if (!t.starts_with('#')) t = trim(t);
+    else t = {};
+    auto instruction = [&](std::string_view word) {
+      return t.size() > word.size() && vesk::text::iequals(t.substr(0, word.size()), word) &&
+             vesk::text::is_ascii_space(t[word.size()]);
+    };
+    if (instruction("ARG")) {
+      for (std::string_view rest = trim(t.substr(3)); !rest.empty();) {
+        std::string decl = dockerfile_word(rest);
+        size_t eq = decl.find('=');
+        std::string name = decl.substr(0, eq);
+        if (eq == std::string::npos) {
+          args.erase(name);
+        } else if (auto v = interpolated(std::string_view(decl).substr(eq + 1), args)) {
+          args[name] = std::move(*v);
+        } else {
+          args.erase(name);
+        }
+      }
+    } else if (instruction("FROM")) {
+      std::string_view rest = trim(t.substr(4));
+      while (!rest.empty()) {
+        std::string word = dockerfile_word(rest);
+        if (word.starts_with("--")) continue;
+        auto image = interpolated(word, args);
+        if (!image || image->empty()) return std::nullopt;
+        return image;
+      }
+      return std::nullopt;
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> compose_interpolated(std::string_view value) {
-  std::string out;
-  size_t at = 0;
-  if (!interpolate(value, at, false, 0, out)) return std::nullopt;
-  return out;
+  return interpolated(value, SetVariables{});
 }
 
 std::optional<std::string> report(const InfraExtraction& x, std::string_view path) {
@@ -455,29 +543,7 @@ std::string repository_image_name(std::string_view root_path) {
 
 InfraExtraction extract_dockerfile(std::string_view text, std::string_view path, graph::NodeId file,
                                    graph::RepoId repo, std::string_view repo_image) {
-  std::optional<std::string> base;
-  for (size_t start = 0; start <= text.size();) {
-    size_t lf = text.find('\n', start);
-    std::string_view l = text.substr(start, lf == std::string_view::npos ? text.npos : lf - start);
-    std::string_view t = vesk::text::trim_start(l);
-    t = trim(t.substr(0, t.find('#')));
-    if (t.size() >= 5 && vesk::text::iequals(t.substr(0, 4), "FROM") && t[4] == ' ') {
-      // Options such as --platform=linux/amd64 come before the image.
-      std::string_view args = trim(t.substr(5));
-      while (!args.empty()) {
-        size_t end = 0;
-        while (end < args.size() && !vesk::text::is_ascii_space(args[end])) ++end;
-        std::string_view token = args.substr(0, end);
-        args = trim(args.substr(end));
-        if (token.starts_with("--")) continue;
-        base = std::string(token);
-        break;
-      }
-      break;
-    }
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+  std::optional<std::string> base = dockerfile_base(text);
   std::string own = dockerfile_image_name(path, true, repo_image);
   InfraExtraction x;
   if (own.empty()) return x;

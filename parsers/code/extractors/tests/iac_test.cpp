@@ -233,6 +233,22 @@ TEST(Iac, Dockerfiles) {
       {"nginx/Dockerfile", "FROM nginx:1.25", {"infra:image:nginx"}},
       {"worker/Dockerfile", "FROM --platform=linux/amd64 golang:1.22", {"infra:image:worker", "infra:image:golang", "worker>golang"}},
       {"x/Dockerfile", "FROM ${BASE}", {"infra:image:x"}},
+      // A base written with build arguments is read as the builder reads it: the ARG defaults
+      // given before the FROM, then the defaults written in the reference.
+      {"manager/Dockerfile",
+       "ARG BUILDER_IMAGE\nARG BASE_IMAGE\nFROM --platform=${BUILDPLATFORM} ${BUILDER_IMAGE:-golang:1.26} AS builder\n"
+       "RUN go build\nFROM ${BASE_IMAGE:-gcr.io/distroless/static:nonroot}\n",
+       {"infra:image:manager", "infra:image:golang", "manager>golang"}},
+      {"api/Dockerfile", "ARG GO=1.26\nARG BASE=\"golang:${GO}-alpine\"\nFROM $BASE AS build\n",
+       {"infra:image:api", "infra:image:golang", "api>golang"}},
+      {"web/Dockerfile", "ARG REGISTRY=ghcr.io/acme NODE=node\nfrom ${REGISTRY}/${NODE:-x}:20\n",
+       {"infra:image:web", "infra:image:node", "web>node"}},
+      // An ARG written again without a default unsets it; `:+` gives its word only where set.
+      {"job/Dockerfile", "ARG IMG=python:3.12\nARG IMG\nFROM ${IMG:-ruby:3.3}${TAG:+-slim}\n",
+       {"infra:image:job", "infra:image:ruby", "job>ruby"}},
+      // An ARG after the first FROM is no base of it; a base that reads empty names none.
+      {"cli/Dockerfile", "FROM ${CLI_BASE}\nARG CLI_BASE=alpine\n", {"infra:image:cli"}},
+      {"bad/Dockerfile", "ARG B=alpine\nFROM ${B:-alpine\n", {"infra:image:bad"}},
       {".dockerfile", "FROM a", {}},
       // The nearest folder that is not a generic source or build folder names the image.
       {"src/cartservice/src/Dockerfile", "", {"infra:image:cartservice"}},

@@ -452,6 +452,38 @@ bool arg_is_path(const std::vector<TSNode>& argv, size_t i, std::string_view src
   return v && !v->empty() && v->front() == '/';
 }
 
+// Whether `router`, the operand of a call, is a router the file shows: a router variable
+// (a parameter of a router type, a constructor's or a Group's result) or a field a router-field
+// table names. In a file that imports a router package, a field of another file's struct
+// followed by a handler argument (a function, method value or literal) counts as one too.
+bool known_router(TSNode router, bool handler, RouterScope& s, GoParseState& st) {
+  if (is(router, K::identifier)) return s.router_vars.count(std::string(txt(router, st.src))) > 0;
+  auto of = selector_owner_field(s, router);
+  if (!of) return false;
+  if (of->owner && is_router_field(s.tables, {*of->owner, of->field})) return true;
+  static constexpr std::string_view kRouterPackages[] = {"gin", "echo", "fiber", "chi", "mux", "httprouter"};
+  return handler && std::any_of(std::begin(kRouterPackages), std::end(kRouterPackages), [&](std::string_view p) {
+           return st.external_packages.count(std::string(p)) > 0;
+         });
+}
+
+// A route path argument: one written from '/', or an empty one on a router the file shows,
+// which routers serve as their own path (a group's prefix, else "/"). An empty text on any
+// other receiver (`cache.Get("")`) registers nothing.
+bool arg_is_route_path(TSNode call, const std::vector<TSNode>& argv, size_t i, RouterScope& s,
+                       GoParseState& st) {
+  if (arg_is_path(argv, i, st.src)) return true;
+  if (i >= argv.size()) return false;
+  auto v = string_value(argv[i], st.src);
+  if (!v || !v->empty()) return false;
+  TSNode fn = fld(call, fields().function);
+  TSNode router = has(fn) ? fld(fn, fields().operand) : TSNode{};
+  const bool handler = i + 1 < argv.size() && (is(argv[i + 1], K::identifier) ||
+                                                is(argv[i + 1], K::selector_expression) ||
+                                                is(argv[i + 1], K::func_literal));
+  return has(router) && known_router(router, handler, s, st);
+}
+
 std::optional<std::pair<std::string_view, std::string_view>> pattern_verb_path(TSNode n,
                                                                                std::string_view src) {
   auto v = string_value(n, src);
@@ -497,7 +529,7 @@ bool pattern_form(TSNode call, const std::vector<TSNode>& argv, RouterScope& s, 
       if (minted) ++st.form_pattern;
       return minted;
     }
-  if (arg_is_path(argv, 0, st.src)) return mint_route(call, "ANY", 0, 1, std::nullopt, s, st);
+  if (arg_is_route_path(call, argv, 0, s, st)) return mint_route(call, "ANY", 0, 1, std::nullopt, s, st);
   return false;
 }
 
@@ -514,7 +546,7 @@ bool verb_method_form(TSNode call, TSNode fn, std::string_view name, const std::
   }
   bool mixed = !name.empty() && name[0] >= 'A' && name[0] <= 'Z' &&
                std::any_of(name.begin() + 1, name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  if (mixed && !arg_is_path(argv, 0, st.src)) return false;
+  if (mixed && !arg_is_route_path(call, argv, 0, s, st)) return false;
   bool minted = mint_route(call, *verb, 0, 1, std::nullopt, s, st);
   if (minted && name == "Any") ++st.form_any;
   return minted;
@@ -567,7 +599,7 @@ bool analyse_registration(TSNode call, const CallParts& c, TSNode parent, Router
     tried = false;
     if (argv.size() < 3) return false;
     auto verb = literal_verb(argv[0], st.src);
-    if (!verb || !arg_is_path(argv, 1, st.src)) return false;
+    if (!verb || !arg_is_route_path(call, argv, 1, s, st)) return false;
     tried = true;
     bool minted = mint_route(call, *verb, 1, 2, std::nullopt, s, st);
     if (minted) ++st.form_handle;
@@ -588,7 +620,7 @@ bool analyse_registration(TSNode call, const CallParts& c, TSNode parent, Router
   if (name == "Match") {
     if (argv.size() <= 2) return false;
     auto verbs = verb_list(argv[0], st.src);
-    if (!verbs || !arg_is_path(argv, 1, st.src)) return false;
+    if (!verbs || !arg_is_route_path(call, argv, 1, s, st)) return false;
     bool any = false;
     for (auto v : *verbs) any |= mint_route(call, v, 1, 2, std::nullopt, s, st);
     if (any) ++st.form_match;

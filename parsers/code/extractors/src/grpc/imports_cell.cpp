@@ -10,7 +10,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 std::optional<std::string_view> first_quoted(std::string_view s) {
   size_t q = s.find_first_of("\"'`");

@@ -18,7 +18,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 // Endings of a Go constructor after ".New" and the service name, tried in this order.
 struct GoSuffix {

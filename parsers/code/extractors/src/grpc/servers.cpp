@@ -17,7 +17,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 // How a row's name may be one no proto file of the repository declares: the generated code
 // names the service itself (`RegisterCartServer(`, `CartGrpc.CartImplBase`).

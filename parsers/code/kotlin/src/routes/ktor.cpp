@@ -301,8 +301,9 @@ void walk_ktor_routing(TSNode root, const KotlinFile& f, const VerbSites& sites,
         k.form == KtorCall::Form::WithPath ? std::string_view(k.path) : std::string_view();
     if (!prefixes[p].empty()) {
       path = code_domain::compose_route(prefixes[p], written);
-    } else if (k.form == KtorCall::Form::WithPath && written.starts_with('/')) {
-      path = std::string(written);
+    } else if (k.form == KtorCall::Form::WithPath && (written.starts_with('/') || written.empty())) {
+      // An empty path at the routing root is the root's own.
+      path = written.empty() ? std::string("/") : std::string(written);
     }
     if (path) {
       std::string label = code_domain::route_label(*k.method, *path);
