@@ -197,6 +197,34 @@ TEST(PostPasses, DocLinksGrades) {
   EXPECT_EQ(code_domain::evidence_of(g.cross_edges[2].cells)->rule, "ambiguous");
 }
 
+// A section listing more names than a cut would keep links every one, so a function a build
+// newly reads early in the list (a polyfill's guarded `intl_is_failure`) takes no later
+// name's link away (`hrtime`, which a FUNCTION and a METHOD share).
+TEST(PostPasses, DocLinksEveryNameOfALongList) {
+  graph::Graph g;
+  Builder a(1);
+  std::string text = "Polyfills:\n";
+  for (graph::NodeId i = 1; i <= 30; ++i) {
+    const std::string name = "fn_" + std::to_string(i);
+    a.add(i, NodeKind::FUNCTION, "src::bootstrap::" + name, name, Confidence::Strong, "src/bootstrap.php");
+    text += "- the `" + name + "` function;\n";
+  }
+  a.add(40, NodeKind::METHOD, "src::Php73::Php73::hrtime", "hrtime", Confidence::Strong, "src/Php73.php");
+  a.add(41, NodeKind::FUNCTION, "src::Php73::bootstrap::hrtime", "hrtime", Confidence::Strong,
+        "src/bootstrap.php");
+  text += "- the `hrtime` function.\n";
+  a.add(90, NodeKind::DOC_SECTION, "docs::README::overview");
+  a.node(90).cells.push_back(graph::text_cell(graph::CellType::CODE, text));
+  g.repos = {std::move(a.r)};
+  std::string err = run_captured(body::link_doc_sections, g);
+  EXPECT_EQ(err,
+            "[doclink] 31 DOCUMENTS edges (strong=0 qualified, medium=30 unique, weak=1 ambiguous) over 1 "
+            "doc sections\n");
+  ASSERT_EQ(g.cross_edges.size(), 31u);
+  EXPECT_EQ(g.cross_edges[29].to, 30u);
+  EXPECT_TRUE(g.cross_edges[30].to == 40u || g.cross_edges[30].to == 41u);
+}
+
 TEST(PostPasses, ContractChannels) {
   graph::Graph g;
   Builder a(1);

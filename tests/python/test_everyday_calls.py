@@ -34,6 +34,15 @@ CASES = [
                                     "export { Button }\n",
         "tsconfig.json": "{\"compilerOptions\": {\"paths\": {\"@/*\": [\"./*\"]}}}\n",
      }, [("components::ui::button::Button", "lib::utils::cn"), ("components::ui::button::Card", "lib::utils::cn")], []),
+    ("typescript values computed through callbacks call what their callbacks call", {
+        "lib/util.ts": "export function helper(x: number) { return x; }\n",
+        "src/data.ts": "import { helper } from \"../lib/util\"\n\n"
+                       "export const doubled = [1, 2, 3].map((x) => helper(x))\n"
+                       "const table = Array.from({ length: 4 }, (_, i) => helper(i))\n"
+                       "export const Ctx = createContext(() => helper(0))\n",
+     }, [("src::data::doubled", "lib::util::helper"), ("src::data", "lib::util::helper"),
+         ("src::data::Ctx", "lib::util::helper")],
+     [("DEFINES", "src::data", "src::data::table")]),
     ("php receivers typed with a class of the same file", {
         "src/svc.php": "<?php\nnamespace App;\n\nclass Repo {\n    public function find($id) { return $id; }\n}\n\n"
                        "class Svc {\n    public function f(Repo $repo) {\n        return $repo->find(1);\n    }\n}\n",

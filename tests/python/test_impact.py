@@ -317,5 +317,30 @@ class NoSidewaysSteps(unittest.TestCase):
         self.assertIn("[edges] dangling ends: 1 edge(s) to no node dropped (ACCESSES_DATA=1)", self.build_lines)
 
 
+# A typed declarator of an overloaded function, its overloads on lines 1-3 of the file, its
+# value a wrapper call on line 4; and a caller in another file.
+TYPED_DECLARATOR = {
+    "src/option.ts": "export const flatMap: {\n  <A, B>(f: (a: A) => B): (self: A) => B\n"
+                     "  <A, B>(self: A, f: (a: A) => B): B\n} = dual(2, (self, f) => f(self))\n",
+    "src/use.ts": "import { flatMap } from \"./option\"\n\nexport function twice(x: number) {\n"
+                  "  return flatMap(x, (y: number) => y * 2)\n}\n",
+}
+
+
+class TypedDeclarators(unittest.TestCase):
+    """A change to a signature line of a typed declarator is a change to its node."""
+
+    def test_a_signature_line_seeds_the_declarator(self):
+        import tempfile
+        from test_build import write_tree
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, TYPED_DECLARATOR)
+            with CaptureStderr():
+                g = vesk_py.generate(tmp, overlay=False)
+                r = g.diff_impact("--- a/src/option.ts\n+++ b/src/option.ts\n@@ -2,1 +2,1 @@\n-x\n+y\n")
+        self.assertEqual([s["qname"] for s in r["impact"]["seeds"]], ["src::option::flatMap"])
+        self.assertIn("src::use::twice", [row["qname"] for row in r["impact"]["results"]])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -147,5 +147,45 @@ class GenerateTest(unittest.TestCase):
             self.assertEqual(eps, ["endpoint:GET:/" + "a" * 100000])
 
 
+class UnreadAndDocumentedTest(unittest.TestCase):
+    """A trait's methods make no node and the build says so; a README listing a polyfill's
+    functions links each of them, past however many names come first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        root = cls.tmp.name
+        os.makedirs(os.path.join(root, "src", "Traits"))
+        with open(os.path.join(root, "src", "Traits", "HasX.php"), "w") as f:
+            f.write("<?php\nnamespace App\\Traits;\ntrait HasX {\n"
+                    "    public function x() { return $this->y(); }\n"
+                    "    public function y() { return 1; }\n}\n")
+        names = [f"poly_fn_{i}" for i in range(30)]
+        with open(os.path.join(root, "src", "bootstrap.php"), "w") as f:
+            f.write("<?php\n" + "".join(
+                f"if (!function_exists('{n}')) {{\n    function {n}() {{ return 1; }}\n}}\n" for n in names) +
+                "if (!function_exists('hrtime')) {\n    function hrtime() { return Php73::hrtime(); }\n}\n")
+        with open(os.path.join(root, "src", "Php73.php"), "w") as f:
+            f.write("<?php\nfinal class Php73 {\n    public static function hrtime() { return 1; }\n}\n")
+        with open(os.path.join(root, "README.md"), "w") as f:
+            f.write("# Polyfill\n\nPolyfills are provided for:\n" +
+                    "".join(f"- the `{n}` function;\n" for n in names) + "- the `hrtime` function.\n")
+        cls.g = build(root)
+        cls.nodes, cls.kinds, cls.edges = facts(cls.g)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_trait_members_are_named_in_parse_errors(self):
+        self.assertIn("src/Traits/HasX.php: 3 declaration(s) read without a node: traits=1 trait_methods=2 (php)",
+                      list(self.g.parse_errors))
+
+    def test_every_listed_function_is_documented(self):
+        documented = {t for c, _, t in self.edges if c == "DOCUMENTS"}
+        self.assertIn("src::bootstrap::poly_fn_29", documented)
+        self.assertTrue({"src::Php73::hrtime", "src::bootstrap::hrtime"} & documented, documented)
+
+
 if __name__ == "__main__":
     unittest.main()

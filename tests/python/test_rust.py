@@ -1,11 +1,15 @@
 """Rust through the Python surface: parse_file_to_json of one file, and a build whose route is
 handled by its function."""
 import json
+import os
 import tempfile
 import unittest
 
 import vesk_py
 from test_build import CaptureStderr, write_tree
+
+SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+TRAIT_DEFAULTS = os.path.join(SOURCE, "tests", "fixtures", "rust", "trait_defaults")
 
 API = '''#[post("/orders")] async fn create() {}
 pub enum Status { Open, Closed }
@@ -61,6 +65,45 @@ class Build(unittest.TestCase):
                      for e in json.loads(g.edges_json()) if cats[e["category"]] == "CALLS"}
             self.assertIn(("src::lib::Visitor::visit_true", "src::lib::Visitor::visit_i64"), calls)
             self.assertEqual(list(g.parse_errors), [])
+
+
+class TraitDefaults(unittest.TestCase):
+    """A call on a value whose type implements a trait, in any file, reaches the trait's default
+    method where the type's own impls do not define it: a parameter, a local, `self`, a test's
+    local, a generic bounded by the trait, `impl Trait` and `dyn Trait`. Where the type defines
+    the method, two of its traits give the name, or the type is unknown, the call reaches no
+    default."""
+
+    VISIT_TRUE = "src::visitor::Visitor::visit_true"
+    DRAWN = [("src::run::run", VISIT_TRUE), ("src::run::local", VISIT_TRUE),
+             ("src::values::V::again", VISIT_TRUE), ("src::run::generic", VISIT_TRUE),
+             ("src::run::bounded_where", VISIT_TRUE), ("src::run::by_impl", VISIT_TRUE),
+             ("src::run::by_dyn", VISIT_TRUE), ("tests::reads::reads_a_default", VISIT_TRUE),
+             ("src::run::own", "src::values::W::visit_true")]
+    ABSENT = [("src::run::own", VISIT_TRUE),
+              ("src::run::unbounded", "src::visitor::Visitor::visit_str"),
+              ("src::run::unbounded", "src::other::Other::visit_str")]
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(TRAIT_DEFAULTS, overlay=False)
+
+    def test_calls_reach_the_default_the_type_inherits(self):
+        cats = dict(vesk_py.category_names())
+        qname = {n["id"]: n["qname"] for n in json.loads(self.g.nodes_json())}
+        calls = {(qname.get(e["from"]), qname.get(e["to"]))
+                 for e in json.loads(self.g.edges_json()) if cats[e["category"]] == "CALLS"}
+        for pair in self.DRAWN:
+            self.assertIn(pair, calls)
+        for pair in self.ABSENT:
+            self.assertNotIn(pair, calls)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_tests_for_a_default_finds_the_test_calling_it(self):
+        with CaptureStderr():
+            r = self.g.tests_for([self.VISIT_TRUE])
+        self.assertIn("tests::reads::reads_a_default", {t["qname"] for t in r["tests"]})
 
 
 if __name__ == "__main__":

@@ -23,6 +23,13 @@ FILES = {
                    "export default { methods: { go() { return this.stop(); } } }\n</script>\n",
     "web/bus.js": "module.exports = class extends EventEmitter { emitAll() { return 1; } };\n"
                   "exports.handler = async (event) => event;\n",
+    # A plain script is JavaScript, JSX included: its options object is read and counted.
+    "web/Org.vue": "<template><div/></template>\n<script>\nexport default { methods: {\n"
+                   "  render (h) { return <div onClick={this.go}>{this.label()}</div> },\n"
+                   "  go () { return 1 } } }\n</script>\n",
+    # A declaration the grammar cannot read, the parse resumed after it.
+    "src/dt.ts": "export const clamp: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\n"
+                 "export function after() {}\n",
     # A platform's branch the grammar cannot read beside the POSIX one.
     "lib/w.c": "#ifdef WIN32\nint wmain(int c) {\n  return run(c);\n}\nint umain(int c) {\n#else\n"
                "int main(int c) {\n#endif\n  return 0;\n}\n",
@@ -48,14 +55,16 @@ class SkippedDeclarations(unittest.TestCase):
             "lib/w.c: conditional branches not read at lines 2-5 (cpp)",
             "pkg/_types.py: 2 class(es) and 0 function(s) under module-level blocks skipped with 0 method(s) (python)",
             "pkg/models.py: 1 class(es) nested in a class skipped with 1 method(s) (python)",
+            "src/dt.ts: syntax the grammar could not read hides declarations at line 1",
             "web/Nav.vue: 1 declaration(s) read without a node: object_members=1 (typescript)",
+            "web/Org.vue: 2 declaration(s) read without a node: object_members=2 (typescript)",
             "web/bus.js: 2 declaration(s) read without a node: assigned=2 (typescript)",
         ])
         # The one-line type body's member is read, so it names no loss.
         self.assertIn("src::Pt::len", qnames)
         counted = {(c["language"], c["note"].split(" ")[0]) for c in cov if c["edge_category"] == "*"
                    and "parse_errors" in c["note"]}
-        self.assertEqual(counted, {("python", "2"), ("ruby", "1"), ("typescript", "2"), ("c_cpp", "1"),
+        self.assertEqual(counted, {("python", "2"), ("ruby", "1"), ("typescript", "4"), ("c_cpp", "1"),
                                    ("swift", "1")})
 
 

@@ -1,5 +1,8 @@
 // Documentation links: the inline code spans of every documentation section matched
 // against the code symbols of all repositories, each match a graded DOCUMENTS cross edge.
+// A section links every declaration it names, once: a cut after its first few links made a
+// name's link hang on how many names before it resolve, so a declaration read anywhere in
+// the build could take a later name's link away.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,7 +22,6 @@ namespace {
 
 using graph::NodeId;
 using graph::NodeKind;
-constexpr size_t DOC_LINK_CAP = 25;
 
 constexpr NodeKind DOC_LINK_TARGET_KINDS[] = {
     NodeKind::CLASS,     NodeKind::FUNCTION, NodeKind::METHOD,      NodeKind::INTERFACE,
@@ -139,7 +141,7 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
   }
   if (short_names.empty()) return;
   std::vector<graph::Edge> edges;
-  uint64_t sections = 0, strong = 0, medium = 0, weak = 0, capped = 0;
+  uint64_t sections = 0, strong = 0, medium = 0, weak = 0;
   for (size_t ri = 0; ri < g.repos.size(); ++ri) {
     const graph::RepoGraph& r = g.repos[ri];
     if (r.nav.kinds.empty()) continue;
@@ -175,10 +177,6 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
             link(m->id);
             if (auto c = copies_of.find(m->id); c != copies_of.end())
               for (NodeId copy : c->second) link(copy);
-            if (targets.size() == DOC_LINK_CAP) {
-              ++capped;
-              break;
-            }
           }
         if (tick == std::string_view::npos) break;
         rest.remove_prefix(tick + 1);
@@ -194,7 +192,6 @@ void link_doc_sections(graph::Graph& g, const PassContext& ctx) {
         "[doclink] {} DOCUMENTS edges (strong={} qualified, medium={} unique, weak={} ambiguous) "
         "over {} doc sections",
         made, strong, medium, weak, sections));
-  if (capped > 0) log_line(fmt::format("[doclink] {} sections reached the {}-link cap", capped, DOC_LINK_CAP));
 }
 
 }  // namespace vesk::engine::passes::body

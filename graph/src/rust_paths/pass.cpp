@@ -174,6 +174,9 @@ RepoGraph build_rust_graph(RepoId repo, std::vector<FileParse>&& files,
   RustModuleTree tree = build_module_tree(g, crates);                          // 3
   UseTable table = resolve_uses(g, b.imports, tree, notes.lines);              // 4
   b.imports.clear();
+  // The traits each type implements, read before any call is bound: a call on the type reaches
+  // the defaults its impls leave out.
+  resolve_trait_impls(tree, g, table, b.unresolved);
   uint64_t mod_scoped_calls = 0;                                               // 5
   std::vector<CallSite> kept;
   for (CallSite& c : b.calls) {

@@ -22,10 +22,15 @@ std::optional<NodeId> impl_method_lookup(const RustModuleTree& t, std::string_vi
   return hit;
 }
 
-std::optional<size_t> crate_of_module(const RustModuleTree& t, const RepoGraph& g, NodeId m0) {
-  const std::string* q = qname_of(g.nav, m0);
-  if (!q) return std::nullopt;
-  return crate_index_of(t.crates, *q);
+// Whether an impl block of the type in that crate defines the method, once or more: where it
+// does, a trait's default of that name is not what a call means.
+bool impl_defines(const RustModuleTree& t, std::string_view type, std::string_view method,
+                  std::optional<size_t> crate) {
+  auto it = t.impl_methods.find({std::string(type), std::string(method)});
+  if (it == t.impl_methods.end()) return false;
+  for (const ImplMethod& m : it->second)
+    if (m.crate == crate) return true;
+  return false;
 }
 
 std::optional<NodeId> member_of_target(const RustModuleTree& t, const RepoGraph& g,
@@ -57,24 +62,14 @@ std::optional<NodeId> member_of_target(const RustModuleTree& t, const RepoGraph&
       const std::string* short_name = name_of(g.nav, at.node);
       auto module = enclosing_scope(g, at.node, false);
       if (!short_name || !module) return std::nullopt;
-      return impl_method_lookup(t, *short_name, name, crate_of_module(t, g, *module));
+      const auto type_crate = crate_of_module(t, g, *module);
+      if (impl_defines(t, *short_name, name, type_crate)) return impl_method_lookup(t, *short_name, name, type_crate);
+      return trait_default_method(t, g, at, name, type_crate);
     }
     case K::TypeName:
-      return impl_method_lookup(t, at.name, name, crate);
+      if (impl_defines(t, at.name, name, crate)) return impl_method_lookup(t, at.name, name, crate);
+      return trait_default_method(t, g, at, name, crate);
   }
-  return std::nullopt;
-}
-
-std::optional<PathTarget> resolve_type_text(const RustModuleTree& t, const RepoGraph& g,
-                                            const UseView& v, NodeId c, std::string_view text) {
-  auto m1 = enclosing_scope(g, c, true), m0 = enclosing_scope(g, c, false);
-  if (!m1 || !m0) return std::nullopt;
-  if (auto head = resolve_path_head(t, g, v, c, *m1, *m0, text);
-      head && head->first.kind == PathTarget::Kind::Type)
-    return head->first;
-  std::vector<NodeId> l = crate_items_named(t, g, *m0, text);
-  if (l.size() == 1) return PathTarget::type(l.front());
-  if (l.empty()) return PathTarget::type_name(std::string(text));
   return std::nullopt;
 }
 
@@ -107,6 +102,25 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> answer(NodeId n, std::st
 }
 
 }  // namespace
+
+std::optional<size_t> crate_of_module(const RustModuleTree& t, const RepoGraph& g, NodeId m0) {
+  const std::string* q = qname_of(g.nav, m0);
+  if (!q) return std::nullopt;
+  return crate_index_of(t.crates, *q);
+}
+
+std::optional<PathTarget> resolve_type_text(const RustModuleTree& t, const RepoGraph& g,
+                                            const UseView& v, NodeId c, std::string_view text) {
+  auto m1 = enclosing_scope(g, c, true), m0 = enclosing_scope(g, c, false);
+  if (!m1 || !m0) return std::nullopt;
+  if (auto head = resolve_path_head(t, g, v, c, *m1, *m0, text);
+      head && head->first.kind == PathTarget::Kind::Type)
+    return head->first;
+  std::vector<NodeId> l = crate_items_named(t, g, *m0, text);
+  if (l.size() == 1) return PathTarget::type(l.front());
+  if (l.empty()) return PathTarget::type_name(std::string(text));
+  return std::nullopt;
+}
 
 bool text_has_access(std::string_view text, std::string_view needle, std::string_view sep,
                      std::string_view name) {

@@ -53,6 +53,10 @@ struct RustModuleTree {
   std::array<uint64_t, 4> recv_hooks{};
   uint64_t resolved = 0, unique_in_crate = 0, receiver_skipped = 0;
   uint64_t receiver_calls = 0;  // calls answered through a receiver type
+  // The traits each type implements, from its `impl Trait for Type` blocks in any file: by the
+  // type's node, or by its name within a crate where the name is no type of the repository.
+  std::unordered_map<NodeId, std::vector<NodeId>> type_traits;
+  std::map<std::pair<std::string, std::optional<size_t>>, std::vector<NodeId>> named_traits;
   // source_shows_field_access per (node, base, name): a function's text is scanned once per
   // distinct question, not once per call.
   std::map<std::tuple<NodeId, std::string, std::string>, bool> field_access;
@@ -168,6 +172,19 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_path_call(RustModul
                                                                        const UseTable& table);
 bool text_has_access(std::string_view text, std::string_view needle, std::string_view sep,
                      std::string_view name);
+
+std::optional<PathTarget> resolve_type_text(const RustModuleTree& t, const RepoGraph& g,
+                                            const UseView& v, NodeId c, std::string_view text);
+std::optional<size_t> crate_of_module(const RustModuleTree& t, const RepoGraph& g, NodeId m0);
+
+// Trait impls (trait_impls.cpp): the parser's trait-impl references resolved into the tree's
+// trait tables and taken out of `refs`; then the default method of `name` a type's traits give
+// it, where exactly one does.
+void resolve_trait_impls(RustModuleTree& t, const RepoGraph& g, const UseTable& table,
+                         std::vector<UnresolvedRef>& refs);
+std::optional<NodeId> trait_default_method(const RustModuleTree& t, const RepoGraph& g,
+                                           const PathTarget& at, std::string_view name,
+                                           std::optional<size_t> crate);
 
 // Enum variants (pass.cpp).
 void bind_enum_variants(const RustModuleTree& t, RepoGraph& g, const UseTable& table);

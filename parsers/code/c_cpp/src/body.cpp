@@ -1,6 +1,7 @@
 // Function bodies: parameter and local variable types, call sites with their qualifiers, and
 // the using declarations written in a body. One explicit-stack walk over the body; lambdas and
 // local function definitions are not entered, so their calls belong to no one.
+#include <algorithm>
 #include <string>
 
 #include "c_cpp.hpp"
@@ -35,22 +36,51 @@ std::string remove_whitespace(std::string_view s) {
   return out;
 }
 
+// The name a callee is written with, its template arguments left out: `Find<Doc>`, `template
+// get<T>` and `make<std::string>` call the member or function `Find`, `get` and `make` as the
+// same call without them would.
+std::string_view callee_name(TSNode n, const CppParseState& st) {
+  if (is_kind(n, "dependent_name")) n = cc_first_named(n);
+  if (is_kind(n, "template_method") || is_kind(n, "template_function")) n = cc_field(n, st.f.name);
+  return ts_node_is_null(n) ? std::string_view{} : cc_text(n, st);
+}
+
+// The casts are operators: no function of the program is called by them.
+bool is_cast_keyword(std::string_view name) {
+  return name == "static_cast" || name == "dynamic_cast" || name == "const_cast" || name == "reinterpret_cast";
+}
+
 graph::CallQualifier call_qualifier(TSNode callee, const CppParseState& st) {
   std::string_view k = kind(callee);
   if (k == "identifier") return graph::QBare{std::string(cc_text(callee, st))};
+  if (k == "template_function") {
+    std::string_view name = callee_name(callee, st);
+    if (!name.empty() && !is_cast_keyword(name)) return graph::QBare{std::string(name)};
+  }
   if (k == "field_expression") {
     TSNode arg = cc_field(callee, st.f.argument);
     std::string_view base = ts_node_is_null(arg) ? std::string_view{} : cc_text(arg, st);
     TSNode field = cc_field(callee, st.f.field);
-    std::string name(ts_node_is_null(field) ? std::string_view{} : cc_text(field, st));
+    std::string name(ts_node_is_null(field) ? std::string_view{} : callee_name(field, st));
     if (base == "this") return graph::QSelfMethod{std::move(name)};
     return graph::QAttribute{std::string(base), std::move(name)};
   }
   if (k == "qualified_identifier") {
+    // The innermost qualified name holds the called name; what precedes it is the scope, cut
+    // there rather than at the text's last "::", which may sit inside template arguments.
+    TSNode q = callee;
+    for (TSNode inner = cc_field(q, st.f.name); is_kind(inner, "qualified_identifier");
+         inner = cc_field(q, st.f.name))
+      q = inner;
+    TSNode name = cc_field(q, st.f.name);
     std::string_view t = cc_text(callee, st);
-    const size_t sep = t.rfind("::");
-    if (sep == std::string_view::npos) return graph::QBare{std::string(t)};
-    return graph::QAttribute{std::string(t.substr(0, sep)), std::string(t.substr(sep + 2))};
+    if (ts_node_is_null(name) || t.find("::") == std::string_view::npos) return graph::QBare{std::string(t)};
+    const uint32_t scope_len = ts_node_start_byte(name) - ts_node_start_byte(callee);
+    std::string_view scope = t.substr(0, std::min<size_t>(scope_len, t.size()));
+    while (!scope.empty() && (scope.back() == ' ' || scope.back() == '\t' || scope.back() == '\n')) scope.remove_suffix(1);
+    if (scope.ends_with("::")) scope.remove_suffix(2);
+    // `Foo<int>::create` names Foo's member.
+    return graph::QAttribute{strip_template_args(scope), std::string(callee_name(name, st))};
   }
   return graph::QComplexReceiver{std::string(cc_text(callee, st)), {}};
 }
@@ -90,6 +120,18 @@ std::string inferred_type(TSNode init, const CppParseState& st) {
   return {};
 }
 
+// The name a body declaration the grammar reads as a function's gives its object: `Doc
+// d(buf, sizeof(buf));` and `IP ip(pkt, len);` build a local of their declared type, as
+// `Doc d(buf, 2);` does. A function declared inside a body is rare, and nothing calls a method
+// on one.
+std::optional<std::string_view> constructed_local_name(TSNode d, const CppParseState& st) {
+  TSNode f = function_declarator_below(d, st);
+  if (ts_node_is_null(f)) return std::nullopt;
+  TSNode name = cc_field(f, st.f.declarator);
+  if (!is_kind(name, "identifier")) return std::nullopt;
+  return cc_text(name, st);
+}
+
 void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
   TSNode type = cc_field(decl, st.f.type);
   if (ts_node_is_null(type)) return;
@@ -106,6 +148,7 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
       if (ts_tree_cursor_current_field_id(cur) != st.f.declarator) continue;
       TSNode d = ts_tree_cursor_current_node(cur);
       std::optional<std::string_view> n = declarator_identifier(d, st);
+      if (!n && !is_auto) n = constructed_local_name(d, st);
       if (!n) continue;
       if (is_auto) {
         if (!is_kind(d, "init_declarator")) continue;

@@ -200,6 +200,9 @@ std::string declarator_name(TSNode declarator, const CppParseState& st);
 // declarator, else a null node.
 TSNode misread_return_type(TSNode n, const CppParseState& st);
 std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st);
+// The function declarator a declaration's declarator holds below pointers, references and
+// attributes (`T* (f)(int)`, `T& g()`); a null node when it holds none.
+TSNode function_declarator_below(TSNode declarator, const CppParseState& st);
 // none: builtin or unnamed; empty: a template parameter or a form not read; else a name.
 std::optional<std::string> type_text(TSNode type, const CppParseState& st);
 std::string scoped_type_qname(const CppParseState& st, const CppScope& scope, std::string_view name);

@@ -199,6 +199,21 @@ std::string declarator_name(TSNode declarator, const CppParseState& st) {
   return std::string(t);
 }
 
+TSNode function_declarator_below(TSNode d, const CppParseState& st) {
+  while (!ts_node_is_null(d) && !is_kind(d, "function_declarator")) {
+    std::string_view k = kind(d);
+    if (k == "pointer_declarator" || k == "attributed_declarator") {
+      TSNode next = cc_field(d, st.f.declarator);
+      d = ts_node_is_null(next) ? cc_first_named(d) : next;
+    } else if (k == "reference_declarator") {
+      d = cc_first_named(d);
+    } else {
+      d = TSNode{};
+    }
+  }
+  return d;
+}
+
 std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st) {
   TSNode n = declarator;
   for (;;) {

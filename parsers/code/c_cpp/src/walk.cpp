@@ -367,19 +367,7 @@ void DeclWalk::prototypes(TSNode decl, uint32_t scope_idx) {
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
       if (ts_tree_cursor_current_field_id(&cur) != st.f.declarator) continue;
-      TSNode d = ts_tree_cursor_current_node(&cur);
-      // Down to the function declarator.
-      while (!ts_node_is_null(d) && !is_kind(d, "function_declarator")) {
-        std::string_view k = kind(d);
-        if (k == "pointer_declarator" || k == "attributed_declarator") {
-          TSNode next = cc_field(d, st.f.declarator);
-          d = ts_node_is_null(next) ? cc_first_named(d) : next;
-        } else if (k == "reference_declarator") {
-          d = cc_first_named(d);
-        } else {
-          d = TSNode{};
-        }
-      }
+      TSNode d = function_declarator_below(ts_tree_cursor_current_node(&cur), st);
       if (ts_node_is_null(d)) continue;
       TSNode id = cc_field(d, st.f.declarator);
       std::string_view ik = kind(id);

@@ -554,10 +554,67 @@ TEST(CCppParse, CallQualifiers) {
       "x.cpp");
   EXPECT_EQ(calls(fp), (std::vector<std::string>{
                            "complex:[&]{ save(); }.", "bare:b", "bare:c", "bare:a", "complex:(*handler).",
-                           "complex:make_shared<Foo>.", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
+                           "bare:make_shared", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
                            "self:render"}));
   for (const auto& c : fp.calls) EXPECT_EQ(c.from, id_of(NodeKind::METHOD, "Foo::f"));
   EXPECT_EQ(fp.calls.front().line, 2u);
+}
+
+// A callee written with template arguments is named as the same call without them, through
+// `.`, `->`, `.template`, a qualified name (template arguments holding "::" too) or bare; a cast
+// is an operator, no call of the program.
+TEST(CCppParse, TemplateArgumentCallees) {
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"member", "n.Find<Doc>();", "attr:n.Find"},
+      {"arrow", "p->as<T>();", "attr:p.as"},
+      {"dependent member", "obj.template get<T>();", "attr:obj.get"},
+      {"dependent this", "this->template get<T>();", "self:get"},
+      {"qualified", "ns::make<T>(1);", "attr:ns.make"},
+      {"qualified, arguments with scopes", "ns::make<std::map<a::b, c>>(1);", "attr:ns.make"},
+      {"dependent qualified", "ns::template make<T>();", "attr:ns.make"},
+      {"class template scope", "a::Foo<int>::create();", "attr:a::Foo.create"},
+      {"root scope", "::exit(1);", "attr:.exit"},
+      {"bare", "get<0>(t);", "bare:get"},
+      {"cast", "static_cast<int>(x);", "complex:static_cast<int>."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string("void f() { ") + c.call + " }\n", "x.cpp");
+    EXPECT_EQ(calls(fp), std::vector<std::string>{c.want});
+  }
+}
+
+// A local built with arguments is of its declared type whatever the arguments, also where the
+// grammar reads the declaration as a function's (an argument that could name a type).
+TEST(CCppParse, ConstructedLocalTypes) {
+  struct Case {
+    const char* name;
+    const char* decl;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"literal argument", "Doc d(buf, 2);", "Doc"},
+      {"sizeof argument", "Doc d(buf, sizeof(buf));", "Doc"},
+      {"names only", "Doc d(buf, len);", "Doc"},
+      {"one name", "Doc d(buf);", "Doc"},
+      {"qualified type", "ns::Doc d(pkt, sizeof(pkt));", "Doc"},
+      {"const", "const Doc d(buf, sizeof(buf));", "Doc"},
+      {"pointer", "Doc* d(make(x));", "Doc"},
+      {"reference", "Doc& d(other);", "Doc"},
+      {"template type", "Tpl<int> d(buf, sizeof(buf));", "Tpl"},
+      {"braces", "Doc d{buf, sizeof(buf)};", "Doc"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string("void f() { ") + c.decl + " }\n", "x.cpp");
+    EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")),
+              (std::map<std::string, std::string>{{"d", c.want}}));
+  }
 }
 
 // Each call site counts the arguments it passes: comments are none, a pack expansion may be

@@ -27,6 +27,7 @@ enum class BodyKind : uint8_t {
   FunctionCall,
   Assignment,
   Parameter,
+  Method,
   Excluded,
 };
 
@@ -47,6 +48,7 @@ constexpr KindRow kKindRows[] = {
     {"class_declaration", BodyKind::Excluded},
     {"anonymous_function", BodyKind::Excluded},
     {"function_definition", BodyKind::Excluded},
+    {"method_declaration", BodyKind::Method},  // an anonymous class's
 };
 
 const std::vector<BodyKind>& body_kinds() {
@@ -107,7 +109,7 @@ void walk_body(TSNode decl, NodeId caller, PhpParseState& st) {
   std::vector<MemberSite> members;
   std::vector<TSNode> clients;  // client call candidates, in walk order
   std::unordered_set<std::string> test_clients;
-  std::vector<TSNode> stack{body};
+  std::vector<TSNode> stack{body}, excluded;
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
@@ -149,6 +151,10 @@ void walk_body(TSNode decl, NodeId caller, PhpParseState& st) {
       case BodyKind::Parameter:
         parameter_binding(n, st.src, bindings);
         break;
+      case BodyKind::Method:
+        // Its calls are the enclosing body's; the method itself makes no node.
+        ++st.unread[static_cast<size_t>(UnreadForm::AnonymousClassMethods)];
+        break;
       default:
         break;
     }
@@ -157,10 +163,18 @@ void walk_body(TSNode decl, NodeId caller, PhpParseState& st) {
     if (ts_tree_cursor_goto_first_child(cur)) {
       do {
         TSNode c = ts_tree_cursor_current_node(cur);
-        if (ts_node_is_named(c) && body_kind(c) != BodyKind::Excluded) stack.push_back(c);
+        if (!ts_node_is_named(c)) continue;
+        if (body_kind(c) == BodyKind::Excluded) {
+          excluded.push_back(c);
+        } else {
+          stack.push_back(c);
+        }
       } while (ts_tree_cursor_goto_next_sibling(cur));
     }
   }
+  // What a body declares of its own (a nested function or class, and what a closure
+  // declares) makes no node.
+  for (TSNode c : excluded) count_unread(c, UnreadForm::InFunctions, UnreadForm::InFunctions, st);
 
   LocalTypes locals;
   for (auto& [var, b] : bindings) locals.emplace(var, std::move(b.cls));

@@ -170,7 +170,10 @@ bool visit_class(TSNode cls, std::string_view type_scope, NodeId parent, PhpPars
   for (TSNode m : named_children_through_errors(field(cls, "body"))) {
     if (kind(m) != "method_declaration") continue;
     TSNode mname = field(m, "name");
-    if (!present(mname)) continue;
+    if (!present(mname)) {
+      count_unread(m, UnreadForm::Unnamed, UnreadForm::Unnamed, st);
+      continue;
+    }
     std::string_view method_name = text(mname, st.src);
     NodeId method_id = add_node(st.out, st.repo, graph::NodeKind::METHOD, method_name,
                                 qname + "::" + std::string(method_name), class_id,

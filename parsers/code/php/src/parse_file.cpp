@@ -74,7 +74,12 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
     std::string_view k = kind(c);
     if (k == "namespace_definition") {
       TSNode name = field(c, "name");
-      if (!present(name)) continue;
+      if (!present(name)) {
+        // `namespace { … }` is read as no namespace: what it declares makes no node.
+        if (TSNode body = field(c, "body"); present(body))
+          count_unread(body, UnreadForm::UnnamedNamespace, UnreadForm::UnnamedNamespace, st);
+        continue;
+      }
       std::string qname = namespace_to_qname(text(name, st.src));
       size_t cut = qname.rfind("::");
       std::string_view short_name =
@@ -91,20 +96,36 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
       }
     } else if (k == "enum_declaration" || k == "interface_declaration") {
       TSNode name = field(c, "name");
-      if (!present(name)) continue;
+      if (!present(name)) {
+        count_unread(c, UnreadForm::Unnamed, UnreadForm::Unnamed, st);
+        continue;
+      }
       std::string_view n = text(name, st.src);
-      const graph::NodeKind nk =
-          k == "enum_declaration" ? graph::NodeKind::ENUM : graph::NodeKind::INTERFACE;
+      const bool is_enum = k == "enum_declaration";
+      const graph::NodeKind nk = is_enum ? graph::NodeKind::ENUM : graph::NodeKind::INTERFACE;
       NodeId id = add_node(st.out, st.repo, nk, n, qualify(lv.type_scope, n), parent,
                            decl_cells(c, st.src, st.text, st.path));
       add_edge(st.out, parent, id, graph::EdgeCategory::DEFINES);
       if (!same_scopes) ++st.types_scoped;
+      // The type is a node, its methods are not.
+      if (TSNode body = field(c, "body"); present(body))
+        count_unread(body, UnreadForm::InFunctions,
+                     is_enum ? UnreadForm::EnumMethods : UnreadForm::InterfaceMethods, st);
     } else if (k == "class_declaration") {
       std::string scope = lv.type_scope;  // `lv` may move while the class is visited
-      if (visit_class(c, scope, parent, st) && !same_scopes) ++st.types_scoped;
+      if (visit_class(c, scope, parent, st)) {
+        if (!same_scopes) ++st.types_scoped;
+      } else {
+        count_unread(c, UnreadForm::Unnamed, UnreadForm::Unnamed, st);
+      }
+    } else if (k == "trait_declaration") {
+      count_unread(c, UnreadForm::InFunctions, UnreadForm::TraitMethods, st);
     } else if (k == "function_definition") {
       TSNode name = field(c, "name");
-      if (!present(name)) continue;
+      if (!present(name)) {
+        count_unread(c, UnreadForm::Unnamed, UnreadForm::Unnamed, st);
+        continue;
+      }
       std::string_view n = text(name, st.src);
       NodeId id = add_node(st.out, st.repo, graph::NodeKind::FUNCTION, n,
                            std::string(lv.fn_scope) + "::" + std::string(n), parent,
@@ -113,6 +134,10 @@ void walk_declarations(TSNode root, std::string_view fn_scope, std::string_view 
       walk_body(c, id, st);
     } else if (k == "namespace_use_declaration") {
       use_declaration(c, lv.walked, st);
+    } else {
+      // A statement the walk does not enter (try, a loop, switch, an expression): what it
+      // declares makes no node.
+      count_unread(c, UnreadForm::InStatements, UnreadForm::InStatements, st);
     }
   }
 }
@@ -172,6 +197,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
     report_line(st.out, fmt::format("[php-use] {} use clauses shadowed by the file's own type "
                                     "name skipped file={}",
                                     st.shadowed_uses, path));
+  report_unread_declarations(st);
   laravel_route_scan(root, st);
   if (!st.endpoint_ids.empty())
     report_line(st.out, fmt::format("[php-http-client] {} endpoints in {}", st.endpoint_ids.size(),

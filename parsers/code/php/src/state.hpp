@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -54,6 +55,22 @@ struct PairHash {
   }
 };
 
+// Where a declaration the walk makes no node for is written; the file's loss names each
+// form with its count.
+enum class UnreadForm : uint8_t {
+  Traits,                 // a trait (its methods are trait_methods)
+  TraitMethods,
+  EnumMethods,
+  InterfaceMethods,
+  AnonymousClassMethods,
+  InFunctions,            // declared inside a function's or method's body
+  InStatements,           // inside a statement the walk does not enter: try, loops, switch, ...
+  UnnamedNamespace,       // inside `namespace { … }`
+  Unnamed,                // a declaration whose name the tree lacks
+};
+inline constexpr size_t kUnreadForms = 9;
+static_assert(static_cast<size_t>(UnreadForm::Unnamed) + 1 == kUnreadForms);
+
 // Variable text ("$repo") -> class name, for one function or method.
 using LocalTypes = std::unordered_map<std::string, std::string>;
 
@@ -74,6 +91,7 @@ struct PhpParseState {
 
   uint64_t types_scoped = 0, braced_uses = 0, shadowed_uses = 0;
   uint64_t models = 0, table_cells = 0, queries = 0;
+  std::array<uint64_t, kUnreadForms> unread{};  // by UnreadForm
 };
 
 // ---- syntax ----
@@ -127,6 +145,14 @@ uint64_t attribute_routes(TSNode decl, NodeId handler, std::string_view prefix,
 // ---- bodies (bodies.cpp) ----
 // The call sites, data access and client calls of a function or method with a body.
 void walk_body(TSNode decl, NodeId caller, PhpParseState& st);
+
+// ---- declarations without a node (unread.cpp) ----
+// Counts `n`, when it is a declaration, and every declaration below it: functions and types
+// under `region`, traits as traits, methods under their owner's form (`methods` for those
+// whose owner is above `n`).
+void count_unread(TSNode n, UnreadForm region, UnreadForm methods, PhpParseState& st);
+// The file's report line and loss for what count_unread counted; nothing when it is 0.
+void report_unread_declarations(PhpParseState& st);
 
 // ---- literals and queries (queries.cpp) ----
 std::optional<std::string> string_literal_text(TSNode n, std::string_view src);

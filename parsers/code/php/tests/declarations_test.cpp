@@ -92,6 +92,61 @@ TEST(PhpDeclarations, GuardedDeclarationsKeepTheirCallsAndModels) {
   EXPECT_EQ(qnames(fp, NodeKind::DATA_ENTITY), (V{"data_entity:sql:Post"}));
 }
 
+// What the walk reads past without a node is counted by form and named as the file's loss;
+// what it makes nodes for counts nothing.
+TEST(PhpDeclarations, DeclarationsWithoutANodeAreCounted) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* loss;  // "" for none
+  };
+  const Case kCases[] = {
+      {"trait and its methods",
+       "<?php trait HasX { public function x() { return $this->y(); } public function y() { return 1; } }",
+       "3 declaration(s) read without a node: traits=1 trait_methods=2"},
+      {"trait in a braced namespace and in a guard",
+       "<?php namespace A { trait T { function f() {} } }\nif (! trait_exists('U')) { trait U {} }",
+       "3 declaration(s) read without a node: traits=2 trait_methods=1"},
+      {"enum and interface methods",
+       "<?php enum Suit: string { case H = 'h'; public function color(): string { return 'red'; } "
+       "public static function all() {} }\ninterface Shape { public function area(): float; }",
+       "3 declaration(s) read without a node: enum_methods=2 interface_methods=1"},
+      {"anonymous classes at the top and in a body",
+       "<?php return new class extends Migration { public function up() {} public function down() {} };\n"
+       "function make() { return new class { public function run() { return go(); } }; }",
+       "3 declaration(s) read without a node: anonymous_class_methods=3"},
+      {"functions in try blocks, loops and switch",
+       "<?php try { function a() {} } catch (E $e) { function b() {} } finally { class C {} }\n"
+       "foreach ($xs as $x) { function d() {} }\nwhile (X) { function e() {} }\n"
+       "for (;;) { function f() {} }\ndo { function g() {} } while (0);\n"
+       "switch (X) { case 1: function h() {} }\ndeclare(ticks=1) { function i() {} }",
+       "9 declaration(s) read without a node: in_statements=9"},
+      {"declarations in bodies and closures",
+       "<?php function outer() { if (X) { function inner() {} } class Local { function m() {} } }\n"
+       "class K { public function boot() { $f = function () { function deep() {} }; } }",
+       "4 declaration(s) read without a node: in_functions=4"},
+      {"a closure at the top declares inside its body",
+       "<?php $app->run(function () { function late() {} });",
+       "1 declaration(s) read without a node: in_statements=1"},
+      {"unnamed namespace",
+       "<?php namespace { class Hidden { function h() {} } function g() {} trait T {} }",
+       "4 declaration(s) read without a node: traits=1 unnamed_namespace=3"},
+      // Read shapes: a node each, nothing counted.
+      {"read shapes",
+       "<?php namespace App { use X\\Y; enum E { case A; } interface I {} class C extends B { use T; "
+       "public function m() { $g = fn($x) => new D($x); return array_map(function ($v) { return $v; }, []); } } "
+       "function f() {} if (! function_exists('g')) { function g() {} } }",
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src, "app::X", "app/X.php");
+    V want;
+    if (*c.loss) want.push_back(std::string("app/X.php: ") + c.loss + " (php)");
+    EXPECT_EQ(fp.report.losses, want);
+  }
+}
+
 std::string import_text(const graph::ImportStmt& i) {
   if (const auto* s = std::get_if<graph::ImportSymbol>(&i.target))
     return "symbol " + s->module + " " + s->name + (s->alias ? " as " + *s->alias : "");

@@ -97,6 +97,60 @@ void add_type_item(TSNode item, const RustScope& scope, std::string_view src,
   }
 }
 
+// An impl's trait as written, blanks left out (`From < A >` gives From<A>).
+std::string trait_text(TSNode trait, std::string_view src) {
+  std::string out;
+  for (char ch : rs_text(trait, src))
+    if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') out += ch;
+  return out;
+}
+
+// The names an item's own generic parameters take (`impl<T: Buf> Buf for Take<T>` gives T).
+bool is_generic_param(TSNode item, std::string_view name, std::string_view src) {
+  TSNode params = rs_field(item, RsField::type_parameters);
+  if (ts_node_is_null(params)) return false;
+  for (TSNode p : named_children(params)) {
+    TSNode n = rs_field(p, RsField::name);
+    if (!ts_node_is_null(n) && rs_text(n, src) == name) return true;
+  }
+  return false;
+}
+
+// The type a trait impl is for, by its bare name (`impl Buf for crate::Bytes` gives Bytes, `for
+// &'a Chunk` gives Chunk); none for a generic parameter, a slice or any other unnamed form.
+std::optional<std::string> impl_self_name(TSNode impl, TSNode type, std::string_view src) {
+  while (is_kind(type, "reference_type")) type = rs_field(type, RsField::type);
+  std::string_view k = kind(type);
+  std::string name;
+  if (k == "type_identifier") {
+    name = rs_text(type, src);
+  } else if (k == "scoped_type_identifier") {
+    name = rs_text(rs_field(type, RsField::name), src);
+  } else if (k == "generic_type") {
+    name = last_path_segment(rs_text(rs_field(type, RsField::type), src));
+  } else {
+    return std::nullopt;
+  }
+  if (name == "Self" || is_generic_param(impl, name, src)) return std::nullopt;
+  return keep_type_name(name, std::nullopt);
+}
+
+// A trait impl, kept for the graph pass, which resolves the trait's path across files: a call on
+// the type reaches the trait's default methods the impl does not define. The reference is from
+// the impl's owner and reads as {base: the type's name, name: the trait's path as written}; the
+// pass consumes every such reference, so none reaches the reference binders.
+void record_trait_impl(TSNode impl, TSNode type, TSNode trait, NodeId owner, std::string_view src,
+                       RustParseState& st) {
+  if (!st.module) return;
+  auto self_name = impl_self_name(impl, type, src);
+  if (!self_name) return;
+  std::string trait_path = trait_text(trait, src);
+  if (trait_path.empty()) return;
+  st.out.unresolved.push_back(graph::UnresolvedRef{
+      owner, *st.module, graph::QAttribute{std::move(*self_name), std::move(trait_path)},
+      EdgeCategory::IMPLEMENTS, rs_row(impl)});
+}
+
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,
               RepoId repo, const TypeTable& types, RustParseState& st) {
   TSNode type = rs_field(impl, RsField::type);
@@ -109,6 +163,7 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
   if (!ts_node_is_null(trait)) {
     auto t = types.find(std::string(up_to_angle(rs_text(trait, src))));
     if (t != types.end()) add_edge(st.out, owner, t->second, EdgeCategory::IMPLEMENTS);
+    record_trait_impl(impl, type, trait, owner, src, st);
   }
   TSNode body = rs_field(impl, RsField::body);
   if (ts_node_is_null(body)) return;
@@ -124,10 +179,7 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
     // T` and `impl From<B> for T`) is another method: named with its trait after " @".
     if (!ts_node_is_null(trait) &&
         st.out.nav.qnames.contains(graph::node_id(repo, NodeKind::METHOD, qname))) {
-      std::string trait_text;
-      for (char ch : rs_text(trait, src))
-        if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') trait_text += ch;
-      qname += " @" + trait_text;
+      qname += " @" + trait_text(trait, src);
     }
     NodeId id = add_node(st.out, repo, NodeKind::METHOD, name, qname, owner,
                          decl_cells(m, src, st.text, path));

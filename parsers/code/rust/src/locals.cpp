@@ -2,6 +2,8 @@
 // the bare type the source declares or implies, kept in the function's local-type map so the
 // graph pass can type method calls on locals; and the initialiser rules that guess a type
 // for a `let` without an annotation.
+#include <unordered_map>
+
 #include "rust.hpp"
 
 namespace vesk::parsers::code::rust {
@@ -53,14 +55,110 @@ void record_pattern_bindings(TSNode pattern, std::string_view src, NodeId fn_id,
   }
 }
 
+// Generic parameter name -> the one trait it is bound by (`B: Buf`, `B: Buf + ?Sized`, `where
+// B: Buf`), or empty where it has none or several: a value of type B is known only by its bound.
+using GenericBounds = std::unordered_map<std::string, std::string>;
+
+struct BoundSeen {
+  std::string trait;
+  bool several = false;
+};
+
+// Bounds that name no methods a call could mean.
+bool marker_bound(std::string_view name) {
+  return name == "Send" || name == "Sync" || name == "Sized" || name == "Unpin" || name == "Copy";
+}
+
+void add_bounds(std::unordered_map<std::string, BoundSeen>& out, std::string_view name, TSNode bounds,
+                std::string_view src) {
+  BoundSeen& seen = out[std::string(name)];
+  if (ts_node_is_null(bounds)) return;
+  for (TSNode b : named_children(bounds)) {
+    std::string_view k = kind(b);
+    if (k != "type_identifier" && k != "scoped_type_identifier" && k != "generic_type") continue;
+    std::string tail = last_path_segment(rs_text(k == "generic_type" ? rs_field(b, RsField::type) : b, src));
+    if (tail.empty() || marker_bound(tail) || tail == seen.trait) continue;
+    seen.several = seen.several || !seen.trait.empty();
+    seen.trait = std::move(tail);
+  }
+}
+
+void collect_generics(TSNode item, std::string_view src, std::unordered_map<std::string, BoundSeen>& out) {
+  TSNode params = rs_field(item, RsField::type_parameters);
+  if (!ts_node_is_null(params))
+    for (TSNode p : named_children(params)) {
+      if (!is_kind(p, "type_parameter")) continue;
+      TSNode n = rs_field(p, RsField::name);
+      if (!ts_node_is_null(n)) add_bounds(out, rs_text(n, src), rs_field(p, RsField::bounds), src);
+    }
+  for (TSNode c : named_children(item)) {
+    if (!is_kind(c, "where_clause")) continue;
+    for (TSNode w : named_children(c)) {
+      TSNode left = rs_field(w, RsField::left);
+      if (!is_kind(w, "where_predicate") || !is_kind(left, "type_identifier")) continue;
+      std::string_view n = rs_text(left, src);
+      if (out.contains(std::string(n))) add_bounds(out, n, rs_field(w, RsField::bounds), src);
+    }
+  }
+}
+
+// The generic parameters in force in a fn: its own, then those of the impl or trait it is in.
+GenericBounds generics_of(TSNode fn, std::string_view src) {
+  std::unordered_map<std::string, BoundSeen> own, outer;
+  collect_generics(fn, src, own);
+  TSNode list = ts_node_parent(fn);
+  TSNode owner = ts_node_is_null(list) ? list : ts_node_parent(list);
+  if (!ts_node_is_null(owner) && (is_kind(owner, "impl_item") || is_kind(owner, "trait_item")))
+    collect_generics(owner, src, outer);
+  for (auto& [name, seen] : outer) own.try_emplace(name, std::move(seen));
+  GenericBounds out;
+  for (auto& [name, seen] : own) out.emplace(name, seen.several ? std::string() : std::move(seen.trait));
+  return out;
+}
+
+bool pointer_wrapper(std::string_view name) { return name == "Box" || name == "Rc" || name == "Arc"; }
+
+// The type a parameter or annotated let declares: the bare type name, a generic parameter read
+// as its one trait bound, and `impl Trait` or `dyn Trait` (behind a reference or a Box) as the
+// trait.
+std::string declared_type(TSNode type, std::string_view src, std::optional<std::string_view> self_type,
+                          const GenericBounds& generics) {
+  TSNode t = type;
+  for (;;) {
+    std::string_view k = kind(t);
+    if (k == "reference_type") {
+      t = rs_field(t, RsField::type);
+    } else if (k == "bounded_type") {
+      t = ts_node_named_child(t, 0);
+    } else if (k == "abstract_type" || k == "dynamic_type") {
+      return type_name_of(rs_field(t, RsField::trait), src, std::nullopt).value_or("");
+    } else if (k == "generic_type" && pointer_wrapper(last_path_segment(rs_text(rs_field(t, RsField::type), src)))) {
+      TSNode args = rs_field(t, RsField::type_arguments);
+      auto first = ts_node_is_null(args) ? std::nullopt : first_type_argument(args);
+      if (!first) return "";
+      t = *first;
+    } else {
+      break;
+    }
+    if (ts_node_is_null(t)) return "";
+  }
+  std::string name = type_name_of(t, src, self_type).value_or("");
+  // Only a name written as the parameter itself is the parameter (`Self` given as the impl's
+  // type, `Vec<B>`'s element, are not).
+  if (is_kind(t, "type_identifier"))
+    if (auto g = generics.find(name); g != generics.end()) return g->second;
+  return name;
+}
+
 void record_parameter(TSNode param, std::string_view src, NodeId fn_id,
-                      std::optional<std::string_view> self_type, RustParseState& st) {
+                      std::optional<std::string_view> self_type, const GenericBounds& generics,
+                      RustParseState& st) {
   TSNode pat = rs_field(param, RsField::pattern);
   if (ts_node_is_null(pat)) return;
   if (auto name = simple_binding_name(pat, src)) {
     TSNode type = rs_field(param, RsField::type);
     std::string t;
-    if (!ts_node_is_null(type)) t = type_name_of(type, src, self_type).value_or("");
+    if (!ts_node_is_null(type)) t = declared_type(type, src, self_type, generics);
     graph::add_local_type(st.out.nav, fn_id, *name, t);
   } else {
     record_pattern_bindings(pat, src, fn_id, st);
@@ -83,14 +181,22 @@ std::string filtered_segment(std::string_view text, std::optional<std::string_vi
   return keep_type_name(last_path_segment(text), self_type).value_or("");
 }
 
+std::string unit_value_type(std::string_view name, std::optional<std::string_view> self_type) {
+  bool lower = false;
+  for (char c : name) lower = lower || (c >= 'a' && c <= 'z');
+  if (name.size() > 1 && !lower) return "";
+  return keep_type_name(name, self_type).value_or("");
+}
+
 }  // namespace
 
 void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id,
                       std::optional<std::string_view> self_type, RustParseState& st) {
+  const GenericBounds generics = generics_of(fn, src);
   TSNode params = rs_field(fn, RsField::parameters);
   if (!ts_node_is_null(params))
     for (TSNode p : named_children(params))
-      if (is_kind(p, "parameter")) record_parameter(p, src, fn_id, self_type, st);
+      if (is_kind(p, "parameter")) record_parameter(p, src, fn_id, self_type, generics, st);
   std::vector<TSNode> stack{body};
   ReusableCursor cursor;
   while (!stack.empty()) {
@@ -98,7 +204,7 @@ void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id
     stack.pop_back();
     std::string_view k = kind(n);
     if (k == "parameter") {
-      record_parameter(n, src, fn_id, self_type, st);
+      record_parameter(n, src, fn_id, self_type, generics, st);
     } else if (k == "match_arm" || k == "let_condition" || k == "for_expression") {
       record_field_pattern(n, RsField::pattern, src, fn_id, st);
     } else if (k == "let_declaration") {
@@ -108,7 +214,7 @@ void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id
           TSNode type = rs_field(n, RsField::type), value = rs_field(n, RsField::value);
           std::string t;
           if (!ts_node_is_null(type))
-            t = type_name_of(type, src, self_type).value_or("");
+            t = declared_type(type, src, self_type, generics);
           else if (!ts_node_is_null(value))
             t = infer_expr_type(value, src, fn_id, self_type, st);
           graph::add_local_type(st.out.nav, fn_id, *name, t);
@@ -137,10 +243,13 @@ std::string infer_expr_type(TSNode expr, std::string_view src, NodeId fn_id,
   while (!ts_node_is_null(e)) {
     std::string_view k = kind(e);
     if (k == "identifier") {
+      std::string_view name = rs_text(e, src);
       auto fn = st.out.nav.local_types.find(fn_id);
-      if (fn == st.out.nav.local_types.end()) return "";
-      auto it = fn->second.find(std::string(rs_text(e, src)));
-      return it == fn->second.end() ? "" : it->second;
+      if (fn != st.out.nav.local_types.end())
+        if (auto it = fn->second.find(std::string(name)); it != fn->second.end()) return it->second;
+      // No local of that name: a type-cased name is a unit struct's value (`let v = V;`); a
+      // constant's SHOUTED name is no type.
+      return unit_value_type(name, self_type);
     }
     if (k == "field_expression") return self_field_path(e, src).value_or("");
     if (k == "reference_expression") {

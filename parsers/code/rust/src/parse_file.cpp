@@ -28,7 +28,7 @@ bool rust_debug_enabled() {
 TSNode rs_field(TSNode n, RsField f) {
   // Read once per process from the grammar, which never changes.
   static const std::array<TSFieldId, kRsFieldCount> kIds = [] {
-    constexpr std::string_view kNames[] = {"alias", "argument", "arguments", "body", "field", "function", "list", "macro", "name", "parameters", "path", "pattern", "trait", "type", "type_arguments", "value", "condition"};
+    constexpr std::string_view kNames[] = {"alias", "argument", "arguments", "body", "field", "function", "list", "macro", "name", "parameters", "path", "pattern", "trait", "type", "type_arguments", "value", "condition", "bounds", "left", "type_parameters"};
     static_assert(std::size(kNames) == kRsFieldCount);
     std::array<TSFieldId, kRsFieldCount> ids{};
     for (size_t i = 0; i < kRsFieldCount; ++i) ids[i] = field_id(tree_sitter_rust(), kNames[i]);

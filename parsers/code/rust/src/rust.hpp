@@ -47,8 +47,9 @@ struct RustScope {
 // every field name of the grammar).
 enum class RsField : uint8_t {
   alias, argument, arguments, body, field, function, list, macro, name, parameters, path, pattern, trait, type, type_arguments, value, condition,
+  bounds, left, type_parameters,
 };
-inline constexpr size_t kRsFieldCount = 17;
+inline constexpr size_t kRsFieldCount = 20;
 TSNode rs_field(TSNode n, RsField f);
 
 inline std::string_view rs_text(TSNode n, std::string_view src) { return node_utf8(n, src); }

@@ -253,6 +253,50 @@ TEST(RustLocals, ParametersLetsAndPatterns) {
   EXPECT_EQ(locals(fp, NodeKind::FUNCTION, "src::api::free"), (V{"other: "}));
 }
 
+// A generic parameter is known by its one trait bound, `impl Trait` and `dyn Trait` by the
+// trait; a parameter with no bound or several is of no known type. A let of a unit struct's
+// value is of that struct; of a constant, of no type.
+TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
+  struct Case {
+    const char* name;
+    const char* fn;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"bound", "fn f<B: Buf>(b: &mut B) {}", "b: Buf"},
+      {"bound with markers", "fn f<B: Buf + ?Sized + Send + 'static>(b: B) {}", "b: Buf"},
+      {"scoped bound", "fn f<B: crate::io::Buf>(b: &B) {}", "b: Buf"},
+      {"where clause", "fn f<B>(b: B) where B: Buf {}", "b: Buf"},
+      {"the impl's parameter", "impl<B: Buf> Reader<B> { fn f(&self, b: &B) {} }", "b: Buf"},
+      {"no bound", "fn f<T>(b: T) {}", "b: "},
+      {"two bounds", "fn f<T: Buf + Read>(b: T) {}", "b: "},
+      {"impl trait", "fn f(b: impl Buf) {}", "b: Buf"},
+      {"dyn trait", "fn f(b: &mut dyn Buf) {}", "b: Buf"},
+      {"boxed dyn trait", "fn f(b: Box<dyn Buf + Send>) {}", "b: Buf"},
+      {"a type, not a parameter", "fn f<T: Buf>(b: Wrap<T>) {}", "b: Wrap"},
+      {"unit struct value", "fn f() { let b = Unit; }", "b: Unit"},
+      {"one-letter unit struct", "fn f() { let b = V; }", "b: V"},
+      {"constant value", "fn f() { let b = MAX_LEN; }", "b: "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.fn);
+    std::string owner = std::string_view(c.fn).starts_with("impl") ? "src::api::Reader::f" : "src::api::f";
+    EXPECT_EQ(locals(fp, owner.ends_with("Reader::f") ? NodeKind::METHOD : NodeKind::FUNCTION, owner), V{c.want});
+  }
+}
+
+// Each trait impl is kept for the graph pass with the type's name and the trait's path; a
+// blanket impl over a parameter or an impl for an unnamed type is none.
+TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
+  FileParse fp = parse(
+      "struct Here;\nimpl crate::buf::Buf for Here {}\n"
+      "impl<'a> Buf for &'a Chunk {}\nimpl<T: Buf> Buf for Take<T> { fn remaining(&self) {} }\n"
+      "impl<T: Buf> Buf for &mut T {}\nimpl Buf for [u8] {}\nimpl Chunk { fn f() {} }\n");
+  EXPECT_EQ(refs(fp), (V{"IMPLEMENTS src::api::Here -> Attr(Here.crate::buf::Buf) @1",
+                         "IMPLEMENTS src::api -> Attr(Chunk.Buf) @2", "IMPLEMENTS src::api -> Attr(Take.Buf) @3"}));
+}
+
 TEST(RustClients, ReqwestEndpoints) {
   FileParse fp = parse(
       "fn a() { reqwest::get(\"https://h.io/api/users?x=1\"); client.get(url); client.get(&url);\n"

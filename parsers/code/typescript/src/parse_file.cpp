@@ -239,7 +239,16 @@ std::vector<graph::Cell> node_cells(const Ctx& c, std::optional<TSNode> outer, T
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo_id,
                        ParseScratch* scratch) {
-  const TSLanguage* lang = uses_tsx_dialect(path) ? tree_sitter_tsx() : tree_sitter_typescript();
+  return parse_script(source, path, module_qname, repo_id,
+                      uses_tsx_dialect(path) ? ScriptDialect::TSX : ScriptDialect::TYPESCRIPT,
+                      scratch);
+}
+
+ParseResult parse_script(std::string_view source, std::string_view path,
+                         std::string_view module_qname, graph::RepoId repo_id,
+                         ScriptDialect dialect, ParseScratch* scratch) {
+  const TSLanguage* lang =
+      dialect == ScriptDialect::TSX ? tree_sitter_tsx() : tree_sitter_typescript();
   ParseScratch own;
   auto parser = scratch_parser(scratch ? *scratch : own, lang);
   if (!parser) return std::unexpected(parser.error());
@@ -304,6 +313,8 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   // finish fails only without a repository id, which is always set above.
   assert(fp.has_value());
   if (!fp) return std::unexpected(no_tree_error());
+  // What the resumed parse skipped is named by the build beside its files' other losses.
+  fp->unread = std::move(top.dropped);
   return std::move(*fp);
 }
 

@@ -169,6 +169,29 @@ uint32_t rows_between(std::string_view source, uint32_t from, uint32_t to) {
   return static_cast<uint32_t>(std::count(source.begin() + from, source.begin() + to, '\n'));
 }
 
+// The declaration lines of [from, to) that an error swallowed, from the line holding `from`:
+// one range from the first to the last, none when the stretch declares nothing. `base` is a
+// line start at or before `from` and `base_row` its row, so rows are counted from there.
+void note_dropped(std::string_view source, uint32_t base, uint32_t base_row, uint32_t from,
+                  uint32_t to, TopLevel& out) {
+  to = std::min<uint32_t>(to, static_cast<uint32_t>(source.size()));
+  if (from >= to || base > from) return;
+  size_t line = from == 0 ? std::string_view::npos : source.rfind('\n', from - 1);
+  line = line == std::string_view::npos || line < base ? base : line + 1;
+  uint32_t row = base_row + rows_between(source, base, static_cast<uint32_t>(line));
+  std::optional<graph::UnreadRows> held;
+  for (; line < to; ++row) {
+    size_t end = source.find('\n', line);
+    if (end == std::string_view::npos) end = source.size();
+    if (starts_declaration(source.substr(line, end - line))) {
+      if (!held) held = graph::UnreadRows{row, row};
+      held->last = row;
+    }
+    line = end + 1;
+  }
+  if (held) out.dropped.push_back(*held);
+}
+
 }  // namespace
 
 std::optional<uint32_t> next_declaration_line(std::string_view source, uint32_t from, uint32_t to) {
@@ -193,6 +216,18 @@ std::expected<TopLevel, ParseError> top_level_statements(TSParser* parser, TSNod
   out.kids.assign(kids.begin(), kids.begin() + static_cast<std::ptrdiff_t>(err ? err->first : kids.size()));
   if (!err) return out;
   ++out.resumes;
+  // A root that is itself the error holds the file's first statement too: when the file opens
+  // with an import, the segments start at it rather than after it.
+  if (ts_node_is_error(root)) {
+    size_t first = source.find_first_not_of(" \t\r\n");
+    size_t line = first == std::string_view::npos ? 0 : source.rfind('\n', first);
+    line = line == std::string_view::npos || first == 0 ? 0 : line + 1;
+    if (first != std::string_view::npos && line < err->second &&
+        source.substr(line).starts_with("import") &&
+        starts_declaration(source.substr(line, source.find('\n', line) - line)))
+      err->second = static_cast<uint32_t>(line);
+  }
+  note_dropped(source, 0, 0, ts_node_start_byte(kids[err->first]), err->second, out);
 
   // Re-parsing the remainder from each resume point costs a parse of the rest of the file per
   // error: quadratic where every declaration holds the construct, and each tree kept. Instead
@@ -240,6 +275,7 @@ std::expected<TopLevel, ParseError> top_level_statements(TSParser* parser, TSNod
         uint32_t b = ts_node_start_byte(kid);
         if (auto at = next_declaration_line(source, b, std::min(ts_node_end_byte(kid), seg.end))) {
           ++out.resumes;
+          note_dropped(source, seg.begin, seg.row, b, *at, out);
           push_segments(source, *at, seg.end, seg.row + rows_between(source, seg.begin, *at),
                         seg.followed, true, todo);
           break;
@@ -247,6 +283,7 @@ std::expected<TopLevel, ParseError> top_level_statements(TSParser* parser, TSNod
         // An error that runs to the segment's end would have run on into the next one.
         if (seg.followed && only_comments_after(kids, k)) {
           ++out.resumes;
+          note_dropped(source, seg.begin, seg.row, b, seg.end, out);
           break;
         }
       }

@@ -9,6 +9,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::typescript {
@@ -23,6 +24,9 @@ struct TopLevel {
   std::vector<TreePtr> resumed;     // trees parsed after a resume point that own some kids
   uint64_t resumes = 0;             // errors the parse resumed after (2 for the construct twice)
   uint64_t resumed_statements = 0;  // kids that come from those trees
+  // The declaration lines (0-based rows) of each stretch an error swallowed before the
+  // statement the parse resumed at: the construct itself, in no statement walked.
+  std::vector<graph::UnreadRows> dropped;
 };
 
 // The resume parses draw on the file's `budget`; running past it is the file's error

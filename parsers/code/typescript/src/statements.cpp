@@ -5,6 +5,7 @@
 
 #include "acc.hpp"
 #include "ts_util.hpp"
+#include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
 #include "vesk/parsers/code/nodes.hpp"
@@ -28,6 +29,13 @@ struct WrappedFunction {
   bool setup = false;  // the `setup` of an options object argument
 };
 
+// The function literals a value holds (itself, or those a call is given), with the functions of
+// its calls' option objects that none of them is.
+struct ValueFunctions {
+  std::vector<WrappedFunction> fns;
+  uint64_t other_members = 0;  // `methods: { go() {…} }` beside a `setup`
+};
+
 // Calls nested in calls deeper than this wrap nothing the walk looks for; real wrappers stack
 // two or three (`memo(forwardRef(…))`).
 constexpr int kMaxWrapDepth = 4;
@@ -48,43 +56,145 @@ TSNode setup_function(const Ctx& c, TSNode obj) {
   return found;
 }
 
-// The function literals a call wraps among its arguments (`forwardRef((p, ref) => …)`,
-// `memo(function Card() {…})`, `styled(Base)(fn)`, `observer(fn)`), through calls nested in
+uint64_t object_functions(const Ctx& c, TSNode obj, int depth);
+
+// The function literals a call is given among its arguments (`forwardRef((p, ref) => …)`,
+// `memo(function Card() {…})`, `styled(Base)(fn)`, `[…].map(cb)`), through calls nested in
 // them (`memo(forwardRef(fn))`) and the `setup` of an options object argument.
-void wrapped_in_call(const Ctx& c, TSNode call, std::vector<TSNode>& between, int depth,
-                     std::vector<WrappedFunction>& out) {
+void literals_in_call(const Ctx& c, TSNode call, std::vector<TSNode>& between, int depth,
+                      ValueFunctions& out) {
   TSNode args = field(call, c.f.arguments);
   if (!is(args, "arguments")) return;
   between.push_back(call);
   between.push_back(args);
   each_named(args, [&](TSNode a) {
     if (is_function_value(a)) {
-      out.push_back({a, between});
+      out.fns.push_back({a, between});
     } else if (is(a, "call_expression") && depth + 1 < kMaxWrapDepth) {
-      wrapped_in_call(c, a, between, depth + 1, out);
+      literals_in_call(c, a, between, depth + 1, out);
     } else if (is(a, "object")) {
+      uint64_t members = object_functions(c, a, 0);
       if (TSNode fn = setup_function(c, a); ok(fn)) {
         between.push_back(a);
-        out.push_back({fn, between, true});
+        out.fns.push_back({fn, between, true});
         between.pop_back();
+        --members;  // the setup is the function itself
       }
+      out.other_members += members;
     }
   });
   between.pop_back();
   between.pop_back();
 }
 
-// What a declarator's value is as a function: itself when it is a function literal, else the
-// literals a call around it wraps; empty for any other value.
-std::vector<WrappedFunction> functions_of_value(const Ctx& c, TSNode value) {
-  std::vector<WrappedFunction> out;
+// The function literals of a declarator's value: itself when it is one, else those a call
+// around it is given; empty for any other value.
+ValueFunctions literals_of_value(const Ctx& c, TSNode value) {
+  ValueFunctions out;
   if (is_function_value(value)) {
-    out.push_back({value, {}});
+    out.fns.push_back({value, {}});
   } else if (is(value, "call_expression")) {
     std::vector<TSNode> between;
-    wrapped_in_call(c, value, between, 0, out);
+    literals_in_call(c, value, between, 0, out);
   }
   return out;
+}
+
+// Calls that return the function they are given, so what holds the call is that function:
+// component wrappers, function combinators and the composable factories of Vue utilities.
+// Every other call computes a value from its callbacks (`[…].map(cb)`, `Array.from`,
+// `computed(cb)`, `createContext`, `.then(cb)`, an effect), and stays that value.
+constexpr std::string_view kWrapperCalls[] = {
+    "asyncHandler", "cache", "cacheStringFunction", "connect", "createAsyncThunk",
+    "createGlobalState", "createMiddleware", "createSelector", "createSharedComposable", "curry",
+    "debounce", "dual", "eventHandler", "fn", "fnUntraced", "forwardRef", "memo", "memoize",
+    "memoizeOne", "observer", "once", "reactify", "throttle", "unstable_cache", "useDebounceFn",
+    "useThrottleFn", "wrap"};
+
+bool starts_word(std::string_view name, std::string_view prefix) {
+  return name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] >= 'A' &&
+         name[prefix.size()] <= 'Z';
+}
+
+// Whether a call returns the function it is given: its callee, through curried calls
+// (`styled(Base)(fn)`, `connect(map)(fn)`) and namespaces (`React.memo`), is a wrapper of the
+// table, a higher-order component (`withRouter`), a typed identity helper (`defineComponent`,
+// `defineStore`, `defineEventHandler`) or a styled-component factory (`styled.div`).
+bool returns_wrapped_function(const Ctx& c, TSNode call) {
+  TSNode callee = field(call, c.f.function);
+  for (int i = 0; i < kMaxWrapDepth && is(callee, "call_expression"); ++i)
+    callee = field(callee, c.f.function);
+  std::string_view name;
+  if (is(callee, "identifier")) {
+    name = text(c, callee);
+  } else if (is(callee, "member_expression")) {
+    name = text(c, field(callee, c.f.property));
+    TSNode root = field(callee, c.f.object);
+    for (int i = 0; i < kMaxWrapDepth && is(root, "member_expression"); ++i)
+      root = field(root, c.f.object);
+    if (is(root, "identifier") && text(c, root) == "styled") return true;
+  } else {
+    return false;
+  }
+  if (name == "styled" || starts_word(name, "with") || starts_word(name, "define")) return true;
+  return std::find(std::begin(kWrapperCalls), std::end(kWrapperCalls), name) !=
+         std::end(kWrapperCalls);
+}
+
+// A declared type that is a function's: `(a: A) => B`, or an object type of call signatures only
+// (the overloads of `const flatMap: { <A>(f: …): …; <A>(self: …, f: …): … }`).
+bool is_function_type(TSNode type) {
+  for (int i = 0;
+       i < kMaxWrapDepth && (is(type, "type_annotation") || is(type, "parenthesized_type")); ++i)
+    type = first_named(type, true);
+  if (is(type, "function_type")) return true;
+  if (!is(type, "object_type")) return false;
+  bool any = false, only = true;
+  each_named(type, [&](TSNode m) {
+    if (is(m, "comment")) return;
+    any = true;
+    only = only && is(m, "call_signature");
+  });
+  return any && only;
+}
+
+// Whether a value whose literals are `lits` is a function: a function literal, or a call that
+// returns the function it is given, or any call where the declarator's type (`type`, null
+// without one) says it is a function.
+bool is_function_valued(const Ctx& c, TSNode value, const ValueFunctions& lits, TSNode type) {
+  if (lits.fns.empty()) return false;
+  if (is_function_value(value)) return true;
+  return returns_wrapped_function(c, value) || is_function_type(type);
+}
+
+bool identifier_char(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_' || ch == '$' || static_cast<unsigned char>(ch) >= 0x80;
+}
+
+// Whether the file calls `name` (`name(…)`, not `x.name(…)`): what a call returned and the file
+// calls is a function, whatever the call was named (`const run = batch((calls) => …)` …
+// `run(call)`). The called names are gathered from the text once per file.
+bool called_in_file(const Ctx& c, std::string_view name, Acc& acc) {
+  if (!acc.called_names) {
+    auto& names = acc.called_names.emplace();
+    const std::string_view src = c.src;
+    for (size_t at = src.find('('); at != std::string_view::npos; at = src.find('(', at + 1)) {
+      size_t b = at;
+      while (b > 0 && identifier_char(src[b - 1])) --b;
+      if (b == at || (b > 0 && src[b - 1] == '.')) continue;
+      names.insert(src.substr(b, at - b));
+    }
+  }
+  return !name.empty() && acc.called_names->contains(name);
+}
+
+// Whether a declarator declares a function: its value is one (is_function_valued), or a call
+// given a function literal whose result the file calls.
+bool declares_function(const Ctx& c, TSNode d, TSNode value, const ValueFunctions& lits, Acc& acc) {
+  if (is_function_valued(c, value, lits, field(d, c.f.type))) return true;
+  return !lits.fns.empty() && is(value, "call_expression") &&
+         called_in_file(c, text(c, field(d, c.f.name)), acc);
 }
 
 // The functions an object literal holds (`export default { data() {…}, methods: { go() {…} } }`,
@@ -242,10 +352,8 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
       acc.required_names.emplace(text(c, field(d, c.f.name)));
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) continue;
-    // A function wrapped in a call (`const Button = forwardRef((props, ref) => …)`) is that
-    // function: its node spans the whole value and carries the calls of every wrapped body.
-    const std::vector<WrappedFunction> fns = functions_of_value(c, value);
-    if (fns.empty()) {
+    const ValueFunctions lits = literals_of_value(c, value);
+    if (lits.fns.empty()) {
       acc.unread_object_members += options_functions(c, value);
       continue;
     }
@@ -254,13 +362,27 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     Site vsite{d, &vkids, index_of(vkids, value), &dsite};
     std::string name(text(c, name_node));
     std::string q = qjoin(c.module_qname, name);
-    NodeId id = push_node(c, acc, NodeKind::FUNCTION, name, q, c.module_id,
-                          node_cells(c, std::nullopt, value, doc_comment_at(c, vsite)));
-    push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
-    acc.function_ids[name] = id;
-    record_arity(c, id, fns.front().fn, acc);
+    NodeId id = c.module_id;
+    if (declares_function(c, d, value, lits, acc)) {
+      // A function, or one wrapped in a call (`const Button = forwardRef((props, ref) => …)`):
+      // its node spans the declarator from its name, type included, so a change to its
+      // signature lines is a change to it, and carries the calls of every wrapped body.
+      id = push_node(c, acc, NodeKind::FUNCTION, name, q, c.module_id,
+                     node_cells(c, std::nullopt, d, doc_comment_at(c, vsite)));
+      push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+      acc.function_ids[name] = id;
+      record_arity(c, id, lits.fns.front().fn, acc);
+      acc.unread_object_members += lits.other_members;
+    } else {
+      // A value computed from its callbacks (`[…].map(cb)`, `computed(cb)`, `.then(cb)`) stays
+      // a value: the callbacks' calls are its own when it is an exported constant's node, else
+      // the module's, as the module's top-level statements are.
+      NodeId var = graph::node_id(c.repo, NodeKind::STATE_VAR, q);
+      if (graph::kind_of(acc.nav, var) == NodeKind::STATE_VAR) id = var;
+      acc.unread_object_members += options_functions(c, value);
+    }
     std::vector<Anc> buf, inner;
-    for (const auto& w : fns) {
+    for (const auto& w : lits.fns) {
       TSNode body = field(w.fn, c.f.body);
       if (!ok(body)) continue;
       // Nearest first: the literal, the argument lists and calls around it, then the value
@@ -364,7 +486,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) return;
     TSNode value = field(d, c.f.value);
-    if (!functions_of_value(c, value).empty()) return;
+    if (declares_function(c, d, value, literals_of_value(c, value), acc)) return;
     if (!doc) {
       if (!ok(value)) return;
       Kind vk = kind(value);
@@ -409,8 +531,11 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
     if (!ok(decl)) {
       // A default-exported function, wrapped or not, or the functions of an options object.
       acc.unread_object_members += options_functions(c, value);
-      const std::vector<WrappedFunction> fns = functions_of_value(c, value);
-      if (std::any_of(fns.begin(), fns.end(), [](const WrappedFunction& w) { return !w.setup; })) ++acc.unread_default;
+      const ValueFunctions lits = literals_of_value(c, value);
+      if (is_function_valued(c, value, lits, TSNode{}) &&
+          std::any_of(lits.fns.begin(), lits.fns.end(),
+                      [](const WrappedFunction& w) { return !w.setup; }))
+        ++acc.unread_default;
       return;
     }
     std::vector<TSNode> kids = named_kids(stmt);
@@ -432,8 +557,15 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
   } else if (k == "expression_statement") {
     if (TSNode e = first_named(stmt, true); is(e, "assignment_expression")) {
       TSNode right = field(e, c.f.right);
-      if (!functions_of_value(c, right).empty() || is(right, "class")) ++acc.unread_assigned;
-      else acc.unread_object_members += options_functions(c, right);
+      const ValueFunctions lits = literals_of_value(c, right);
+      if (is(right, "class")) {
+        ++acc.unread_assigned;
+      } else if (is_function_valued(c, right, lits, TSNode{})) {
+        ++acc.unread_assigned;
+        acc.unread_object_members += lits.other_members;
+      } else {
+        acc.unread_object_members += options_functions(c, right);
+      }
     }
     std::vector<Anc> buf;
     members_and_calls(c, stmt, ancestors_of({}, &site, buf), c.module_id, std::nullopt, acc);

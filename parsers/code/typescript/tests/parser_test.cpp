@@ -326,6 +326,7 @@ struct ResumeCase {
   std::string src;
   std::vector<std::string> want;  // dump lines that must be there
   std::string report;
+  std::string unread;                    // the rows named as read without a node, "a-b,c-d"
   std::vector<std::string> absent = {};  // dump line starts that must not be there
 };
 
@@ -337,35 +338,40 @@ const ResumeCase kResumeCases[] = {
      "const dual: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\n"
      "export function after() {}\nexport class After {}\n",
      {"node FUNCTION src::app::after rows=4-4", "node CLASS src::app::After rows=5-5"},
-     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n"},
+     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n", "0-0"},
     {"exported, after a declaration that parses",
      "export function before() {}\nexport const dual: {\n  <A extends B>(): A\n"
      "  <A extends B>(): A\n} = f\nexport function after() {}\n",
      {"node FUNCTION src::app::before rows=0-0", "node FUNCTION src::app::after rows=5-5"},
-     "[ts-resume] resumed=1 statements=1 file=src/app.ts\n"},
+     "[ts-resume] resumed=1 statements=1 file=src/app.ts\n", "1-1"},
     {"the construct twice",
      "const a: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\nfunction one() {}\n"
      "const b: {\n  <A extends B>(): A\n  <A extends B>(): A\n} = f\nfunction two() {}\n",
      {"node FUNCTION src::app::one rows=4-4", "node FUNCTION src::app::two rows=9-9"},
-     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n", "0-0,5-5"},
     {"no error, no resume", "function f() {}\nclass C {}\n",
-     {"node FUNCTION src::app::f rows=0-0", "node CLASS src::app::C rows=1-1"}, ""},
+     {"node FUNCTION src::app::f rows=0-0", "node CLASS src::app::C rows=1-1"}, "", ""},
     {"a declaration line inside a template literal is not a resume point",
      std::string(kDual) + "export const t = `\nexport function inner() {}\n`\nexport function after() {}\n",
      {"node FUNCTION src::app::after rows=7-7"},
-     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n",
+     "[ts-resume] resumed=1 statements=2 file=src/app.ts\n", "0-0",
      {"node FUNCTION src::app::inner"}},
     {"a decorator stays with the class it decorates",
      std::string(kDual) + "@Injectable({\n  providedIn: 'root',\n})\nexport class Shown {}\n",
-     {"node CLASS src::app::Shown rows=7-7"}, "[ts-resume] resumed=1 statements=1 file=src/app.ts\n"},
+     {"node CLASS src::app::Shown rows=7-7"}, "[ts-resume] resumed=1 statements=1 file=src/app.ts\n", "0-0"},
     {"the construct in every declaration after the first error",
      std::string(kDual) + kDual + kDual + "function last() {}\n",
      {"node FUNCTION src::app::last rows=12-12"},
-     "[ts-resume] resumed=3 statements=1 file=src/app.ts\n"},
+     "[ts-resume] resumed=3 statements=1 file=src/app.ts\n", "0-0,4-4,8-8"},
     {"a regex the line scan misreads keeps the rest whole, then resumes inside it",
      std::string(kDual) + "function g() { return /[(]/ }\n" + kDual + "function two() {}\n",
      {"node FUNCTION src::app::g rows=4-4", "node FUNCTION src::app::two rows=9-9"},
-     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n", "0-0,5-5"},
+    {"a whole-file error keeps the import the file opens with",
+     "import { A } from \"./a\"\nexport const clamp: {\n  <Min extends D>(\n    options: { readonly minimum: Min }\n"
+     "  ): <A extends D>(self: A) => A\n  <A extends D>(\n    self: A\n  ): A\n} = f\nexport function after() {}\n",
+     {"import symbol ./a A alias=- line=0", "node FUNCTION src::app::after rows=9-9"},
+     "[ts-resume] resumed=2 statements=2 file=src/app.ts\n", "1-1"},
 };
 
 }  // namespace
@@ -380,6 +386,10 @@ TEST(TypescriptParser, ResumesAfterAnErrorThatSwallowsTheFile) {
     }
     for (const auto& line : c.absent) EXPECT_EQ(got.find(line), std::string::npos) << line;
     EXPECT_EQ(ts_test::report_text(fp), c.report);
+    // The construct itself is in no node: its lines are named, so the build lists the file.
+    std::string unread;
+    for (const auto& r : fp.unread) unread += fmt::format("{}{}-{}", unread.empty() ? "" : ",", r.first, r.last);
+    EXPECT_EQ(unread, c.unread);
   }
 }
 
@@ -496,6 +506,15 @@ TEST(TypescriptParser, DeclarationsWithoutANodeAreCounted) {
        "const store = createStore({ actions: { load() {} } });\n",
        "assigned=0 default=0 generators=0 class_values=0 object_members=4",
        "4 declaration(s) read without a node: object_members=4"},
+      // The functions of an options object beside the `setup` a declarator's FUNCTION is.
+      {"const C = defineComponent({ setup() { return use(); }, methods: { go() {} } });\n"
+       "exports.D = defineComponent({ setup() {}, methods: { back() {}, on: () => 1 } });\n",
+       "assigned=1 default=0 generators=0 class_values=0 object_members=3",
+       "4 declaration(s) read without a node: assigned=1 object_members=3"},
+      // A value computed from a callback is no declaration.
+      {"export const doubled = [1, 2].map((x) => x * 2);\nexports.list = items.map((x) => x);\n"
+       "export default fetch('/a').then((r) => r.json());\n",
+       "", ""},
       // Read shapes: a node each, nothing counted.
       {"export default function App() {}\nexport default class extends Base {}\nconst f = () => 1;\n"
        "class A {}\nexports.limit = 10;\nx = y;\nexport default { name: 'x', props: { a: 1 } };\n"
@@ -551,6 +570,91 @@ TEST(TypescriptParser, AFunctionWrappedInACallIsThatFunction) {
       EXPECT_EQ(got.find(fn), std::string::npos) << got;
       EXPECT_NE(got.find(var), std::string::npos) << got;
     }
+  }
+}
+
+// A value a call computes from its callbacks (an array, a promise, a context, a reactive or an
+// effect value) stays that value: no FUNCTION, a STATE_VAR when it is an exported constant,
+// and the callbacks' calls made by that node, or by the module where there is none. A call
+// that returns the function it is given, a declarator typed as a function, or one the file
+// calls, is a FUNCTION.
+TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
+  struct Case {
+    const char* src;
+    const char* name;  // the declarator
+    const char* kind;  // its node: "FUNCTION", "STATE_VAR" or "" for none
+    const char* caller;  // what calls `helper`
+  };
+  constexpr Case kCases[] = {
+      {"export const doubled = [1, 2, 3].map((x) => helper(x))\n", "doubled", "STATE_VAR", "src::app::doubled"},
+      {"const table = Array.from({ length: 4 }, (_, i) => helper(i))\n", "table", "", "src::app"},
+      {"export const Ctx = createContext(() => helper(0))\n", "Ctx", "STATE_VAR", "src::app::Ctx"},
+      {"export const users = fetch(\"/api\").then((r) => helper(r))\n", "users", "STATE_VAR", "src::app::users"},
+      {"const text = computed(() => helper(n.value))\n", "text", "", "src::app"},
+      {"export let later = items.filter((x) => helper(x))\n", "later", "", "src::app"},
+      {"export const never: Resolver<never> = make(() => helper(1))\n", "never", "STATE_VAR", "src::app::never"},
+      {"export const tick = Effect.sync(() => helper(Date.now()))\n", "tick", "STATE_VAR", "src::app::tick"},
+      // A wrapper's result, and a declarator typed as a function.
+      {"export const flatMap: {\n  <A>(f: (a: A) => B): (self: A) => B\n  <A>(self: A, f: (a: A) => B): B\n} = "
+       "dual(2, (self, f) => helper(self))\n",
+       "flatMap", "FUNCTION", "src::app::flatMap"},
+      {"export const getOrThrow: <A>(self: A | undefined) => A = getOrThrowWith(() =>\n  helper(1)\n)\n",
+       "getOrThrow", "FUNCTION", "src::app::getOrThrow"},
+      {"export const useCounter = defineStore('counter', () => ({ n: helper(0) }))\n", "useCounter", "FUNCTION",
+       "src::app::useCounter"},
+      {"export const optional = memoize((ast) => helper(ast))\n", "optional", "FUNCTION", "src::app::optional"},
+      {"export const Guarded = withAuth((props) => helper(props))\n", "Guarded", "FUNCTION", "src::app::Guarded"},
+      {"export const spy = vi.fn((n: number) => helper(n))\n", "spy", "FUNCTION", "src::app::spy"},
+      // Whatever the call's name, the file calls what it returned.
+      {"const run = batch((calls) => helper(calls))\nexport function go() { return run([]) }\n", "run", "FUNCTION",
+       "src::app::run"},
+      {"const Label = styled.span(({ theme }) => helper(theme))\n", "Label", "FUNCTION", "src::app::Label"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string got = ts_test::dump(parse(c.src, "src/app.ts"));
+    for (const char* kind : {"FUNCTION", "STATE_VAR"}) {
+      const bool want = std::string_view(c.kind) == kind;
+      EXPECT_EQ(got.find(fmt::format("node {} src::app::{} ", kind, c.name)) != std::string::npos, want) << got;
+    }
+    EXPECT_NE(got.find(fmt::format("call {} Bare(helper)", c.caller)), std::string::npos) << got;
+  }
+}
+
+// A node made of a declarator spans it from its name, a type written over several lines
+// included, so a change to a signature line is a change to that node; its code starts there.
+TEST(TypescriptParser, ADeclaratorsNodeSpansItFromItsName) {
+  struct Case {
+    const char* src;
+    const char* node;  // the dump line of the declarator's node
+    const char* code;  // how its CODE cell starts
+  };
+  constexpr Case kCases[] = {
+      {"export const flatMap: {\n  <A, B>(f: (a: A) => B): (self: A) => B;\n  <A, B>(self: A, f: (a: A) => B): B\n} = "
+       "dual(\n  2,\n  (self, f) => f(self)\n)\n",
+       "node FUNCTION src::app::flatMap rows=0-6", "flatMap: {"},
+      {"export const run: (\n  a: number\n) => number = (a) => a\n", "node FUNCTION src::app::run rows=0-2",
+       "run: ("},
+      {"const handler = async (event) => {\n  return event\n}\n", "node FUNCTION src::app::handler rows=0-2",
+       "handler = async"},
+      {"export const list: Array<\n  number\n> = [1].map((x) => x)\n", "node STATE_VAR src::app::list rows=0-2",
+       "list: Array<"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    graph::FileParse fp = parse(c.src, "src/app.ts");
+    std::string got = ts_test::dump(fp);
+    EXPECT_NE(got.find(std::string(c.node) + "\n"), std::string::npos) << got;
+    bool found = false;
+    for (const auto& n : fp.nodes) {
+      auto k = graph::kind_of(fp.nav, n.id);
+      if (!k || *k == graph::NodeKind::MODULE) continue;
+      const graph::Cell* code = graph::find_cell(n.cells, graph::CellType::CODE);
+      ASSERT_NE(code, nullptr);
+      EXPECT_TRUE(code->payload.data.str().starts_with(c.code)) << code->payload.data.str();
+      found = true;
+    }
+    EXPECT_TRUE(found);
   }
 }
 

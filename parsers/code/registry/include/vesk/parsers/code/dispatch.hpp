@@ -61,8 +61,10 @@ std::expected<graph::FileParse, std::string> parse_standalone(std::string_view s
 std::optional<std::string> quotable_source(std::string_view path, std::string_view source);
 
 namespace vue {
-// The TypeScript parser over the first <script> block. Rows, columns and byte offsets are
-// those of the .vue file: everything outside the block is blanked (newlines kept).
+// The TypeScript parser over the first <script> block, in the TypeScript dialect when its tag
+// says `lang="ts"` and in the TSX one otherwise (JavaScript, JSX included). Rows, columns and
+// byte offsets are those of the .vue file: everything outside the block is blanked (newlines
+// kept). A later block holding code is named among the record's losses.
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch = nullptr);

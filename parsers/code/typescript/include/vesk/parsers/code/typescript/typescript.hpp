@@ -18,13 +18,22 @@ namespace vesk::parsers::code::typescript {
 
 // Parses `source` (UTF-8) as the file `path` whose module qualified name is `module_qname`.
 // .tsx, .jsx, .js, .mjs and .cjs files use the TSX dialect of the grammar (JSX would
-// otherwise turn into error nodes that swallow the code after them); every other path,
-// Vue script blocks included, the TypeScript dialect.
+// otherwise turn into error nodes that swallow the code after them); every other path the
+// TypeScript dialect.
 // Fails only when the grammar cannot be set or no tree is produced. `scratch` is the worker's
 // parser, set to whichever dialect the file needs (null: one of its own).
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo_id,
                        ParseScratch* scratch = nullptr);
+
+// The grammar dialect a text is read in: TSX reads JSX, TypeScript reads `<T>x` assertions.
+enum class ScriptDialect : uint8_t { TYPESCRIPT, TSX };
+
+// parse_file in the dialect given rather than the one the path names: a script block whose
+// language its tag names (a Vue component's plain `<script>` is JavaScript, JSX and all).
+ParseResult parse_script(std::string_view source, std::string_view path,
+                         std::string_view module_qname, graph::RepoId repo_id,
+                         ScriptDialect dialect, ParseScratch* scratch = nullptr);
 
 // Trims, then drops one pair of matching surrounding quotes (", ' or `).
 std::string unquote(std::string_view text);
