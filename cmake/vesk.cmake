@@ -38,7 +38,7 @@ endfunction()
 # not first in CI.
 option(VESK_UNITY "Compile each library a few files to a unit" ON)
 set(VESK_UNITY_BATCH 4 CACHE STRING "Files per unity unit (more: cheaper full builds, slower rebuilds of one file)")
-set(VESK_UNITY_EXCLUDE vesk_extractors)
+set(VESK_UNITY_EXCLUDE "")
 
 # vesk_use_pch(TARGET [tests]): TARGET compiles with the libraries' (or the tests') header.
 function(vesk_use_pch target)

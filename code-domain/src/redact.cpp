@@ -256,6 +256,11 @@ size_t skip_blanks(std::string_view s, size_t j) {
   return j;
 }
 
+size_t skip_blanks_back(std::string_view s, size_t j) {
+  while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
+  return j;
+}
+
 // A switch word, a sentence or a placeholder (`<not set>`): text no secret takes, whatever
 // names it or falls back to it.
 bool never_secret(std::string_view v);
@@ -319,46 +324,6 @@ size_t fallback_method(std::string_view rest) {
   if (size_t body = supplier_body(rest, arg)) return body;
   if (size_t body = closure_body(rest, arg)) return body;
   return arg;
-}
-
-// The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
-// `or "x"`, `.unwrap_or("x")`, `.orElse("x")`, `.getOrElse("x")`) right after position j, past
-// the brackets that close calls around the read (`Optional.ofNullable(read).orElse("x")`);
-// after a read call itself also a block that gives it (Ruby's `ENV.fetch("K") { "x" }`).
-// None without one.
-std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_read = false) {
-  j = skip_blanks(s, j);
-  for (int closing = 0; closing < 8 && j < s.size() && s[j] == ')'; ++closing) j = skip_blanks(s, j + 1);
-  std::string_view rest = s.substr(std::min(j, s.size()));
-  size_t op = 0;
-  bool block = false;
-  if (rest.starts_with("??") || rest.starts_with("||") || rest.starts_with("?:")) op = 2;
-  else if (rest.starts_with("or ") || rest.starts_with("or\t")) op = 2;
-  else if (rest.starts_with(".unwrap_or(")) op = 11;
-  else if (rest.starts_with(".unwrap_or_else(")) op = closure_body(rest, 16);
-  else if (rest.starts_with(".orElse(")) op = 8;
-  else if (rest.starts_with(".getOrElse(")) op = 11;
-  else if (rest.starts_with(".orElseGet(")) op = supplier_body(rest, 11);
-  else if (rest.starts_with(".")) {
-    op = fallback_method(rest);
-    block = op > 0 && rest[op - 1] == '{';
-    if (block) op = skip_blanks(rest, op);
-  } else if (after_read && rest.starts_with("{")) {
-    block = true;
-    op = skip_blanks(rest, 1);
-    if (op < rest.size() && rest[op] == '|') op = closure_body(rest, op);
-  }
-  if (op == 0) return std::nullopt;
-  size_t at = skip_blanks(s, j + op);
-  // Rust's owned forms of the same literal: String::from("x"), "x".to_string().
-  if (s.substr(std::min(at, s.size())).starts_with("String::from(")) at = skip_blanks(s, at + 13);
-  auto lit = literal_at(s, at);
-  if (!lit || !maskable(s, *lit) || never_secret(s.substr(lit->start, lit->end - lit->start))) return std::nullopt;
-  if (block) {
-    const size_t close = skip_blanks(s, lit->end + 1);
-    if (close >= s.size() || s[close] != '}') return std::nullopt;
-  }
-  return lit;
 }
 
 // Every literal argument after the key.
@@ -501,9 +466,171 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
   return std::nullopt;
 }
 
+// A default worth masking: maskable, and text a secret could be.
+bool default_literal(std::string_view s, const Hit& h) {
+  return maskable(s, h) && !never_secret(s.substr(h.start, h.end - h.start));
+}
+
+// A step at j that carries a value on unchanged: a member taking nothing (`.presence`,
+// `.orEmpty()`, `?.trim()`) or a non-null assertion (`!!`, `!.`); where it ends, or 0.
+size_t carrying_step(std::string_view s, size_t j) {
+  if (s.substr(j).starts_with("!!")) return j + 2;
+  if (s.substr(j).starts_with("!.") || s.substr(j).starts_with("?.")) ++j;
+  if (j >= s.size() || s[j] != '.') return 0;
+  size_t e = j + 1;
+  while (e < s.size() && is_word_char(s[e])) ++e;
+  if (e == j + 1) return 0;
+  const size_t after = skip_blanks(s, e);
+  // Kotlin's `?.takeIf { it.isNotBlank() }` keeps the value or gives null: a block on one line.
+  const std::string_view name = s.substr(j + 1, e - j - 1);
+  if ((name == "takeIf" || name == "takeUnless") && after < s.size() && s[after] == '{') {
+    const size_t close = s.find_first_of("}\n\"'`", after);
+    return close != std::string_view::npos && s[close] == '}' && close - after < 256 ? close + 1 : 0;
+  }
+  if (after < s.size() && s[after] == '(') {
+    const size_t close = skip_blanks(s, after + 1);
+    return close < s.size() && s[close] == ')' ? close + 1 : 0;
+  }
+  return after < s.size() && (s[after] == '{' || s[after] == '<') ? 0 : e;
+}
+
+// Where an operand starting at j ends: a call or indexer (`GetEnvironmentVariable("B")`,
+// `ENV["B"]`) or a path of names (`process.env.B`); 0 when none starts there.
+size_t operand_end(std::string_view s, size_t j) {
+  if (auto c = call_at(s, j)) return c->end;
+  size_t e = j;
+  while (e < s.size()) {
+    if (is_word_char(s[e]) || s[e] == '$' || s[e] == '.') ++e;
+    else if (s.substr(e).starts_with("::") || s.substr(e).starts_with("->")) e += 2;
+    else break;
+  }
+  return e;
+}
+
+// The call or indexer chained at j to a read that takes no key, which names the key:
+// `["K"]`, `.get("K")`, `.getOrDefault("K", "x")`, `.getOrElse("K", () -> "x")`. Where it ends and
+// the default it holds after its key; none when j starts no such step.
+struct KeyedStep {
+  size_t end = 0;
+  std::optional<Hit> fallback;
+};
+
+std::optional<KeyedStep> keyed_step(std::string_view s, size_t j) {
+  // A key names a setting: a word or a path of words (`DB_PASSWORD`, `db.password`, `Jwt:Key`).
+  auto names_a_setting = [&](const Hit& k) {
+    if (k.end == k.start || k.end - k.start > 128 || !(text::is_alpha(s[k.start]) || s[k.start] == '_')) return false;
+    for (size_t x = k.start; x < k.end; ++x)
+      if (!is_token_char(s[x]) && s[x] != '.' && s[x] != ':' && s[x] != '/') return false;
+    return true;
+  };
+  if (s[j] == '[') {
+    auto key = literal_at(s, skip_blanks(s, j + 1));
+    if (!key || !names_a_setting(*key)) return std::nullopt;
+    const size_t close = skip_blanks(s, key->end + 1);
+    if (close >= s.size() || s[close] != ']') return std::nullopt;
+    return KeyedStep{close + 1, std::nullopt};
+  }
+  if (s.substr(j).starts_with("?.")) ++j;
+  if (s[j] != '.') return std::nullopt;
+  auto call = call_at(s, j + 1);
+  if (!call || call->indexer) return std::nullopt;
+  auto key = std::find_if(call->literals.begin(), call->literals.end(),
+                          [](const CallShape::Arg& a) { return a.name.empty() && a.index == 0; });
+  if (key == call->literals.end() || !names_a_setting(key->content)) return std::nullopt;
+  KeyedStep step{call->end, std::nullopt};
+  for (const auto& a : call->literals)
+    if (((a.name.empty() && a.index > 0) || is_default_name(a.name)) && default_literal(s, a.content)) {
+      step.fallback = a.content;
+      return step;
+    }
+  // A default given by a supplier or a lambda after the key.
+  const size_t comma = skip_blanks(s, key->content.end + 1);
+  if (comma < s.size() && s[comma] == ',') {
+    const size_t arg = skip_blanks(s, comma + 1);
+    size_t body = supplier_body(s, arg);
+    if (!body) body = closure_body(s, arg);
+    if (!body && arg < s.size() && s[arg] == '{') body = skip_blanks(s, arg + 1);
+    if (body)
+      if (auto lit = literal_at(s, body); lit && default_literal(s, *lit)) step.fallback = *lit;
+  }
+  return step;
+}
+
+// The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
+// `or "x"`, `.unwrap_or("x")`, `.orElse("x")`, `.getOrElse("x")`), found past what carries the
+// read's value on from position j: the brackets that close calls around it
+// (`Optional.ofNullable(read).orElse("x")`), members taking nothing (`.presence`, `.orEmpty()`,
+// `?.trim()`, `!!`) and other reads an operator tries first (`A ?? B ?? "x"`). After a read call
+// itself also a block that gives it (Ruby's `ENV.fetch("K") { "x" }`); after one that takes no key
+// (`System.getenv()`) the call or indexer chained to it names the key, and its default or what
+// falls back after it is the read's (`System.getenv().getOrDefault("K", "x")`). None without one.
+std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_read = false, bool keyless = false) {
+  bool block_ok = after_read;
+  for (int step = 0; step < 8; ++step) {
+    j = skip_blanks(s, j);
+    for (int closing = 0; closing < 8 && j < s.size() && s[j] == ')'; ++closing) j = skip_blanks(s, j + 1);
+    if (j >= s.size()) return std::nullopt;
+    if (keyless) {
+      keyless = false;
+      if (auto keyed = keyed_step(s, j)) {
+        if (keyed->fallback) return keyed->fallback;
+        j = keyed->end;
+        block_ok = true;
+        continue;
+      }
+    }
+    if (size_t e = carrying_step(s, j)) {
+      j = e;
+      block_ok = false;
+      continue;
+    }
+    std::string_view rest = s.substr(j);
+    size_t op = 0;
+    bool block = false, binary = false;
+    if (rest.starts_with("??") || rest.starts_with("||") || rest.starts_with("?:")) op = 2, binary = true;
+    else if (rest.starts_with("or ") || rest.starts_with("or\t")) op = 2, binary = true;
+    else if (rest.starts_with(".unwrap_or(")) op = 11;
+    else if (rest.starts_with(".unwrap_or_else(")) op = closure_body(rest, 16);
+    else if (rest.starts_with(".orElse(")) op = 8;
+    else if (rest.starts_with(".getOrElse(")) op = 11;
+    else if (rest.starts_with(".orElseGet(")) op = supplier_body(rest, 11);
+    else if (rest.starts_with(".")) {
+      op = fallback_method(rest);
+      block = op > 0 && rest[op - 1] == '{';
+      if (block) op = skip_blanks(rest, op);
+    } else if (block_ok && rest.starts_with("{")) {
+      block = true;
+      op = skip_blanks(rest, 1);
+      if (op < rest.size() && rest[op] == '|') op = closure_body(rest, op);
+    }
+    if (op == 0) return std::nullopt;
+    size_t at = skip_blanks(s, j + op);
+    // Rust's owned forms of the same literal: String::from("x"), "x".to_string().
+    if (s.substr(std::min(at, s.size())).starts_with("String::from(")) at = skip_blanks(s, at + 13);
+    auto lit = literal_at(s, at);
+    if (binary && (!lit || lit->end == lit->start)) {
+      // Another operand tried before the fallback: `GetEnvironmentVariable("B") ?? "x"`, or the
+      // empty text a chain goes on from (`(process.env.K ?? "").trim() || "x"`).
+      const size_t e = lit ? lit->end + 1 : operand_end(s, at);
+      if (e <= at) return std::nullopt;
+      j = e;
+      block_ok = false;
+      continue;
+    }
+    if (!lit || !maskable(s, *lit) || never_secret(s.substr(lit->start, lit->end - lit->start))) return std::nullopt;
+    if (block) {
+      const size_t close = skip_blanks(s, lit->end + 1);
+      if (close >= s.size() || s[close] != '}') return std::nullopt;
+    }
+    return lit;
+  }
+  return std::nullopt;
+}
+
 // A call that gives its first argument that holds a value: Go's cmp.Or, SQL-style Coalesce,
-// lodash's defaultTo, any helper named for its default or fallback (withDefault, fallbackTo);
-// a read call's own default is its own argument, not this.
+// lodash's defaultTo, any helper named for its default, fallback or else (withDefault,
+// fallbackTo, requireNonNullElse) or for the first value there is (firstNonNull); a read call's
+// own default is its own argument, not this.
 bool exact_coalescing(std::string_view name) {
   return name == "Or" || name == "Coalesce" || name == "coalesce" || name == "nvl" || name == "ifNull";
 }
@@ -511,7 +638,12 @@ bool coalescing(std::string_view name) {
   if (exact_coalescing(name)) return true;
   if (name.size() < 7 || read_call(name)) return false;
   const std::vector<std::string> parts = vesk::text::name_parts(name);
-  return std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p == "DEFAULT" || p == "FALLBACK"; });
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string& p = parts[k];
+    if (p == "DEFAULT" || p == "FALLBACK" || p == "ELSE") return true;
+    if (p == "FIRST" && k + 1 < parts.size() && parts[k + 1] == "NON") return true;
+  }
+  return false;
 }
 
 // The arguments a coalescing call falls back to: every one of cmp.Or's; after the first of a
@@ -525,9 +657,26 @@ constexpr bool may_coalesce(char c) {
          c == 'F' || c == 'w' || c == 'W' || c == 'u' || c == 'g';
 }
 
-// A default worth masking: maskable, and text a secret could be.
-bool default_literal(std::string_view s, const Hit& h) {
-  return maskable(s, h) && !never_secret(s.substr(h.start, h.end - h.start));
+// Java's requireNonNullElse and Objects.toString: the coalescing names of the two first bytes
+// that start most words of code, looked at only when the word starts so.
+bool may_give_null_default(std::string_view s, size_t i) {
+  return (s[i] == 'r' && s.substr(i).starts_with("requireNonNull")) || (s[i] == 't' && s.substr(i).starts_with("toString"));
+}
+
+// A read that takes no key and gives every setting (`System.getenv()`, `System.getProperties()`,
+// `Environment.GetEnvironmentVariables()`): a read call or one named for the environment or the
+// settings, called with nothing. The key comes in the call or indexer chained after it.
+bool keyless_read(std::string_view s, const CallShape& c) {
+  if (c.indexer || !c.literals.empty()) return false;
+  size_t open = c.end >= 1 ? c.end - 1 : 0;
+  while (open > 0 && is_ws(s[open - 1])) --open;
+  if (open == 0 || s[open - 1] != '(') return false;
+  if (read_call(c.name)) return true;
+  for (const std::string& p : vesk::text::name_parts(c.name))
+    if (p == "ENV" || p == "ENVIRONMENT" || p == "PROPERTIES" || p == "CONFIG" || p == "SETTINGS" ||
+        p == "VARIABLES")
+      return true;
+  return false;
 }
 
 // The defaults a read call holds (its default argument, or every literal argument after its
@@ -542,7 +691,7 @@ void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out
   if (coalescing(c.name))
     for (const auto& a : c.literals)
       if (a.name.empty() && coalesced(c.name, a.index) && default_literal(s, a.content)) out.push_back(a.content);
-  if (auto f = fallback_literal(s, c.end, read != nullptr)) out.push_back(*f);
+  if (auto f = fallback_literal(s, c.end, read != nullptr, keyless_read(s, c))) out.push_back(*f);
 }
 
 // Two words naming a key together ("secret key", "API key", "private  key"): the second is
@@ -762,12 +911,114 @@ bool tests_operand(std::string_view s, size_t j) {
   return false;
 }
 
+// Words of a callee that reads a setting (getEnv, GetEnvOrDefault, env.Get, lookupEnv,
+// sys.env.getOrElse, settings.value): the call's first argument names the key.
+constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get", "lookup", "fetch", "read",
+                                                 "load", "var", "prop", "param", "opt", "secret", "value"};
+
+// The literal whose content starts at i opens the arguments of such a read helper.
+bool opens_read_helper(std::string_view s, size_t i) {
+  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return false;
+  const size_t paren = skip_blanks_back(s, i - 1);
+  if (paren == 0 || s[paren - 1] != '(') return false;
+  size_t c = paren - 1;
+  const size_t callee_end = c;
+  auto path_char = [](char ch) { return text::is_alnum(ch) || ch == '_' || ch == '$' || ch == '.' || ch == ':'; };
+  while (c > 0 && callee_end - c < 128 && (path_char(s[c - 1]) || (s[c - 1] == '>' && c > 1 && s[c - 2] == '-'))) {
+    c -= s[c - 1] == '>' ? 2 : 1;
+  }
+  if (c == callee_end) return false;
+  const std::string callee = text::ascii_lower(s.substr(c, callee_end - c));
+  return std::any_of(std::begin(kReadHelperWords), std::end(kReadHelperWords),
+                     [&](std::string_view w) { return callee.find(w) != std::string::npos; });
+}
+
+// The quoted literal of a line of code that holds position i, or none.
+std::optional<Hit> enclosing_literal(std::string_view s, size_t i) {
+  const size_t nl = s.rfind('\n', i);
+  const size_t line = nl == std::string_view::npos ? 0 : nl + 1;
+  if (i - line > kCallScan) return std::nullopt;
+  for (size_t k = line; k < i; ++k) {
+    if (s[k] != '"' && s[k] != '\'' && s[k] != '`') continue;
+    auto lit = literal_at(s, k);
+    if (!lit) return std::nullopt;
+    if (lit->end > i) return lit;
+    k = lit->end;
+  }
+  return std::nullopt;
+}
+
+// Plural names that count (`max_tokens=100`): a number after one is a count, not a secret.
+constexpr std::string_view kCountParts[] = {"TOKENS", "SECRETS", "PASSWORDS", "KEYS", "CREDENTIALS"};
+
+// A file a setting names (`file:certs/server.key`, `./secrets/db`, `server.pem`): where a
+// secret is kept, not the secret.
+bool file_reference(std::string_view v) {
+  for (std::string_view scheme : {"file:", "classpath:", "./", "../", "~/"})
+    if (v.starts_with(scheme)) return true;
+  const size_t dot = v.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = v.substr(dot + 1);
+  for (std::string_view e : {"key", "pem", "crt", "cer", "p12", "pfx", "jks", "keystore", "json", "txt"})
+    if (ext == e) return true;
+  return false;
+}
+
+// The value of `key=value` written inside a literal of code at i, the key run ending at v - 1
+// (a connection string's `Password=x;`, a query's `&password=x`, libpq's `password=x dbname=y`):
+// a setting as in configuration, up to the next separator or the literal's end. None where the
+// value is missing, computed (`password={pw}`, `%s`, `${pw}`, `" + pw`), a placeholder or a
+// switch.
+std::optional<Hit> literal_setting_value(std::string_view s, size_t i, size_t v, KeyStrength strength) {
+  if (v >= s.size()) return std::nullopt;
+  const char first = s[v];
+  if (!text::is_alnum(first) && std::string_view("_-!*~^").find(first) == std::string_view::npos) return std::nullopt;
+  auto lit = enclosing_literal(s, i);
+  if (!lit || v >= lit->end) return std::nullopt;
+  size_t end = v;
+  while (end < lit->end && !ends_bare_value(s[end])) ++end;
+  const Hit value{v, end};
+  const std::string_view text = s.substr(v, end - v);
+  if (!maskable(s, value) || text.find_first_of("{}%$") != std::string_view::npos) return std::nullopt;
+  const std::string_view key = s.substr(i, v - 1 - i);
+  if (kept_by_value(strength, false, s, value, key) || file_reference(text)) return std::nullopt;
+  const std::vector<std::string> parts = vesk::text::name_parts(key);
+  // A page token is where a listing goes on (`?pageToken=x`), not a credential.
+  if (std::find(parts.begin(), parts.end(), "PAGE") != parts.end()) return std::nullopt;
+  if (number_value(text) && !parts.empty() &&
+      std::find(std::begin(kCountParts), std::end(kCountParts), parts.back()) != std::end(kCountParts))
+    return std::nullopt;
+  return value;
+}
+
+// Where the literal holding a setting's path ends (`Jwt:Secret`, `app.secret` as in
+// `config["Jwt:Secret"]`): its content starts at i, and a bracket closing a call or an indexer
+// follows it. None for other text.
+std::optional<size_t> read_path_key(std::string_view s, size_t i) {
+  if (i == 0 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return std::nullopt;
+  auto lit = literal_at(s, i - 1);
+  if (!lit || lit->start != i || lit->end - i > 128) return std::nullopt;
+  for (size_t k = i; k < lit->end; ++k)
+    if (!is_token_char(s[k]) && s[k] != ':' && s[k] != '.' && s[k] != '/') return std::nullopt;
+  const size_t after = skip_blanks(s, lit->end + 1);
+  if (after >= s.size() || (s[after] != ']' && s[after] != ')')) return std::nullopt;
+  return lit->end;
+}
+
 std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   std::vector<Hit> out;
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
   KeyStrength strength = KeyStrength::named;
   size_t key_len = token_run(s, i);
   size_t j = i + key_len;
+  // In code a setting's path that a call or an indexer reads is its key whole
+  // (`config["Jwt:Secret"]`, `System.getenv("app.secret")`).
+  if (code && j < s.size() && (s[j] == ':' || s[j] == '.' || s[j] == '/') && i > 0 &&
+      (s[i - 1] == '"' || s[i - 1] == '\'' || s[i - 1] == '`'))
+    if (auto path_end = read_path_key(s, i)) {
+      key_len = *path_end - i;
+      j = *path_end;
+    }
   bool quoted_key = j < s.size() && (s[j] == '\'' || s[j] == '"');
   // In code a quote after the name closes the key only where one opened it: after a word of
   // a literal's text ("Hide password" : "Show password") it closes the literal.
@@ -783,9 +1034,13 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     if (s[k] == ']' || s[k] == ')') ++k;
     const size_t f = skip_blanks(s, k);
     const char next = f < s.size() ? s[f] : '\0';
+    // A block after a read helper's call gives its default (`getOrElse("K") { "x" }`).
+    const bool read_block = next == '{' && quoted_key && s[j] == ')' && opens_read_helper(s, i);
     // The name is checked first: a member access ("a.b") is far more common than a fallback.
-    if ((next == '?' || next == '|' || next == 'o' || next == '.') && may_name_a_secret(s.substr(i, key_len)))
-      if (auto fb = fallback_literal(s, k); fb && is_secret_key_name(s.substr(i, key_len)))
+    const bool asserted = next == '!' && f + 1 < s.size() && (s[f + 1] == '!' || s[f + 1] == '.');
+    if ((next == '?' || next == '|' || next == 'o' || next == '.' || asserted || read_block) &&
+        may_name_a_secret(s.substr(i, key_len)))
+      if (auto fb = fallback_literal(s, k, read_block); fb && is_secret_key_name(s.substr(i, key_len)))
         out.push_back(*fb);
     if (!out.empty() || quoted_key || (s[j] | 0x20) != 'k') return out;
     // "secret key: value"
@@ -800,6 +1055,12 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   j = skip_blanks(s, *op_end);
   size_t start = j, end = j, after = j;
   if (code) {
+    // Inside a literal, `Password=x` is a setting written as text (a connection string).
+    if (!quoted_key && *op_end == i + key_len + 1 && s[i + key_len] == '=')
+      if (auto v = literal_setting_value(s, i, *op_end, strength)) {
+        out.push_back(*v);
+        return out;
+      }
     // Code: a literal is a value, a bare word is code (a name, a type, an expression).
     if (auto lit = literal_at(s, j)) {
       // An operand of a test ('username' in options, "x" == y) is no value of the name.
@@ -848,11 +1109,6 @@ constexpr std::array<bool, 256> kReadFirst = [] {
   return t;
 }();
 
-size_t skip_blanks_back(std::string_view s, size_t j) {
-  while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
-  return j;
-}
-
 size_t skip_space(std::string_view s, size_t j) {
   while (j < s.size() && is_ws(s[j])) ++j;
   return j;
@@ -898,29 +1154,14 @@ std::optional<SecretKeyRead> secret_key_read(std::string_view s, size_t i) {
   return SecretKeyRead{std::move(*call), read};
 }
 
-// Words of a callee that reads a setting (getEnv, GetEnvOrDefault, env.Get, lookupEnv,
-// sys.env.getOrElse, settings.value): the call's first argument names the key.
-constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get", "lookup", "fetch", "read",
-                                                 "load", "var", "prop", "param", "opt", "secret", "value"};
 
 // A secret-named key passed first to a read helper of any name, with a literal after it:
 // `getEnv("API_KEY", "d")`, `env.Get("TOKEN", "d")`, `sys.env.getOrElse("API_KEY", "d")`.
-// Starts at the key's first byte, just inside its quote.
-std::optional<Hit> helper_read_default(std::string_view s, size_t i, bool code) {
-  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return std::nullopt;
-  const size_t paren = skip_blanks_back(s, i - 1);
-  if (paren == 0 || s[paren - 1] != '(') return std::nullopt;
-  size_t c = paren - 1;
-  const size_t callee_end = c;
-  auto path_char = [](char ch) { return text::is_alnum(ch) || ch == '_' || ch == '$' || ch == '.' || ch == ':'; };
-  while (c > 0 && callee_end - c < 128 && (path_char(s[c - 1]) || (s[c - 1] == '>' && c > 1 && s[c - 2] == '-'))) {
-    c -= s[c - 1] == '>' ? 2 : 1;
-  }
-  if (c == callee_end) return std::nullopt;
-  const std::string callee = text::ascii_lower(s.substr(c, callee_end - c));
-  if (std::none_of(std::begin(kReadHelperWords), std::end(kReadHelperWords),
-                   [&](std::string_view w) { return callee.find(w) != std::string::npos; }))
-    return std::nullopt;
+// Starts at the key's first byte, just inside its quote. Kept out of the cursor's loop: inlined
+// there, its frame costs every word of the scan more than the call does.
+[[gnu::noinline]] std::optional<Hit> helper_read_default(std::string_view s, size_t i, bool code) {
+  // Most words follow no quote: refused before the callee is read.
+  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`') || !opens_read_helper(s, i)) return std::nullopt;
   auto key = literal_at(s, i - 1);
   if (!key) return std::nullopt;
   const KeyStrength strength = secret_key_strength(s.substr(key->start, key->end - key->start));
@@ -979,7 +1220,11 @@ std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
   size_t n = 0;
   while (i + n < s.size() && is_word_char(s[i + n])) ++n;
   const size_t own_paren = skip_blanks(s, i + n);
-  if (own_paren >= s.size() || s[own_paren] != '(' || !coalescing(s.substr(i, n))) return out;
+  if (own_paren >= s.size() || s[own_paren] != '(') return out;
+  // Java's Objects.toString(value, nullDefault) falls back by its second argument.
+  const std::string_view name = s.substr(i, n);
+  const bool null_default = name == "toString" && i >= 8 && s.substr(i - 8, 8) == "Objects.";
+  if (!null_default && !coalescing(name)) return out;
   auto call = call_at(s, i);
   if (!call || call->indexer || call->literals.empty()) return out;
   // A read of a secret: a key literal that opens a call's arguments (`os.Getenv("DB_PASSWORD")`),
@@ -1131,7 +1376,7 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && key_read && key_read->read) read_defaults(s, key_read->call, hits);
       if (!hit && hits.empty()) hit = helper_read_default(s, i, code);
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '/' || s[i - 1] == '(')) hit = form_read_default(s, i);
-      if (!hit && hits.empty() && may_coalesce(s[i])) hits = coalesce_defaults(s, i);
+      if (!hit && hits.empty() && (may_coalesce(s[i]) || may_give_null_default(s, i))) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
     }
     if (!hit && hits.empty()) {

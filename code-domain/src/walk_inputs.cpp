@@ -95,7 +95,11 @@ bool is_build_input(std::string_view rel, const WalkHooks& hooks) {
   if (dot != std::string_view::npos && dot > 0) {
     std::string_view ext = name.substr(dot + 1);
     if (ext == "yaml" || ext == "yml") return true;
+    // A C# project's file, and the MSBuild files above it, give every source of the project
+    // the global usings they list.
+    if (ext == "csproj") return true;
   }
+  if (name == "Directory.Build.props" || name == "Directory.Build.targets") return true;
   if (is_dockerfile(rel)) return true;
   if (name == ".env" || name.starts_with(".env.")) return true;
   if (name.size() > 15 && name.ends_with(".component.html")) return true;

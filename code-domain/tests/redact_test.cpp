@@ -23,10 +23,10 @@ std::string fake(std::string_view prefix, size_t n, char fill = 'a') {
   return std::string(prefix) + std::string(n, fill);
 }
 
-void expect_cases(std::span<const Case> cases) {
+void expect_cases(std::span<const Case> cases, Redacted (*redacts)(std::string_view) = redact) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Redacted r = redact(c.in);
+    Redacted r = redacts(c.in);
     EXPECT_EQ(r.text, c.want);
     EXPECT_EQ(r.count, c.count);
   }
@@ -303,11 +303,82 @@ TEST(Redact, DeclarationCode) {
        "System.getenv(\"PORT\").orEmpty().ifEmpty { \"8080\" }"},
       {"a default helper keeps its key", "token := util.GetEnvOrDefault(\"AUTH_TOKEN\", \"hunter2\")",
        "token := util.GetEnvOrDefault(\"AUTH_TOKEN\", \"***\")"},
+      // A read that takes no key is one read with the call chained to it: its key stays, its
+      // default goes.
+      {"key in the chained call", "static final String DB_PASSWORD = System.getenv().getOrDefault(\"DB_PASSWORD\", \"s3cretA1\");",
+       "static final String DB_PASSWORD = System.getenv().getOrDefault(\"DB_PASSWORD\", \"***\");"},
+      {"key in the chained call, typed", "val jwtSecret: String = System.getenv().getOrDefault(\"JWT_SECRET\", \"kt-Wm51QsYx2Lp8Vr\")",
+       "val jwtSecret: String = System.getenv().getOrDefault(\"JWT_SECRET\", \"***\")"},
+      {"properties read", "val jwtSecret = System.getProperties().getOrDefault(\"jwt.secret\", \"hunter2\")",
+       "val jwtSecret = System.getProperties().getOrDefault(\"jwt.secret\", \"***\")"},
+      {"key in the chained call, block", "val x = System.getenv().getOrElse(\"DB_PASSWORD\") { \"hunter2\" }",
+       "val x = System.getenv().getOrElse(\"DB_PASSWORD\") { \"***\" }"},
+      {"key in the chained call, clean", "String home = System.getenv().getOrDefault(\"HOME\", \"/root\");",
+       "String home = System.getenv().getOrDefault(\"HOME\", \"/root\");"},
+      {"a call that reads nothing", "string alloyDBPassword = result.Payload.Data.ToStringUtf8().TrimEnd('\\r', '\\n');",
+       "string alloyDBPassword = result.Payload.Data.ToStringUtf8().TrimEnd('\\r', '\\n');"},
+      // A fallback past any chain of calls, members, reads and operators after the read.
+      {"ruby presence", "DB_PASSWORD = ENV[\"DB_PASSWORD\"].presence || \"hunter2\"",
+       "DB_PASSWORD = ENV[\"DB_PASSWORD\"].presence || \"***\""},
+      {"ruby presence clean", "port = ENV[\"PORT\"].presence || \"3000\"", "port = ENV[\"PORT\"].presence || \"3000\""},
+      {"java Objects.toString", "String t = Objects.toString(System.getenv(\"DB_PASSWORD\"), \"hunter2\");",
+       "String t = Objects.toString(System.getenv(\"DB_PASSWORD\"), \"***\");"},
+      {"java requireNonNullElse", "String t = Objects.requireNonNullElse(System.getenv(\"TOKEN\"), \"hunter2\");",
+       "String t = Objects.requireNonNullElse(System.getenv(\"TOKEN\"), \"***\");"},
+      {"java firstNonNull", "MoreObjects.firstNonNull(System.getenv(\"DB_PASSWORD\"), \"hunter2\")",
+       "MoreObjects.firstNonNull(System.getenv(\"DB_PASSWORD\"), \"***\")"},
+      {"java Objects.toString clean", "String s = Objects.toString(System.getenv(\"PORT\"), \"8080\");",
+       "String s = Objects.toString(System.getenv(\"PORT\"), \"8080\");"},
+      {"kotlin takeIf", "val p = System.getenv(\"DB_PASSWORD\")?.takeIf { it.isNotBlank() } ?: \"hunter2\"",
+       "val p = System.getenv(\"DB_PASSWORD\")?.takeIf { it.isNotBlank() } ?: \"***\""},
+      {"optional member", "const p = process.env.DB_PASSWORD?.trim() || \"hunter2\"",
+       "const p = process.env.DB_PASSWORD?.trim() || \"***\""},
+      {"empty text first", "const p = (process.env.DB_PASSWORD ?? \"\").trim() || \"hunter2\"",
+       "const p = (process.env.DB_PASSWORD ?? \"\").trim() || \"***\""},
+      {"python strip", "p = os.environ.get(\"DB_PASSWORD\", \"\").strip() or \"hunter2\"",
+       "p = os.environ.get(\"DB_PASSWORD\", \"\").strip() or \"***\""},
+      {"reads tried in turn", "var x = Environment.GetEnvironmentVariable(\"DB_PASSWORD\") ?? Environment.GetEnvironmentVariable(\"B\") ?? \"hunter2\";",
+       "var x = Environment.GetEnvironmentVariable(\"DB_PASSWORD\") ?? Environment.GetEnvironmentVariable(\"B\") ?? \"***\";"},
+      {"reads tried in turn for a secret", "var pw = Environment.GetEnvironmentVariable(\"A\") ?? Environment.GetEnvironmentVariable(\"B\") ?? \"hunter2\";",
+       "var pw = Environment.GetEnvironmentVariable(\"A\") ?? Environment.GetEnvironmentVariable(\"B\") ?? \"***\";"},
+      {"reads tried in turn, clean", "var v = Environment.GetEnvironmentVariable(\"A\") ?? Environment.GetEnvironmentVariable(\"B\") ?? \"x9y\";",
+       "var v = Environment.GetEnvironmentVariable(\"A\") ?? Environment.GetEnvironmentVariable(\"B\") ?? \"x9y\";"},
+      {"setting path", "var k = builder.Configuration[\"Jwt:Key\"] ?? \"hunter2\";",
+       "var k = builder.Configuration[\"Jwt:Key\"] ?? \"***\";"},
+      {"setting path clean", "var c = config[\"Logging:LogLevel\"] ?? \"Warning\";",
+       "var c = config[\"Logging:LogLevel\"] ?? \"Warning\";"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(redact_code(c.in).text, c.want);
   }
+}
+
+// A secret-named key followed by '=' inside a literal of code is a setting, as in configuration
+// (a connection string, a query); a value computed, missing or naming a file is not a secret.
+TEST(Redact, SettingsInsideCodeLiterals) {
+  const Case kCases[] = {
+      {"connection string", "public const string Conn = \"Server=db;Database=shop;User Id=sa;Password=qz80Cc3j;\";",
+       "public const string Conn = \"Server=db;Database=shop;User Id=sa;Password=***;\";", 1},
+      {"jdbc query", "String url = \"jdbc:mysql://db/shop?user=root&password=qz80Cc3j\";",
+       "String url = \"jdbc:mysql://db/shop?user=root&password=***\";", 1},
+      {"libpq words", "dsn := \"host=db user=app password=qz80Cc3j dbname=app\"",
+       "dsn := \"host=db user=app password=*** dbname=app\"", 1},
+      {"short name", "x = \"Server=.;Uid=sa;Pwd=qz80Cc3j\"", "x = \"Server=.;Uid=sa;Pwd=***\"", 1},
+      {"joined value", "String q = \"password=\" + pw;", "String q = \"password=\" + pw;", 0},
+      {"interpolated", "q = f\"password={pw}\"", "q = f\"password={pw}\"", 0},
+      {"format verb", "fmt.Sprintf(\"host=%s password=%s\", h, p)", "fmt.Sprintf(\"host=%s password=%s\", h, p)", 0},
+      {"template", "val s = \"password=$pw\"", "val s = \"password=$pw\"", 0},
+      {"count", "body = \"max_tokens=100\"", "body = \"max_tokens=100\"", 0},
+      {"switch", "q = \"token=true\"", "q = \"token=true\"", 0},
+      {"placeholder", "q = \"password=<your-password>\"", "q = \"password=<your-password>\"", 0},
+      {"file", "\"grpc.server.security.privateKey=file:src/test/resources/certificates/server.key\",",
+       "\"grpc.server.security.privateKey=file:src/test/resources/certificates/server.key\",", 0},
+      {"page token", "get(\"/api/search?pageToken=foo\")", "get(\"/api/search?pageToken=foo\")", 0},
+      {"comparison", "if (password == other) {}", "if (password == other) {}", 0},
+      {"sql parameter", "sql = \"UPDATE users SET password = ? WHERE id = ?\"", "sql = \"UPDATE users SET password = ? WHERE id = ?\"", 0},
+  };
+  expect_cases(kCases, redact_code);
 }
 
 // Prose and docstrings: a switch word or a number about a secret is no secret; a password is.

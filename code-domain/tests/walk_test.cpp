@@ -334,11 +334,13 @@ TEST(Walk, SkipPatternsAndBuildInputs) {
   EXPECT_TRUE(has_line(c.err, "[walk] config skip 2 patterns, excluded 1 files"));
 
   for (const char* yes : {"a/b.yaml", "ci.yml", "api.Dockerfile", ".env", ".env.local",
-                          "app/x.component.html", "go.mod", "schema.prisma", "db/migrations/1.sql"}) {
+                          "app/x.component.html", "go.mod", "schema.prisma", "db/migrations/1.sql", "b/B.csproj",
+                          "src/Directory.Build.props"}) {
     SCOPED_TRACE(yes);
     EXPECT_TRUE(is_build_input(yes));
   }
-  for (const char* no : {".yaml", "a.YAML", "x.env", "component.html", "a.prisma.txt"}) {
+  for (const char* no : {".yaml", "a.YAML", "x.env", "component.html", "a.prisma.txt", ".csproj", "B.csproj.user",
+                         "Directory.Build.props.bak"}) {
     SCOPED_TRACE(no);
     EXPECT_FALSE(is_build_input(no));
   }

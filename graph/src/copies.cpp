@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/assemble.hpp"
@@ -348,13 +352,27 @@ struct Member {
   std::vector<std::string> files;
   std::vector<Signature> sigs;
   bool swift = false;
+  bool free = false;  // a function outside any type
 };
 
 Member member_of(const RepoGraph& g, const Node& n, std::vector<std::string> files) {
   const std::string* name = name_of(g.nav, n.id);
   const bool swift = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.ends_with(".swift"); });
   auto sigs = signatures(n, name ? *name : std::string_view(), swift);
-  return {n.id, std::move(files), std::move(sigs), swift};
+  return {n.id, std::move(files), std::move(sigs), swift, kind_of(g.nav, n.id) == NodeKind::FUNCTION};
+}
+
+// C has no overloads: definitions of one name that spell their parameters otherwise (`int n`
+// and `long n` in two programs, a name written in one file only, `main(void)` beside
+// `main(int argc, char **argv)`) are one function, so a group with a definition in a C source
+// has one parameter list taking any count. A C++ file's definition of a function C declares
+// links as that function too.
+void one_list_in_c(std::vector<Member>& group) {
+  const bool c = std::any_of(group.begin(), group.end(), [](const Member& m) {
+    return std::any_of(m.files.begin(), m.files.end(), [](const std::string& f) { return f.ends_with(".c"); });
+  });
+  if (!c) return;
+  for (Member& m : group) m.sigs.assign(1, Signature{});
 }
 
 }  // namespace
@@ -432,6 +450,7 @@ Groups definition_groups(const RepoGraph& g, std::span<const std::vector<NodeId>
         group.push_back(member_of(g, g.nodes[first->second], position_files(g.nodes[first->second])));
     for (Member& m : copies) group.push_back(std::move(m));
     if (group.size() < 2) continue;
+    one_list_in_c(group);
     for (const Member& m : group) out.group_of.emplace(m.id, out.groups.size());
     out.groups.push_back(std::move(group));
   }
@@ -441,6 +460,7 @@ Groups definition_groups(const RepoGraph& g, std::span<const std::vector<NodeId>
       if (auto r = out.row.find(id); r != out.row.end() && !out.group_of.contains(id))
         group.push_back(member_of(g, g.nodes[r->second], position_files(g.nodes[r->second])));
     if (group.size() < 2) continue;
+    one_list_in_c(group);
     for (const Member& m : group) out.group_of.emplace(m.id, out.groups.size());
     out.groups.push_back(std::move(group));
   }
@@ -792,10 +812,226 @@ void fit_clauses(const RepoGraph& g, const std::unordered_map<NodeId, size_t>& r
   if (!any) fits.clear();
 }
 
+// Which parameter lists of a free function's groups a file declares that defines none of
+// the definitions taking them (a header's prototype), per group and list, read once a group
+// needs them; the files declaring each name, read once.
+struct Prototypes {
+  std::unordered_map<std::string_view, std::vector<NodeId>> modules;  // name -> declaring modules
+  bool read = false;
+  std::vector<std::optional<std::vector<bool>>> lists;
+};
+
+const std::vector<bool>& declared_elsewhere(const RepoGraph& g, const std::vector<Member>& group,
+                                            const std::vector<Takers>& lists, size_t gi, Prototypes& p) {
+  std::optional<std::vector<bool>>& out = p.lists[gi];
+  if (out) return *out;
+  out.emplace(lists.size(), false);
+  if (!p.read) {
+    p.read = true;
+    for (const auto& [module, facts] : g.nav.facts)
+      for (const NavFact& f : facts)
+        if (const auto* d = std::get_if<FactDeclaresFn>(&f)) p.modules[d->name].push_back(module);
+  }
+  const std::string* name = name_of(g.nav, group.front().id);
+  auto declaring = name ? p.modules.find(*name) : p.modules.end();
+  if (declaring == p.modules.end()) return *out;
+  std::unordered_map<NodeId, size_t> rows;
+  for (NodeId m : declaring->second) rows.emplace(m, g.nodes.size());
+  for (size_t r = 0; r < g.nodes.size(); ++r)
+    if (auto at = rows.find(g.nodes[r].id); at != rows.end()) at->second = r;
+  const std::unordered_set<std::string_view> names{*name};
+  for (const auto& [module, r] : rows) {
+    if (r == g.nodes.size()) continue;
+    const std::vector<std::string> files = position_files(g.nodes[r]);
+    const Declared decls = class_declarations(g.nodes[r], names);
+    auto sigs = decls.find(*name);
+    if (sigs == decls.end()) continue;
+    for (const Signature& sig : sigs->second)
+      for (size_t l = 0; l < lists.size(); ++l) {
+        if (lists[l].key != sig.key) continue;
+        const bool theirs = std::any_of(lists[l].members.begin(), lists[l].members.end(), [&](size_t m) {
+          return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+            return std::find(group[m].files.begin(), group[m].files.end(), f) != group[m].files.end();
+          });
+        });
+        if (!theirs) (*out)[l] = true;
+      }
+  }
+  return *out;
+}
+
+// Past the white space from `i`.
+size_t past_space(std::string_view t, size_t i) {
+  while (i < t.size() && text::is_ascii_space(t[i])) ++i;
+  return i;
+}
+
+// At `i`, just past a name: the one word a macro is given in parentheses and where the text
+// goes on after them, or none (`PRIV(ord2utf)` gives "ord2utf").
+std::optional<std::pair<std::string_view, size_t>> macro_word(std::string_view t, size_t i) {
+  i = past_space(t, i);
+  if (i >= t.size() || t[i] != '(') return std::nullopt;
+  const size_t from = past_space(t, i + 1);
+  size_t to = from;
+  while (to < t.size() && word_byte(t[to])) ++to;
+  const size_t close = past_space(t, to);
+  if (to == from || close >= t.size() || t[close] != ')') return std::nullopt;
+  return std::pair{t.substr(from, to - from), past_space(t, close + 1)};
+}
+
+// The names a definition written through a macro is given, one per definition the node holds
+// (`unsigned int PRIV(ord2utf)(uint32_t c, ...)`: "ord2utf"). A function cannot return a
+// function, so a name followed by a list of one word and then a parameter list is a macro's
+// call; a node none of whose definitions reads so gives none.
+std::vector<std::string> macro_arguments(const Node& n, std::string_view name) {
+  std::vector<std::string> out;
+  for (const Cell& c : n.cells) {
+    if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
+    const std::string_view code = c.payload.data;
+    const size_t at = declared_name_at(code, name, 0);
+    if (at == std::string_view::npos) continue;
+    auto word = macro_word(code, at + name.size());
+    if (!word || word->second >= code.size() || code[word->second] != '(') continue;
+    if (std::find(out.begin(), out.end(), word->first) == out.end()) out.emplace_back(word->first);
+  }
+  return out;
+}
+
+// The names `name` is given where it is called through its macro on row `line` of the
+// caller's definitions: `PRIV(ord2utf)(c, buf)` calls the definition given "ord2utf", while a
+// read `PRIV(ucp_gentype)[i]` or `PRIV(tables) + 1` calls nothing. None where no definition
+// of the caller shows that row.
+std::optional<std::vector<std::string_view>> macro_calls_at(const Node& caller, std::string_view name,
+                                                            uint32_t line) {
+  const std::vector<Cell>& cells = caller.cells;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].kind != CellType::CODE || cells[i].payload.kind != PayloadKind::Text) continue;
+    std::optional<PositionCell> pos;
+    for (size_t j = i + 1; j < cells.size() && cells[j].kind != CellType::CODE && !pos; ++j) pos = decode_position(cells[j]);
+    if (!pos || !pos->start_row || !pos->end_row || line < *pos->start_row || line > *pos->end_row) continue;
+    const std::string_view code = cells[i].payload.data;
+    size_t begin = 0;
+    for (uint32_t r = *pos->start_row; r < line && begin != std::string_view::npos; ++r) {
+      begin = code.find('\n', begin);
+      if (begin != std::string_view::npos) ++begin;
+    }
+    if (begin == std::string_view::npos) continue;
+    const size_t end = std::min(code.find('\n', begin), code.size());
+    std::vector<std::string_view> out;
+    for (size_t at = declared_name_at(code, name, begin); at != std::string_view::npos && at < end;
+         at = declared_name_at(code, name, at + 1)) {
+      auto word = macro_word(code, at + name.size());
+      if (word && word->second < code.size() && code[word->second] == '(' &&
+          std::find(out.begin(), out.end(), word->first) == out.end())
+        out.push_back(word->first);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// How many leading segments two files share (a file shares all of its own).
+size_t shared_depth(std::string_view a, std::string_view b) {
+  const std::vector<std::string_view> pa = leading_paths(a), pb = leading_paths(b);
+  size_t d = 0;
+  while (d < pa.size() && d < pb.size() && pa[d] == pb[d]) ++d;
+  return d;
+}
+
+// Calls into definitions written through a macro (`PRIV(name)(...)`, one node per file named
+// after the macro): each reaches the definitions given the name the call gives the macro,
+// the nearest of them to its caller; one that gives a name no definition is given (a table
+// read through the macro) reaches none. The node ids of those definitions go to `handled`,
+// whose calls the copies' spreading leaves alone.
+void bind_macro_named(RepoGraph& g, CopyCalls& counts, std::unordered_set<NodeId>& handled) {
+  std::unordered_set<NodeId> targets;
+  for (const Edge& e : g.edges)
+    if (e.category == EdgeCategory::CALLS) targets.insert(e.to);
+  std::unordered_set<std::string_view> names;
+  for (const Node& n : g.nodes) {
+    if (!targets.contains(n.id) || kind_of(g.nav, n.id) != NodeKind::FUNCTION) continue;
+    const std::string* name = name_of(g.nav, n.id);
+    if (name && !macro_arguments(n, *name).empty()) names.insert(*name);
+  }
+  if (names.empty()) return;
+  struct Definition {
+    NodeId id = 0;
+    std::vector<std::string> args, files;
+  };
+  std::unordered_map<std::string_view, std::vector<Definition>> by_name;
+  std::unordered_map<NodeId, size_t> row;
+  for (size_t r = 0; r < g.nodes.size(); ++r) {
+    const Node& n = g.nodes[r];
+    row.emplace(n.id, r);
+    if (kind_of(g.nav, n.id) != NodeKind::FUNCTION) continue;
+    const std::string* name = name_of(g.nav, n.id);
+    if (!name || !names.contains(*name)) continue;
+    std::vector<std::string> args = macro_arguments(n, *name);
+    if (args.empty()) continue;
+    handled.insert(n.id);
+    by_name[*name].push_back({n.id, std::move(args), position_files(n)});
+  }
+  std::vector<bool> drop(g.edges.size(), false);
+  std::vector<Edge> added;
+  std::set<std::tuple<NodeId, uint32_t, NodeId>> drawn;  // (caller, row, definition)
+  std::vector<NodeId> reach;
+  const size_t edges = g.edges.size();
+  for (size_t i = 0; i < edges; ++i) {
+    Edge& e = g.edges[i];
+    if (e.category != EdgeCategory::CALLS || !handled.contains(e.to)) continue;
+    const std::string* name = name_of(g.nav, e.to);
+    auto ev = code_domain::evidence_of(e.cells);
+    auto caller = row.find(e.from);
+    if (!name || !ev || !ev->line || caller == row.end()) continue;
+    const Node& from = g.nodes[caller->second];
+    auto words = macro_calls_at(from, *name, *ev->line);
+    if (!words) continue;  // the row is not in view: the call stays as bound
+    const std::vector<std::string> files = position_files(from);
+    reach.clear();
+    for (std::string_view w : *words) {
+      // The definitions given this name, the nearest to the caller (all where none is near).
+      size_t best = 0;
+      std::vector<NodeId> nearest;
+      for (const Definition& d : by_name[*name]) {
+        if (std::find(d.args.begin(), d.args.end(), w) == d.args.end()) continue;
+        size_t depth = 0;
+        for (const std::string& a : files)
+          for (const std::string& b : d.files) depth = std::max(depth, shared_depth(a, b));
+        if (depth > best) nearest.clear(), best = depth;
+        if (depth == best) nearest.push_back(d.id);
+      }
+      reach.insert(reach.end(), nearest.begin(), nearest.end());
+    }
+    const NodeId bound = e.to;
+    bool placed = false;
+    for (NodeId to : reach) {
+      if (!drawn.emplace(e.from, *ev->line, to).second) continue;
+      if (!placed) {
+        e.to = to;
+        placed = true;
+        counts.macro_named += to == bound ? 0 : 1;
+        continue;
+      }
+      Edge more = e;
+      more.to = to;
+      added.push_back(std::move(more));
+      ++counts.macro_named;
+    }
+    if (!placed) {
+      drop[i] = true;  // another site of the row drew the same
+      counts.macro_dropped += reach.empty() ? 1 : 0;
+    }
+  }
+  remove_by_mask(g.edges, drop);
+  g.edges.insert(g.edges.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+}
+
 }  // namespace
 
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::vector<NodeId>> more) {
   CopyCalls out;
+  std::unordered_set<NodeId> macro_named;
+  bind_macro_named(g, out, macro_named);
   Groups found = definition_groups(g, more);
   const auto& group_of = found.group_of;
   const auto& row = found.row;
@@ -816,9 +1052,11 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
   std::vector<size_t> chosen;
   std::vector<bool> fits;
   SwiftClauses clauses;
+  Prototypes declared;
+  declared.lists.resize(groups.size());
   const size_t drawn = g.edges.size();
   for (size_t i = 0; i < drawn; ++i) {
-    if (g.edges[i].category != EdgeCategory::CALLS) continue;
+    if (g.edges[i].category != EdgeCategory::CALLS || macro_named.contains(g.edges[i].to)) continue;
     auto gi = group_of.find(g.edges[i].to);
     if (gi == group_of.end()) continue;
     const std::vector<Member>& group = groups[gi->second];
@@ -837,10 +1075,21 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
     if (count != kArgsUnknown)
       for (const Takers& t : lists) any_admits |= t.admits(count) && fitting(t);
     // For each parameter list the call may mean, the definitions taking it that are nearest,
-    // in group order.
+    // in group order. Where the caller's own file defines a free function, another file's
+    // definition of another list is that file's own program's unless a third file (a
+    // header) declares that list: only a declaration shows it to the caller. A member's
+    // overloads are all declared in its class, and a Swift label names another function.
     chosen.clear();
-    for (const Takers& t : lists)
-      if (!any_admits || t.admits(count)) nearest_takers(t, from, fits, chosen);
+    auto own_file = [&](const Takers& t) {
+      return std::any_of(from.begin(), from.end(), [&](const std::string& a) { return t.under.contains(a); });
+    };
+    const bool own = group.front().free && !group.front().swift &&
+                     std::any_of(lists.begin(), lists.end(),
+                                 [&](const Takers& t) { return (!any_admits || t.admits(count)) && own_file(t); });
+    for (size_t l = 0; l < lists.size(); ++l)
+      if ((!any_admits || lists[l].admits(count)) &&
+          (!own || own_file(lists[l]) || declared_elsewhere(g, group, lists, gi->second, declared)[l]))
+        nearest_takers(lists[l], from, fits, chosen);
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
     const NodeId bound = g.edges[i].to;
@@ -866,11 +1115,17 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
 }
 
 std::optional<std::string> report(const CopyCalls& c) {
-  if (c.nearer + c.spread == 0) return std::nullopt;
-  return fmt::format(
+  if (c.nearer + c.spread + c.macro_named + c.macro_dropped == 0) return std::nullopt;
+  std::string out = fmt::format(
       "[copies] calls into members defined in several files: {} moved to the definition nearest the caller, {} "
       "added to the others as near",
       c.nearer, c.spread);
+  if (c.macro_named + c.macro_dropped > 0)
+    out += fmt::format(
+        "; calls into definitions named through a macro: {} moved or added to the one the macro's argument names, "
+        "{} naming none dropped",
+        c.macro_named, c.macro_dropped);
+  return out;
 }
 
 }  // namespace vesk::graph::copies

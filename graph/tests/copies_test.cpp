@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "fixture.hpp"
 #include "vesk/code_domain/evidence.hpp"
@@ -215,6 +216,113 @@ TEST(Copies, TwoCountsAtOneSiteKeepBoth) {
   sites.push_back(CallSite{caller, QBare{"m"}, 4, 2});
   copies::spread_calls(g, copies::CallArgs(g, sites));
   EXPECT_EQ(copies_targets(g, caller), (std::set<std::string>{"A::m", "A::m @y/a.cpp"}));
+}
+
+TEST(Copies, AFunctionsCallerReachesItsOwnFilesFirst) {
+  // m in x/a.* and its namesake in y/a.* spell their parameters as given. A free function's
+  // caller in y/a.* calls its own file's, whatever the other spells (C has no overloads; a
+  // C++ file sees another file's overload only through a declaration, so one a header
+  // declares stays reached), while a member's overloads are all declared in its class and a
+  // Swift label names another function. In C one name is one function: a caller beside y/a.c
+  // reaches y's alone, while a C++ caller there still reaches the overload x defines.
+  struct Case {
+    const char* name;
+    NodeKind kind;
+    const char* ext;
+    const char* code_x;
+    const char* code_y;
+    const char* header;  // what inc/m.h declares, or none
+    std::set<std::string> own, beside;  // from y/a.*, from y/b.*
+  };
+  const std::set<std::string> y{"A::m @y/a"}, both{"A::m", "A::m @y/a"};
+  const Case kCases[] = {
+      {"C spellings", NodeKind::FUNCTION, ".c", "void m(int n) {}", "void m(long count) {}", nullptr, y, y},
+      {"C main", NodeKind::FUNCTION, ".c", "int m(void) {", "int m(int argc, char **argv) {", nullptr, y, y},
+      {"C++ functions", NodeKind::FUNCTION, ".cpp", "void m(int n, size_t t) {}", "void m(int n, int t) {}",
+       nullptr, y, both},
+      {"C++ functions a header declares", NodeKind::FUNCTION, ".cpp", "void m(const Matcher& x) {",
+       "void m(const std::string& s) {", "void m(const Matcher& matcher);\nvoid m(const std::string&);", both,
+       both},
+      {"C++ members", NodeKind::METHOD, ".cpp", "void A::m(int n) {}", "void A::m(const char* s) {}", nullptr, both,
+       both},
+      {"swift labels", NodeKind::FUNCTION, ".swift", "func m(at ms: Int) {", "func m(after ms: Int) {", nullptr,
+       both, both},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string x_file = std::string("x/a") + c.ext, y_file = std::string("y/a") + c.ext;
+    for (const char* from : {"y/a", "y/b", "z/b"}) {
+      RepoGraph g;
+      g.repo = kRepo;
+      copies_node(g, c.kind, "A::m", {x_file}, c.code_x);
+      copies_node(g, c.kind, "A::m @" + y_file, {y_file}, c.code_y);
+      if (c.header) {
+        copies_node(g, NodeKind::MODULE, "inc::m.h", {"inc/m.h"}, c.header);
+        g.nav.facts[nid(NodeKind::MODULE, "inc::m.h")].push_back(FactDeclaresFn{"", "m"});
+      }
+      const std::string file = from + std::string(c.ext);
+      copies_node(g, NodeKind::FUNCTION, "caller::" + file, {file});
+      const NodeId caller = nid(NodeKind::FUNCTION, "caller::" + file);
+      g.edges.push_back(Edge{caller, nid(c.kind, "A::m"), EdgeCategory::CALLS, Confidence::Strong, {}});
+      copies::spread_calls(g);
+      std::set<std::string> got;  // the qnames without their extension
+      for (const Edge& e : g.edges)
+        if (e.from == caller) got.insert(g.nav.qnames.at(e.to).substr(0, g.nav.qnames.at(e.to).find('.')));
+      const std::string_view f(from);
+      EXPECT_EQ(got, f == "y/a" ? c.own : f == "y/b" ? c.beside : both) << from;  // z/ is as near to both
+    }
+  }
+}
+
+TEST(Copies, AMacroNamedDefinitionIsReachedByTheNameItGives) {
+  // PRIV(ord2utf)(...) in p/ord.c and PRIV(check)(...) in p/compile.c are FUNCTIONs named
+  // after the macro; the caller's row decides which one a call means, and a read through the
+  // macro (a table, an address) means none.
+  struct Case {
+    const char* row;  // the caller's second row, where the call stands
+    std::set<std::string> want;
+  };
+  const std::string ord = "p::ord.c::PRIV", check = "p::compile.c::PRIV";
+  const Case kCases[] = {
+      {"  n = PRIV(ord2utf)(x, buf);", {ord}},
+      {"  n = PRIV ( ord2utf ) (x, buf);", {ord}},
+      {"  return PRIV(check)(x) + PRIV(ord2utf)(x, b);", {ord, check}},
+      {"  t = PRIV(gentype)[x];", {}},
+      {"  p = PRIV(tables) + 1; /* PRIV(check)(x) */", {}},
+      {"  q = PRIV(missing)(x);", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.row);
+    RepoGraph g;
+    g.repo = kRepo;
+    for (const auto& [q, file, code] :
+         {std::tuple{ord, "p/ord.c", "unsigned int PRIV(ord2utf)(uint32_t c, PCRE2_UCHAR *b)\n{\n  return 1;\n}"},
+          std::tuple{check, "p/compile.c", "int PRIV(check)(int x)\n{\n  return x;\n}"}}) {
+      Node n{nid(NodeKind::FUNCTION, q), kRepo, Confidence::Strong, {}};
+      n.cells.push_back(text_cell(CellType::CODE, code));
+      n.cells.push_back(json_cell(CellType::POSITION, position(file)));
+      g.nodes.push_back(std::move(n));
+      define(g.nav, nid(NodeKind::FUNCTION, q), "PRIV", q, NodeKind::FUNCTION, std::nullopt);
+    }
+    // The caller in p/compile.c, rows 10 to 12, its call on row 11 bound to its own file's.
+    const NodeId caller = nid(NodeKind::FUNCTION, "p::compile.c::use");
+    Node n{caller, kRepo, Confidence::Strong, {}};
+    n.cells.push_back(text_cell(CellType::CODE, std::string("int use(int x) {\n") + c.row + "\n}"));
+    n.cells.push_back(json_cell(CellType::POSITION,
+                                R"({"file":"p/compile.c","start_line":10,"end_line":12})"));
+    g.nodes.push_back(std::move(n));
+    define(g.nav, caller, "use", "p::compile.c::use", NodeKind::FUNCTION, std::nullopt);
+    for (int site = 0; site < 2; ++site) {  // two sites of the row, as `PRIV` is called twice
+      Edge e{caller, nid(NodeKind::FUNCTION, check), EdgeCategory::CALLS, Confidence::Strong, {}};
+      code_domain::set_evidence(e, {"graph:calls", "same_file", std::nullopt, 11, code_domain::EvidenceBasis::site});
+      g.edges.push_back(std::move(e));
+    }
+    copies::spread_calls(g);
+    EXPECT_EQ(copies_targets(g, caller), c.want);
+    size_t calls = 0;
+    for (const Edge& e : g.edges) calls += e.from == caller ? 1 : 0;
+    EXPECT_EQ(calls, c.want.size());  // one edge per definition the row names
+  }
 }
 
 TEST(Copies, TheCountsSayWhatMoved) {

@@ -327,6 +327,76 @@ TEST(Grpc, StandardServicesNameNoServer) {
   }
 }
 
+// A client or server written as its language's generated code spells the service pairs with
+// it: Go camel-cases the name, Rust upper-camel-cases it by words, Ruby capitalises it, the
+// others keep it as written. Two services one spelling brings together stay two.
+TEST(Grpc, GeneratedSpellingsPairWithTheirService) {
+  struct Case {
+    const char* name;
+    const char* services;  // qnames, ';'-separated
+    const char* node;      // client or server qname
+    const char* file;      // "" for a node without a position
+    const char* imports;   // the node's RPC_PACKAGE imports, "" for none
+    const char* linked;    // the services it reaches, ';'-separated
+  };
+  const Case kCases[] = {
+      {"go client of a lower camel service", "grpc:reader.readerService", "grpc_client:ReaderService",
+       "gw/main.go", "", "grpc:reader.readerService"},
+      {"go server of it", "grpc:reader.readerService", "grpc_server:ReaderService", "reader/server.go", "",
+       "grpc:reader.readerService"},
+      {"go client of a snake case service", "grpc:reader.reader_service", "grpc_client:ReaderService",
+       "gw/main.go", "", "grpc:reader.reader_service"},
+      {"go client by the qualified name", "grpc:reader.readerService", "grpc_client:reader.ReaderService",
+       "gw/main.go", "", "grpc:reader.readerService"},
+      {"java keeps the name: no such stub", "grpc:reader.readerService", "grpc_client:ReaderService",
+       "gw/Main.java", "", ""},
+      {"no position: as written only", "grpc:reader.readerService", "grpc_client:ReaderService", "", "", ""},
+      {"rust splits an acronym", "grpc:a.HTTPService", "grpc_client:HttpService", "src/main.rs", "",
+       "grpc:a.HTTPService"},
+      {"go keeps the acronym", "grpc:a.HTTPService", "grpc_client:HttpService", "main.go", "", ""},
+      {"ruby capitalises", "grpc:readerService", "grpc_client:ReaderService", "lib/client.rb", "",
+       "grpc:readerService"},
+      {"two services one go name: the package decides", "grpc:a.readerService;grpc:b.ReaderService",
+       "grpc_client:ReaderService", "gw/main.go", "example.com/gen/a", "grpc:a.readerService"},
+      {"two services one go name, no evidence: dropped", "grpc:a.readerService;grpc:b.ReaderService",
+       "grpc_client:ReaderService", "gw/main.go", "", ""},
+      {"java reaches only the one written so", "grpc:a.readerService;grpc:b.ReaderService",
+       "grpc_client:ReaderService", "gw/Main.java", "", "grpc:b.ReaderService"},
+  };
+  auto split = [](std::string_view s) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < s.size();) {
+      size_t semi = s.find(';', at);
+      out.emplace_back(s.substr(at, semi == std::string_view::npos ? std::string_view::npos : semi - at));
+      at = semi == std::string_view::npos ? s.size() : semi + 1;
+    }
+    return out;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GraphBuilder b(2);
+    std::vector<std::pair<std::string, NodeId>> services;
+    for (const auto& q : split(c.services)) {
+      std::vector<Cell> cells;
+      std::string package = q.substr(5, q.rfind('.') == std::string::npos || q.rfind('.') < 5 ? 0 : q.rfind('.') - 5);
+      if (!package.empty())
+        cells.push_back(rpc_pkg(R"({"package":")" + package + R"(","go_package":"example.com/gen/)" + package + R"("})"));
+      services.emplace_back(q, b.add(0, NodeKind::GRPC_SERVICE, q, C::Strong, std::move(cells)));
+    }
+    std::vector<Cell> cells;
+    if (*c.file) cells.push_back(json_cell(CellType::POSITION, R"({"file":")" + std::string(c.file) + R"(","start_line":1,"end_line":1})"));
+    if (*c.imports) cells.push_back(rpc_pkg(R"({"imports":[")" + std::string(c.imports) + R"("]})"));
+    bool server = std::string_view(c.node).starts_with("grpc_server:");
+    NodeId n = b.add(1, server ? NodeKind::GRPC_SERVER : NodeKind::GRPC_CLIENT, c.node, C::Strong, std::move(cells));
+    run(run_grpc, b.g);
+    std::vector<std::string> linked;
+    for (const auto& [q, id] : services)
+      if (server ? find_cross(b.g, id, n, EdgeCategory::HANDLED_BY) : find_cross(b.g, n, id, EdgeCategory::GRPC_CALLS))
+        linked.push_back(q);
+    EXPECT_EQ(linked, split(c.linked));
+  }
+}
+
 // Vendored copies of a standard proto's messages are no schema two services share.
 TEST(MessageSchema, StandardMessagesLinkNothing) {
   GraphBuilder b(2);

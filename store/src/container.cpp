@@ -570,6 +570,10 @@ StoreStatus write_atomic_in(int dirfd, const std::string& name, std::string_view
   return commit_atomic(dirfd, *tmp, name);
 }
 
+bool has_container_magic(std::string_view head) {
+  return head.size() >= sizeof kMagic && std::equal(kMagic, kMagic + sizeof kMagic, head.begin());
+}
+
 StoreResult<std::string> stage_atomic(int dirfd, const std::string& name, std::string_view bytes,
                                       FaultPlan* fault) {
   std::random_device rd;

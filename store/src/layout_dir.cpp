@@ -18,7 +18,10 @@
 
 #include "vesk/code_domain/process.hpp"
 
+#include "fault.hpp"
 #include "vesk/store/gmap.hpp"
+#include "vesk/store/layout.hpp"
+#include "vesk/store/manifest.hpp"
 
 namespace vesk::store::layout {
 namespace {
@@ -52,6 +55,71 @@ std::unexpected<StoreError> refused(const fs::path& what, std::string_view why, 
   return io_error(fmt::format("refused: {} {} (a layout folder must lie inside the repository {}, "
                               "reached without symbolic links)",
                               what.string(), why, root.string()));
+}
+
+// "<stem>.<pid>.<8 hex>.tmp" or "<stem>.<pid>.tmp": the stem and the writer's pid.
+std::optional<std::pair<std::string_view, long>> split_temporary(std::string_view name) {
+  if (!name.ends_with(".tmp")) return std::nullopt;
+  std::string_view stem = name.substr(0, name.size() - 4);
+  auto last_part = [](std::string_view t) {
+    size_t dot = t.rfind('.');
+    return dot == std::string_view::npos ? std::pair{std::string_view{}, t} : std::pair{t.substr(0, dot), t.substr(dot + 1)};
+  };
+  auto all = [](std::string_view t, auto pred) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), pred);
+  };
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  auto [rest, last] = last_part(stem);
+  std::string_view pid = last;
+  if (last.size() == 8 && all(last, is_hex)) {
+    auto [head, before] = last_part(rest);
+    if (!head.empty() && all(before, is_digit)) {
+      pid = before;
+      rest = head;
+    }
+  }
+  if (!all(pid, is_digit) || pid.size() > 9 || rest.empty()) return std::nullopt;
+  return std::pair{rest, std::stol(std::string(pid))};
+}
+
+// The names a layout write makes, replaces or removes.
+bool layout_file_name(std::string_view n) {
+  return n == "manifest.json" || n == ".gitignore" || (n.size() > 5 && n.ends_with(".gmap"));
+}
+
+bool below_or_equal(const fs::path& p, const fs::path& base) {
+  auto pi = p.begin();
+  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi)
+    if (pi == p.end() || *pi != *bi) return false;
+  return true;
+}
+
+// Why the entry `name` of the folder is not a file this system wrote there; none when it is
+// (or when it is gone).
+std::optional<std::string> not_written_here(const LayoutDir& d, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  const std::string shown = (d.path / name).string();
+  if (S_ISLNK(st.st_mode)) return fmt::format("{} is a symbolic link", shown);
+  if (!S_ISREG(st.st_mode)) return fmt::format("{} is not a regular file", shown);
+  if (name == "manifest.json") {
+    auto bytes = gmap::read_capped(d.fd, name, gmap::kMaxManifestBytes);
+    if (bytes && is_layout_manifest(*bytes)) return std::nullopt;
+    return fmt::format("{} is not a layout manifest", shown);
+  }
+  if (name == ".gitignore") {
+    if (file_holds_bytes_at(d, name, kLayoutGitignore)) return std::nullopt;
+    return fmt::format("{} is not a layout's own .gitignore", shown);
+  }
+  char head[8] = {};
+  ssize_t k = -1;
+  if (int fd = ::openat(d.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+    k = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+  }
+  if (k == sizeof head && gmap::has_container_magic(std::string_view(head, sizeof head))) return std::nullopt;
+  return fmt::format("{} is not a graph container", shown);
 }
 
 }  // namespace
@@ -151,26 +219,92 @@ bool file_holds_bytes_at(const LayoutDir& d, std::string_view name, std::string_
   return got && *got == bytes;
 }
 
-std::optional<long> temporary_pid(std::string_view name) {
-  if (!name.ends_with(".tmp")) return std::nullopt;
-  std::string_view stem = name.substr(0, name.size() - 4);
-  auto last_part = [](std::string_view t) {
-    size_t dot = t.rfind('.');
-    return dot == std::string_view::npos ? std::pair{std::string_view{}, t} : std::pair{t.substr(0, dot), t.substr(dot + 1)};
-  };
-  auto all = [](std::string_view t, auto pred) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), pred);
-  };
-  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-  auto [rest, last] = last_part(stem);
-  std::string_view pid = last;
-  if (last.size() == 8 && all(last, is_hex)) {
-    auto [head, before] = last_part(rest);
-    if (!head.empty() && all(before, is_digit)) pid = before;
+std::expected<fs::path, std::string> resolved_path(const fs::path& p) {
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return std::unexpected("cannot read the current directory: " + ec.message());
+  const fs::path abs = p.is_absolute() ? p : cwd / p;
+  std::vector<fs::path> parts(abs.begin(), abs.end());
+  for (size_t n = parts.size(); n >= 1; --n) {
+    fs::path lead;
+    for (size_t i = 0; i < n; ++i) lead /= parts[i];
+    fs::path canon = fs::canonical(lead, ec);
+    if (ec) continue;
+    for (size_t i = n; i < parts.size(); ++i) {
+      if (parts[i] == ".") continue;
+      if (parts[i] == "..") {
+        if (canon.has_relative_path()) canon = canon.parent_path();
+        continue;
+      }
+      if (!parts[i].empty()) canon /= parts[i];
+    }
+    return canon;
   }
-  if (!all(pid, is_digit) || pid.size() > 9 || rest.empty()) return std::nullopt;
-  return std::stol(std::string(pid));
+  return abs;
+}
+
+std::expected<std::optional<fs::path>, std::string> root_holding_outside_vesk(const fs::path& dir,
+                                                                             std::span<const fs::path> roots) {
+  auto target = resolved_path(dir);
+  if (!target) return std::unexpected(target.error());
+  std::optional<fs::path> outside;
+  for (const fs::path& root : roots) {
+    if (root.empty()) continue;
+    auto resolved = resolved_path(root);
+    if (!resolved) return std::unexpected(resolved.error());
+    if (!below_or_equal(*target, *resolved)) continue;
+    // A nested repository's .vesk/ is its own: a build of the outer one skips every .vesk too.
+    if (below_or_equal(*target, *resolved / ".vesk")) return std::optional<fs::path>{};
+    if (!outside) outside = root;
+  }
+  return outside;
+}
+
+std::optional<std::string> foreign_layout_file(const LayoutDir& d, bool with_gitignore) {
+  int lfd = ::dup(d.fd);
+  if (lfd < 0) return std::nullopt;
+  DIR* dir = ::fdopendir(lfd);
+  if (!dir) {
+    ::close(lfd);
+    return std::nullopt;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (const struct dirent* e = ::readdir(dir))
+    if (layout_file_name(e->d_name) && (with_gitignore || std::string_view(e->d_name) != ".gitignore"))
+      names.emplace_back(e->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names)
+    if (auto why = not_written_here(d, n)) return why;
+  return std::nullopt;
+}
+
+StoreResult<LayoutDir> open_layout_for_write(const fs::path& dir, std::span<const fs::path> roots,
+                                             bool with_gitignore) {
+  // An empty or NUL-holding path is refused by the opener itself, before it names any folder.
+  if (dir.empty() || vesk::text::nul_in_path(dir.native())) return open_owned_dir(dir, roots, true);
+  auto holder = root_holding_outside_vesk(dir, roots);
+  if (!holder) return io_error(holder.error());
+  if (*holder)
+    return io_error(fmt::format("refused: {} is inside the repository {} and not under its .vesk/, so the next "
+                                "build would walk the layout's files as sources and they would replace the "
+                                "repository's own; use {} or a folder outside the repository",
+                                dir.string(), (*holder)->string(), (**holder / ".vesk" / "graph").string()));
+  auto ld = open_owned_dir(dir, roots, true);
+  if (!ld) return ld;
+  if (!repo_root_of_default_dir(dir))
+    if (auto why = foreign_layout_file(*ld, with_gitignore))
+      return io_error(fmt::format("refused: {}: a layout write never replaces a file it did not write; nothing "
+                                  "written to {}",
+                                  *why, dir.string()));
+  return ld;
+}
+
+std::optional<long> temporary_pid(std::string_view name) {
+  auto t = split_temporary(name);
+  if (!t) return std::nullopt;
+  return t->second;
 }
 
 size_t reclaim_stale_temporaries(const LayoutDir& d) {
@@ -187,8 +321,9 @@ size_t reclaim_stale_temporaries(const LayoutDir& d) {
   std::vector<std::string> doomed;
   while (struct dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    auto pid = temporary_pid(name);
-    if (!pid) continue;
+    auto t = split_temporary(name);
+    if (!t || (!layout_file_name(t->first) && t->first != "parse_cache.bin")) continue;
+    const std::optional<long> pid = t->second;
     struct stat st {};
     if (::fstatat(d.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     auto mtime = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(

@@ -392,15 +392,19 @@ StoreResult<Manifest> save_with_inputs(const graph::Graph& g, const LayoutMeta& 
                                        std::vector<ForeignShard> foreign,
                                        std::vector<MemberMeta> members, const fs::path& dir,
                                        gmap::FaultPlan* fault) {
-  auto ld = open_owned_dir(dir, {}, true);
+  auto ld = open_layout_for_write(dir, {}, false);
   if (!ld) return std::unexpected(ld.error());
   return save_with_inputs(g, meta, std::move(foreign), std::move(members), *ld, fault);
 }
 
 StoreResult<Manifest> save_to_dir(const graph::Graph& g, const LayoutMeta& meta,
                                   const fs::path& dir, const fs::path& repo_path) {
-  const fs::path roots[] = {repo_path};
-  auto ld = open_owned_dir(dir, roots, true);
+  // Held to `repo_path` and to every repository the graph records (its rows' roots are
+  // relative to `dir`).
+  std::vector<fs::path> roots{repo_path};
+  for (const auto& r : meta.repos)
+    if (r.root) roots.push_back(dir / *r.root);
+  auto ld = open_layout_for_write(dir, roots, false);
   if (!ld) return std::unexpected(ld.error());
   LayoutExtras ex;
   ex.external_inputs = hash_external_inputs(repo_path);

@@ -542,4 +542,15 @@ std::expected<LenientManifest, std::string> parse_lenient_manifest(std::string_v
   return finish(in, st, std::move(m));
 }
 
+bool is_layout_manifest(std::string_view bytes) {
+  In in(bytes);
+  uint32_t v = 0;
+  const FieldRead listed = [](In& i) -> Status {
+    if (i.peek() != '[') return i.bad_type("a sequence");
+    return i.skip();
+  };
+  Status st = read_record(in, "LayoutProbe", {{"schema_version", true, u32_into(v)}, {"shards", true, listed}});
+  return finish(in, st, true).has_value();
+}
+
 }  // namespace vesk::store::layout

@@ -133,5 +133,21 @@ class AccuracyTest(unittest.TestCase):
         self.assertIn("grpc_client:Cart @Orders", qnames(nodes, GRPC_CLIENT))
         self.assertIn(("grpc_client:Cart @Orders", "grpc:shop.v1.Cart"), edges_of(edges, "GRPC_CALLS"))
 
+    def test_csharp_servers_found_through_any_form_of_project_usings(self):
+        # b's usings are parted by no-break spaces, c's are an item of its project file; a's
+        # backend-for-frontend calls both.
+        code = ("import json, sys, vesk_py\n"
+                "m = vesk_py.generate(sys.argv[1]).service_map()\n"
+                "print(json.dumps([[l['from'], l['to'], l['mechanism'], l['channel']] for l in m['links']]))\n")
+        p = subprocess.run([sys.executable, "-c", code, os.path.join(FIXTURES, "csharp_project_usings")],
+                           capture_output=True, text=True, check=True)
+        links = json.loads(p.stdout.strip().splitlines()[-1])
+        self.assertEqual(sorted(tuple(l) for l in links if l[2] == "GRPC_CALLS"),
+                         [("a", "b", "GRPC_CALLS", "Basket"), ("a", "c", "GRPC_CALLS", "Ordering")])
+        nodes, edges, _ = build("csharp_project_usings")
+        self.assertEqual({q for q in qnames(nodes) if q and q.startswith("grpc_server:")},
+                         {"grpc_server:Basket @b", "grpc_server:Ordering @c"})
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -24,6 +24,8 @@ RECEIVERS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers")
 HELD_TWICE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice")
 HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice_roots")
 RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
+SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
+INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -344,6 +346,34 @@ class NearestDefinitionTest(unittest.TestCase):
                             for x in "01" for f in ["use", "testing::use2"]],
          [("c%s::gm::test::t.cc::use" % x, "c%s::gm::src::card.cc::testing::Exactly" % y)
           for x, y in [("0", "1"), ("1", "0")]]),
+        # One name defined in several files with other parameter spellings: a caller's own
+        # file's definition answers (C has no overloads, and C++ programs of one folder each
+        # define their own); a caller defining none reaches the nearest, whatever they spell.
+        # A definition named through a macro, PRIV(name)(...), is reached only by a call
+        # giving the macro that name, and a table read through the macro is no call.
+        (SPELLINGS, [("progs::a.c::go_a", "progs::a.c::run"),
+                     ("progs::b.c::go_b", "progs::b.c::run"),
+                     ("progs::c.c::go_c", "progs::a.c::run"),
+                     ("progs::c.c::go_c", "progs::b.c::run"),
+                     ("bench::bench.cpp::bench_threaded_logging", "bench::bench.cpp::bench_mt"),
+                     ("bench::async_bench.cpp::run_async", "bench::async_bench.cpp::bench_mt"),
+                     ("examples::one::startup::startup.c::Reset_Handler", "examples::one::source::main.c::main"),
+                     ("fuzz::support.c::main", "fuzz::support.c::FuzzOne"),
+                     ("fuzz::driver.c::main", "fuzz::a_fuzzer.c::FuzzOne"),
+                     ("fuzz::driver.c::main", "fuzz::b_fuzzer.c::FuzzOne"),
+                     ("pcre::compile.c::compile_one", "pcre::ord2utf.c::PRIV"),
+                     ("pcre::compile.c::compile_one", "pcre::compile.c::PRIV")],
+         [("progs::a.c::go_a", "progs::b.c::run"),
+          ("progs::b.c::go_b", "progs::a.c::run"),
+          ("bench::bench.cpp::bench_threaded_logging", "bench::async_bench.cpp::bench_mt"),
+          ("bench::async_bench.cpp::run_async", "bench::bench.cpp::bench_mt"),
+          ("examples::one::startup::startup.c::Reset_Handler", "examples::two::main.c::main"),
+          ("fuzz::support.c::main", "fuzz::a_fuzzer.c::FuzzOne"),
+          ("fuzz::support.c::main", "fuzz::b_fuzzer.c::FuzzOne"),
+          ("pcre::compile.c::compile_one", "pcre::match.c::PRIV"),
+          ("pcre::match.c::PRIV", "pcre::match.c::PRIV"),
+          ("pcre::match.c::PRIV", "pcre::compile.c::PRIV"),
+          ("pcre::match.c::PRIV", "pcre::ord2utf.c::PRIV")]),
     ]
 
     def test_calls_reach_the_definitions_they_mean(self):
@@ -355,6 +385,26 @@ class NearestDefinitionTest(unittest.TestCase):
                     self.assertIn(pair, calls)
                 for pair in absent:
                     self.assertNotIn(pair, calls)
+
+
+class OutOfLinePlacementTest(unittest.TestCase):
+    """A member one node holds an inline overload and an out-of-line body for is placed at the
+    out-of-line body, as every member declared in its class and defined elsewhere is, and the
+    calls of both bodies stay its own."""
+
+    def test_members_sit_at_their_out_of_line_bodies(self):
+        g = vesk_py.generate(INLINE_OVERLOADS, overlay=False)
+        at = {n["qname"]: (n.get("path"), n.get("start_line"), n.get("end_line"))
+              for n in json.loads(g.nodes_json())}
+        for qname, place in [("Ogre::Viewport::Viewport", ("src/OgreViewport.cpp", 3, 7)),
+                             ("Ogre::Viewport::getActualDimensions", ("src/OgreViewport.cpp", 9, 13)),
+                             ("Ogre::Viewport::~Viewport", ("src/OgreViewport.cpp", 8, 8)),
+                             ("Ogre::Viewport::update", ("src/OgreViewport.cpp", 14, 14))]:
+            with self.subTest(member=qname):
+                self.assertEqual(at.get(qname), place)
+        _, edges = graph_facts(g)
+        for caller in ["Ogre::Viewport::Viewport", "Ogre::Viewport::getActualDimensions"]:
+            self.assertIn(("CALLS", caller, "Ogre::Viewport::update"), edges)
 
 
 class RecoveredShapesTest(unittest.TestCase):

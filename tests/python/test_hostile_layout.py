@@ -331,6 +331,7 @@ class InterruptedSaves(unittest.TestCase):
                 f"manifest.json.{me}.abcdef01.tmp": True,        # a live writer's, fresh
                 f"cross_stack.gmap.{me}.abcdef02.tmp": False,     # a live pid, but hours old
                 "notes.tmp": True,                                # no pid: not a temporary of ours
+                f"notes.{dead}.tmp": True,                        # not of a name a layout writes
                 f"manifest.json.{dead}": True,                    # not a temporary name
             }
             for name in planted:
@@ -347,6 +348,161 @@ class InterruptedSaves(unittest.TestCase):
                 f.write("x")
             vesk_py.generate(repo, incremental=True)
             self.assertFalse(os.path.exists(os.path.join(gdir, f"parse_cache.bin.{dead}.tmp")))
+
+
+
+def snapshot(folder):
+    """Every entry under the folder with its bytes (a link as its target)."""
+    out = {}
+    for base, dirs, files in os.walk(folder):
+        for n in dirs + files:
+            full = os.path.join(base, n)
+            rel = os.path.relpath(full, folder)
+            if os.path.islink(full):
+                out[rel] = "-> " + os.readlink(full)
+            elif os.path.isfile(full):
+                with open(full, "rb") as f:
+                    out[rel] = f.read()
+            else:
+                out[rel] = None
+    return out
+
+
+# A web app's own files at its root: the names a layout writes.
+WEB_MANIFEST = '{\n  "name": "shop",\n  "manifest_version": 3\n}\n'
+USER_GITIGNORE = "node_modules/\ngen/\n"
+
+
+class NoUserFileIsReplaced(unittest.TestCase):
+    """Every writer of a layout refuses a folder inside the repository outside its .vesk/, and
+    a folder holding a file of a name it writes that it did not write; a refused write leaves
+    the folder as it was. Saving to a fresh folder, over its own layout and to the default
+    folder goes on as before."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.repo = make_bigger_repo(self.tmp)
+        for name, text in ((".gitignore", USER_GITIGNORE), ("manifest.json", WEB_MANIFEST)):
+            with open(os.path.join(self.repo, name), "w") as f:
+                f.write(text)
+        self.g = vesk_py.generate(self.repo)
+        self.nodes = self.g.node_count()
+
+    def tearDown(self):
+        import shutil
+        shutil.rmtree(self.tmp)
+
+    def folder(self, name, files=()):
+        d = os.path.join(self.tmp, name)
+        os.makedirs(d)
+        for file, text in files:
+            if text.startswith("-> "):
+                os.symlink(text[3:], os.path.join(d, file))
+            else:
+                with open(os.path.join(d, file), "w") as f:
+                    f.write(text)
+        return d
+
+    def test_a_folder_inside_the_repository_is_refused(self):
+        r, g = self.repo, self.g
+        g.save_to_default(r)
+        os.symlink(r, os.path.join(self.tmp, "via-link"))
+        inside = "is inside the repository"
+        cases = (
+            ("merge_gmaps out=repo", lambda: vesk_py.merge_gmaps([vesk_py.default_gmap_dir(r)], out=r)),
+            ("save_to repo", lambda: g.save_to(r)),
+            ("save_to repo with repo_path", lambda: g.save_to(r, r)),
+            ("save_to a new folder in the repo", lambda: g.save_to(os.path.join(r, "graphs"))),
+            ("save_to through a link into the repo", lambda: g.save_to(os.path.join(self.tmp, "via-link", "g"))),
+            ("save_to beside .vesk/", lambda: g.save_to(os.path.join(r, ".vesk-graph"), r)),
+        )
+        before = snapshot(r)
+        for name, call in cases:
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as cm:
+                    call()
+                self.assertIn(inside, str(cm.exception))
+                self.assertIn(os.path.join(r, ".vesk", "graph"), str(cm.exception))
+                self.assertEqual(snapshot(r), before)
+        # A rebuild served from the repository's root writes nothing there (its parse cache
+        # goes to .vesk/, as every build's does).
+        with self.subTest("load_from_gmap rebuild"):
+            with CapturedStderr() as err:
+                self.assertEqual(vesk_py.load_from_gmap(r, r).node_count(), self.nodes)
+            self.assertIn(inside, err.text)
+            own = lambda files: {k: v for k, v in files.items() if not k.startswith(".vesk")}
+            self.assertEqual(own(snapshot(r)), own(before))
+        self.assertEqual(vesk_py.generate(r).node_count(), self.nodes)
+
+    def test_a_file_the_engine_did_not_write_is_never_replaced(self):
+        g, d = self.g, vesk_py.default_gmap_dir(self.repo)
+        g.save_to_default(self.repo)
+        cases = (
+            # (folder's files, writers refused, the file named)
+            ((("manifest.json", WEB_MANIFEST),), ("save_to", "merge"), "manifest.json is not a layout manifest"),
+            ((("manifest.json", '{"schema_version": 2}'),), ("save_to", "merge"), "manifest.json is not a layout manifest"),
+            ((("manifest.json", "-> elsewhere.json"),), ("save_to", "merge"), "manifest.json is a symbolic link"),
+            ((("repo-1.gmap", "keep me"),), ("save_to", "merge"), "repo-1.gmap is not a graph container"),
+            ((("cross_stack.gmap", "keep me"),), ("save_to", "merge"), "cross_stack.gmap is not a graph container"),
+            # Only the merge writes a .gitignore: save_to leaves the user's beside the layout.
+            (((".gitignore", USER_GITIGNORE),), ("merge",), ".gitignore is not a layout's own .gitignore"),
+        )
+        writers = {
+            "save_to": lambda out: g.save_to(out),
+            "merge": lambda out: vesk_py.merge_gmaps([d], out=out),
+        }
+        for n, (files, refused, named) in enumerate(cases):
+            for writer, write in writers.items():
+                with self.subTest(files=files, writer=writer):
+                    out = self.folder(f"out-{n}-{writer}", files)
+                    before = snapshot(out)
+                    if writer in refused:
+                        with self.assertRaises(ValueError) as cm:
+                            write(out)
+                        self.assertIn(os.path.join(out, named), str(cm.exception))
+                        self.assertEqual(snapshot(out), before)
+                    else:
+                        write(out)
+                        for file, text in files:
+                            with open(os.path.join(out, file)) as f:
+                                self.assertEqual(f.read(), text)
+
+    def test_the_engines_own_layouts_are_written_again(self):
+        g, r = self.g, self.repo
+        d = vesk_py.default_gmap_dir(r)
+        dead = subprocess.run([sys.executable, "-c", "import os; print(os.getpid())"],
+                              capture_output=True, text=True).stdout.strip()
+        # A folder of the user's own files, none of a name a layout writes; a temporary-shaped
+        # name of another file is not reclaimed as a save's leftover.
+        mixed = self.folder("mixed", (("README", "mine\n"), (f"backup.{dead}.tmp", "mine\n"),
+                                      (".gitignore", USER_GITIGNORE)))
+        fresh = os.path.join(self.tmp, "fresh")
+        merged = os.path.join(self.tmp, "merged")
+        steps = (
+            ("save_to_default", lambda: g.save_to_default(r)),
+            ("save_to_default again", lambda: g.save_to_default(r)),
+            ("save_to a fresh folder", lambda: g.save_to(fresh)),
+            ("save_to it again", lambda: g.save_to(fresh, r)),
+            ("merge over a save_to layout", lambda: vesk_py.merge_gmaps([d], out=fresh)),
+            ("merge to a fresh folder", lambda: vesk_py.merge_gmaps([d], out=merged)),
+            ("merge to it again", lambda: vesk_py.merge_gmaps([d], out=merged)),
+            ("save_to over a merged layout", lambda: g.save_to(merged)),
+            ("merge into the default folder", lambda: vesk_py.merge_gmaps([fresh], out=d)),
+            ("save_to under .vesk/", lambda: g.save_to(os.path.join(r, ".vesk", "mine"), r)),
+            ("save_to beside the user's files", lambda: g.save_to(mixed)),
+            ("save_to there again", lambda: g.save_to(mixed)),
+        )
+        for name, step in steps:
+            with self.subTest(name):
+                step()
+        for out in (fresh, merged, mixed, os.path.join(r, ".vesk", "mine")):
+            self.assertEqual(vesk_py.load_from_gmap(out, rebuild=False).node_count(), self.nodes)
+        for file, text in (("README", "mine\n"), (f"backup.{dead}.tmp", "mine\n"), (".gitignore", USER_GITIGNORE)):
+            with open(os.path.join(mixed, file)) as f:
+                self.assertEqual(f.read(), text)
+        with open(os.path.join(r, ".gitignore")) as f:
+            self.assertEqual(f.read(), USER_GITIGNORE)
+        self.assertEqual(vesk_py.generate(r).node_count(), self.nodes)
 
 
 if __name__ == "__main__":

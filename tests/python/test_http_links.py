@@ -119,6 +119,9 @@ EMPTY_PATHS = {
     "kt/build.gradle.kts": 'dependencies { implementation("io.ktor:ktor-server-core:2.3.0") }\n',
     "kt/src/main/kotlin/App.kt": ("import io.ktor.server.routing.*\n\nfun Application.module() {\n"
                                   "  routing {\n    get(\"\") { call.respondText(\"ok\") }\n  }\n}\n"),
+    "rb/Gemfile": "source 'https://rubygems.org'\ngem 'rails'\n",
+    "rb/config/routes.rb": ("Rails.application.routes.draw do\n  scope '/admin' do\n"
+                            "    get '', to: 'dashboard#index'\n  end\nend\n"),
     "rs/Cargo.toml": '[package]\nname = "rs"\nversion = "0.1.0"\n\n[dependencies]\nactix-web = "4"\n',
     "rs/src/main.rs": 'use actix_web::get;\n\n#[get("")]\nasync fn index() -> &\'static str { "" }\n',
 }
@@ -413,6 +416,7 @@ class HttpLinksTest(unittest.TestCase):
             ("and none with the slash", "GET /api/orders/ @php", False),
             ("a Ktor routing root's empty path", "GET / @kt", True),
             ("an actix attribute's empty path", "GET / @rs", True),
+            ("a Rails scope's empty path", "GET /admin @rb", True),
             ("no route without a path", "GET  @rs", False),
         ]:
             with self.subTest(case=label):

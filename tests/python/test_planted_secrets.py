@@ -149,6 +149,24 @@ READ_FORMS = {
                      'module.exports = { token, headers };\n',
     "src/main/kotlin/Db.kt": 'object Db {\n'
                              '    val dbPassword = System.getenv("DB_PASSWORD").orEmpty().ifEmpty { "plantS9ifempty" }\n}\n',
+    # A read that takes no key, its key and default in the call chained to it; a fallback past a
+    # chain of calls, members, reads and operators that ends in the read.
+    "src/main/java/Cfg.java": 'import java.util.Objects;\n\npublic class Cfg {\n'
+                              '    static final String DB_PASSWORD = System.getenv().getOrDefault("DB_PASSWORD", "plantU1chained");\n'
+                              '    static final String ADMIN = Objects.toString(System.getenv("DB_PASSWORD"), "plantU2tostring");\n'
+                              '    static final String BOT = Objects.requireNonNullElse(System.getenv("TOKEN"), "plantU3nonnull");\n}\n',
+    "src/main/kotlin/Jwt.kt": 'object Jwt {\n'
+                              '    val jwtSecret: String = System.getenv().getOrDefault("JWT_SECRET", "plantU4kotlin")\n'
+                              '    val dbPassword = System.getenv().getOrElse("DB_PASSWORD") { "plantU5block" }\n'
+                              '    val propSecret = System.getProperties().getOrDefault("jwt.secret", "plantU6props")\n}\n',
+    "config/initializers/db.rb": 'DB_PASSWORD = ENV["DB_PASSWORD"].presence || "plantU7presence"\n',
+    "Api/Settings.cs": 'public static class Settings\n{\n'
+                       '    public static string Password = Environment.GetEnvironmentVariable("A") ?? '
+                       'Environment.GetEnvironmentVariable("DB_PASSWORD") ?? "plantU8chain";\n'
+                       # A password inside a connection string, a query and libpq's words.
+                       '    public const string Conn = "Server=db;Database=shop;User Id=sa;Password=plantV1conn;";\n}\n',
+    "src/main/java/Db.java": 'class Db {\n    static final String URL = "jdbc:mysql://db/shop?user=root&password=plantV2jdbc";\n}\n',
+    "db/dsn.go": 'package db\n\nconst DSN = "host=db user=app password=plantV3libpq dbname=app"\n',
 }
 
 # Ordinary code beside secret names, as real repositories hold it: a pack quotes it as written,
@@ -194,6 +212,9 @@ class SecretReadForms(unittest.TestCase):
                 with open(os.path.join(d, rel), "w") as fh:
                     fh.write(text)
             g = vesk_py.generate(d, overlay=False)
+            layout_dir = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, layout_dir, True)
+            g.save_to(layout_dir)
             rows = json.loads(g.nodes_json())
             ids = [r["id"] for r in rows]
             values = {r["qname"]: dict(g.node_cells(r["id"])).get(CELL["CODE"]) or "" for r in rows
@@ -202,9 +223,19 @@ class SecretReadForms(unittest.TestCase):
             texts = {"values": "\n".join(values.values()), "dense_text": g.dense_text(), "prose": g.prose(ids),
                      "proposed": json.dumps(vesk_py.overlay_propose([d]))}
             for q in ("MASTER_PASSWORD", "apiKey", "settings", "login", "dbPassword", "API_TOKEN", "api-token", "TOKEN",
-                      "token", "headers", "Db"):
+                      "token", "headers", "Db", "Cfg", "Jwt", "DB_PASSWORD", "Settings", "URL", "DSN"):
                 texts["pack " + q] = g.pack(q, budget=100000)["text"]
+            for path in glob.glob(os.path.join(layout_dir, "*")):
+                with open(path, "rb") as fh:
+                    texts["layout " + os.path.basename(path)] = fh.read().decode("latin-1")
             self.assertEqual(self.leaks(texts), set())
+            # The key a chained call names stays readable, and so does the rest of a connection string.
+            for kept in ('System.getenv().getOrDefault("DB_PASSWORD", "***")', 'getOrDefault("JWT_SECRET", "***")',
+                         'getOrElse("DB_PASSWORD") { "***" }', 'getOrDefault("jwt.secret", "***")',
+                         'ENV["DB_PASSWORD"].presence || "***"', 'Objects.toString(System.getenv("DB_PASSWORD"), "***")',
+                         '?user=root&password=***"', 'host=db user=app password=*** dbname=app'):
+                self.assertIn(kept, texts["prose"])
+            self.assertIn('"Server=db;Database=shop;User Id=sa;Password=***;"', texts["pack Settings"])
             for masked in ('cmp.Or(os.Getenv("DB_PASSWORD"), "***")', 'viper.SetDefault("db.password", "***")',
                            '_.defaultTo(process.env.GITHUB_TOKEN, "***")', '.orEmpty().ifEmpty { "***" }',
                            'ENV.fetch("API_TOKEN") { "***" }', ".orElse(\"***\")", '(System/getenv "API_TOKEN") "***"'):

@@ -204,6 +204,19 @@ JAVA_HELLO_CLIENT = ('package ex;\n\nimport io.grpc.ManagedChannel;\nimport io.g
                      '    SimpleGrpc.newBlockingStub(ch).sayHello(HelloRequest.newBuilder().build());\n  }\n}\n')
 
 
+# A service the proto names in lower camel case: Go's generated code camel-cases it.
+GO_READER_PROTO = ('syntax = "proto3";\npackage readerService;\noption go_package = "./;readerService";\n'
+                   'service readerService { rpc GetProductById(GetReq) returns (GetRes); }\n'
+                   'message GetReq { string id = 1; }\nmessage GetRes { string id = 1; }\n')
+GO_READER_SERVER = ('package server\n\nimport (\n\t"google.golang.org/grpc"\n'
+                    '\treaderService "example.com/cqrs/reader/proto"\n)\n\n'
+                    'func Run(s *grpc.Server, svc *grpcService) {\n\treaderService.RegisterReaderServiceServer(s, svc)\n}\n')
+GO_READER_CLIENT = ('package server\n\nimport (\n\t"google.golang.org/grpc"\n'
+                    '\treaderService "example.com/cqrs/reader/proto"\n)\n\n'
+                    'func Run() {\n\tconn, _ := grpc.Dial("reader:5003")\n'
+                    '\trs := readerService.NewReaderServiceClient(conn)\n\t_ = rs\n}\n')
+
+
 def pom(artifact):
     return f"<project><modelVersion>4.0.0</modelVersion><groupId>ex</groupId><artifactId>{artifact}</artifactId></project>\n"
 
@@ -261,6 +274,13 @@ class ContractHolderTest(unittest.TestCase):
 # clients by the generated names its code holds, as it records its servers, so the merge pairs a
 # client with the service another member's proto declares. (name, files per member, the links.)
 GENERATED_CLIENT_CASES = [
+    ("Go, a lower camel service", {"a": {"client.go": GO_READER_CLIENT},
+                                   "b": {"proto/reader.proto": GO_READER_PROTO, "server.go": GO_READER_SERVER}},
+     "ReaderService"),
+    ("Go, a lower case service without the Service ending",
+     {"a": {"client.go": GO_STORE_CLIENT},
+      "b": {"proto/b.proto": GO_STORE_PROTO.replace("service Store", "service store"), "server.go": GO_STORE_SERVER}},
+     "Store"),
     ("Go", {"a": {"client.go": GO_STORE_CLIENT},
             "b": {"proto/b.proto": GO_STORE_PROTO, "server.go": GO_STORE_SERVER}}, "Store"),
     ("Java", {"a": {"HelloClient.java": JAVA_HELLO_CLIENT},

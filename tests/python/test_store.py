@@ -334,10 +334,12 @@ class StoreTest(unittest.TestCase):
         with open(os.path.join(self.tmp, "keep"), "w"):
             pass
         os.makedirs(out)
+        # An earlier layout's files (a merge replaces only those), whose manifest lists a
+        # timeline among its shards: the timeline stays.
         with open(os.path.join(out, "timeline.gmap"), "wb") as f:
-            f.write(b"t")
+            f.write(b"VESKGMAPt")
         with open(os.path.join(out, "manifest.json"), "w") as f:
-            json.dump({"shards": [{"path": "timeline.gmap"}, {"path": "repo-1.gmap"}]}, f)
+            json.dump({"schema_version": 2, "shards": [{"path": "timeline.gmap"}, {"path": "repo-1.gmap"}]}, f)
         g = vesk_py.merge_gmaps([self.dir, vesk_py.default_gmap_dir(web)], out)
         self.assertEqual(g.node_count(), a.node_count() + b.node_count())
         self.assertTrue(os.path.exists(os.path.join(out, "timeline.gmap")))

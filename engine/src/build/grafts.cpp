@@ -4,6 +4,7 @@
 // pool, each record written by one job only, and merge in walk order; the others run here.
 #include "build/grafts.hpp"
 
+#include "build/csharp_usings.hpp"
 #include "build/endpoint_fold.hpp"
 #include "build/owner_qualify.hpp"
 #include "build/wrappers/wrappers.hpp"
@@ -17,7 +18,6 @@
 #include "parallel/routing.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
-#include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/language.hpp"
@@ -95,38 +95,6 @@ void report_census(rpc_needles::LanguageGroups& groups, std::string_view repo) {
   for (auto line : {ms::marker_report_text(anchors, repo), ms::data_access_text(reads, repo),
                     ms::config_reads_text(reads, repo), ms::flag_reads_text(reads, repo)})
     if (line) log_line(*line);
-}
-
-// The C# project of a file: the deepest .NET project root enclosing it (the folder of its
-// nearest project file), "" for the repository root or none.
-std::string_view csharp_project_of(std::string_view path, std::span<const ProjectRootEntry> projects) {
-  std::string_view best;
-  for (const auto& p : projects) {
-    if (p.ecosystem != "dotnet" || p.path.size() <= best.size()) continue;
-    if (path.size() > p.path.size() && path.starts_with(p.path) && path[p.path.size()] == '/')
-      best = p.path;
-  }
-  return best;
-}
-
-// Per C# project, the `global using` lines of its files: each applies to the whole project.
-std::unordered_map<std::string, std::string> project_global_usings(
-    const std::vector<WalkedFile>& files, std::span<const ProjectRootEntry> projects) {
-  std::unordered_map<std::string, std::string> out;
-  for (const auto& f : files) {
-    std::string_view rest = f.content.view();
-    if (!f.path.ends_with(".cs") || rest.find("global using") == std::string_view::npos) continue;
-    while (!rest.empty()) {
-      size_t nl = rest.find('\n');
-      std::string_view line = vesk::text::trim(rest.substr(0, nl));
-      rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-      if (!line.starts_with("global using ")) continue;
-      std::string& lines = out[std::string(csharp_project_of(f.path, projects))];
-      lines.append(line);
-      lines += '\n';
-    }
-  }
-  return out;
 }
 
 GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vector<WalkedFile>& files,

@@ -120,30 +120,6 @@ void append_step_list(std::string& out, std::string_view indent, std::string_vie
 
 fs::path default_flows_dir(const fs::path& repo) { return store::layout::default_gmap_dir(repo) / "flows"; }
 
-Result<fs::path> resolve_path(const fs::path& p) {
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec) return fail("cannot read the current directory: " + ec.message());
-  const fs::path abs = p.is_absolute() ? p : cwd / p;
-  std::vector<fs::path> parts(abs.begin(), abs.end());
-  for (size_t n = parts.size(); n >= 1; --n) {
-    fs::path lead;
-    for (size_t i = 0; i < n; ++i) lead /= parts[i];
-    fs::path canon = fs::canonical(lead, ec);
-    if (ec) continue;
-    for (size_t i = n; i < parts.size(); ++i) {
-      if (parts[i] == ".") continue;
-      if (parts[i] == "..") {
-        if (canon.has_relative_path()) canon = canon.parent_path();
-        continue;
-      }
-      if (!parts[i].empty()) canon /= parts[i];
-    }
-    return canon;
-  }
-  return abs;
-}
-
 bool is_file_safe_key(std::string_view key) {
   if (key.empty() || key[0] == '.') return false;
   for (char c : key)
@@ -236,19 +212,18 @@ Result<FlowsWriteReport> write_feature_flows(std::span<const fs::path> roots, co
     for (char c : shown) seen += c == '\0' ? std::string("\\0") : std::string(1, c);
     return fail("feature flows: the out_dir " + seen + " holds a NUL byte; nothing written");
   }
-  auto target = resolve_path(out_dir);
-  if (!target) return std::unexpected(target.error());
+  auto holder = store::layout::root_holding_outside_vesk(out_dir, roots);
+  if (!holder) return fail(holder.error());
+  if (*holder)
+    return fail("feature flows: refusing to write to " + shown + ": it is inside the repo " + (*holder)->string() +
+                " and not under its .vesk/, so the next build would walk the files as sources; use " +
+                default_flows_dir(**holder).string() + " or a dir outside the repo");
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   const fs::path lexical = lexical_absolute(out_dir, cwd);
   for (const fs::path& root : roots) {
-    auto resolved_root = resolve_path(root);
-    if (!resolved_root) return std::unexpected(resolved_root.error());
-    const std::string refusal = "feature flows: refusing to write to " + shown + ": it is inside the repo " +
-                                root.string() + " and not under its .vesk/, so the next build would walk the files " +
-                                "as sources; use " + default_flows_dir(root).string() + " or a dir outside the repo";
-    if (is_below_or_equal(*target, *resolved_root) && !is_below_or_equal(*target, *resolved_root / ".vesk"))
-      return fail(refusal);
+    auto resolved_root = store::layout::resolved_path(root);
+    if (!resolved_root) return fail(resolved_root.error());
     // A link inside the repository (a committed .vesk link, say) would carry the writes out of it.
     for (const fs::path& base : {lexical_absolute(root, cwd), *resolved_root}) {
       if (!is_below_or_equal(lexical, base)) continue;

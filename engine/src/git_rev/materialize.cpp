@@ -474,7 +474,7 @@ std::expected<void, std::string> check_out(const fs::path& repo, const std::vect
 // an error, since the working forms it would have given are then unknown.
 GitResult<std::optional<std::set<std::string>>> worktree_changes(const fs::path& repo, const std::string& sha) {
   auto diff = run_git(repo, {"diff", "--relative", "--no-renames", "--name-only", "-z", "--no-color", "--no-ext-diff",
-                             "--no-textconv", "--end-of-options", sha, "--"});
+                             "--no-textconv", std::string(detail::kNoSubmoduleWorkTrees), "--end-of-options", sha, "--"});
   if (!diff) return std::unexpected(diff.error());
   const auto* out = std::get_if<std::string>(&*diff);
   if (!out) return std::nullopt;

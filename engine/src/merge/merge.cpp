@@ -272,7 +272,7 @@ Status persist_merge(const MergedGraph& m, const std::filesystem::path& out, std
   auto failed = [&](const std::string& why) {
     return fail(fmt::format("{}: persist merge to {}: {}", writer, out.string(), why));
   };
-  auto ld = store::layout::open_owned_dir(out, persist::root_paths(m.built.repo_roots), true);
+  auto ld = store::layout::open_layout_for_write(out, persist::root_paths(m.built.repo_roots), true);
   if (!ld) return failed(store::display(ld.error()));
   if (auto g = persist::write_gitignore(*ld); !g) return failed(g.error().message);
   std::set<std::string> old;

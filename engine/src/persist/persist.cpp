@@ -23,7 +23,7 @@
 namespace vesk::engine::persist {
 namespace {
 
-constexpr std::string_view kGitignore = "# written by vesk - this directory is regenerated\n*\n";
+constexpr std::string_view kGitignore = store::layout::kLayoutGitignore;
 
 bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -219,7 +219,7 @@ Result<store::layout::Manifest> write_layout_meta(const graph::Graph& g,
 Status persist_timed(const graph::Graph& g, const store::layout::LayoutMeta& meta,
                      const fs::path& dir, std::string_view writer, std::span<const fs::path> roots) {
   auto start = std::chrono::steady_clock::now();
-  auto ld = store::layout::open_owned_dir(dir, roots, true);
+  auto ld = store::layout::open_layout_for_write(dir, roots, false);
   if (!ld) return fail(fmt::format("{}: persist to {}: {}", writer, dir.string(), store::display(ld.error())));
   auto m = write_layout_meta(g, meta, *ld, writer);
   if (!m) return std::unexpected(m.error());
@@ -238,8 +238,7 @@ Status save_default_layout(const graph::Graph& graph, const std::map<graph::Repo
   };
   std::error_code ec;
   const std::vector<fs::path> root_list = root_paths(roots);
-  const std::optional<fs::path> owner = store::layout::owning_root(dir, root_list);
-  auto ld = store::layout::open_layout_dir(dir, owner, true);
+  auto ld = store::layout::open_layout_for_write(dir, root_list, true);
   if (!ld) return failed(store::display(ld.error()));
   if (auto g = write_gitignore(*ld); !g) return failed(g.error().message);
   fs::path n = normalize_path(dir);

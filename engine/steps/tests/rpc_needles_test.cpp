@@ -42,7 +42,7 @@ NeedleFacts fake_servers(std::string_view text, std::string_view, graph::NodeId 
   if (text.find("CRASH") != std::string_view::npos) throw std::runtime_error("bad");
   graph::FileParse scratch;
   NeedleFacts out;
-  for (const auto& [name, keys] : services)
+  for (const auto& [name, keys] : services.keys)
     if (text.find(name + "ImplBase") != std::string_view::npos)
       out.anchors.push_back({parsers::code::add_node(scratch, repo, NodeKind::GRPC_SERVER, name,
                                                      "grpc_server:" + name, module),

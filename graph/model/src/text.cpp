@@ -146,6 +146,14 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::optional<std::string_view> after_word(std::string_view s, std::string_view word) {
+  if (!s.starts_with(word)) return std::nullopt;
+  std::string_view rest = s.substr(word.size());
+  std::string_view trimmed = trim_start(rest);
+  if (trimmed.size() == rest.size()) return std::nullopt;
+  return trimmed;
+}
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

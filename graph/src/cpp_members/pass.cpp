@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/merge_nodes.hpp"
@@ -208,6 +209,68 @@ void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& re
   }
 }
 
+// Whether a definition's position lies in one of its class's bodies.
+bool inside_class(const PositionCell& def, const std::vector<PositionCell>& bodies) {
+  return std::any_of(bodies.begin(), bodies.end(), [&](const PositionCell& b) {
+    return b.file == def.file && *b.start_row <= *def.start_row && *def.end_row <= *b.end_row;
+  });
+}
+
+// A member one node holds a definition in its class's body and an out-of-line body for (an
+// overload set with one overload inline in a header and another defined in a source file) is
+// placed at the out-of-line body, as a member declared in its class and defined elsewhere is:
+// that body's CODE and POSITION cells move to the front, every cell kept.
+void place_at_out_of_line_body(RepoGraph& g) {
+  std::vector<size_t> rows;
+  std::unordered_set<NodeId> classes;
+  for (size_t r = 0; r < g.nodes.size(); ++r) {
+    const Node& n = g.nodes[r];
+    if (kind_of(g.nav, n.id) != NodeKind::METHOD) continue;
+    if (std::count_if(n.cells.begin(), n.cells.end(), [](const Cell& c) { return c.kind == CellType::POSITION; }) < 2)
+      continue;
+    auto p = parent_of(g.nav, n.id);
+    auto pk = p ? kind_of(g.nav, *p) : std::nullopt;
+    if (pk != NodeKind::CLASS && pk != NodeKind::STRUCT) continue;
+    rows.push_back(r);
+    classes.insert(*p);
+  }
+  if (rows.empty()) return;
+  std::unordered_map<NodeId, std::vector<PositionCell>> bodies;
+  for (const Node& n : g.nodes) {
+    if (!classes.contains(n.id)) continue;
+    std::vector<PositionCell>& list = bodies[n.id];
+    for (const Cell& c : n.cells)
+      if (auto pos = decode_position(c); pos && pos->start_row && pos->end_row) list.push_back(std::move(*pos));
+  }
+  for (size_t r : rows) {
+    std::vector<Cell>& cells = g.nodes[r].cells;
+    const std::vector<PositionCell>& in = bodies[*parent_of(g.nav, g.nodes[r].id)];
+    if (in.empty()) continue;
+    bool first = true;
+    size_t code = cells.size();  // the CODE cell of the definition being read
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].kind == CellType::CODE) code = i;
+      if (cells[i].kind != CellType::POSITION) continue;
+      auto pos = decode_position(cells[i]);
+      if (!pos || !pos->start_row || !pos->end_row) continue;
+      const bool inline_body = inside_class(*pos, in);
+      if (first) {
+        if (!inline_body) break;  // placed at a body outside already
+        first = false;
+        code = cells.size();
+        continue;
+      }
+      if (inline_body || code == cells.size()) {
+        code = cells.size();
+        continue;
+      }
+      std::rotate(cells.begin(), cells.begin() + ptrdiff_t(code), cells.begin() + ptrdiff_t(code) + 1);
+      std::rotate(cells.begin() + 1, cells.begin() + ptrdiff_t(i), cells.begin() + ptrdiff_t(i) + 1);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vector<UnresolvedRef>& unresolved,
@@ -317,6 +380,7 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
   }
   std::vector<std::vector<MethodItem>>().swap(items);
   if (records.empty()) {
+    place_at_out_of_line_body(g);
     list_copies_first(nav);
     return out;
   }
@@ -361,6 +425,7 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
                                          [](const Cell& cell) { return cell.kind == CellType::POSITION; });
     if (positions > 1) c.shared += static_cast<uint64_t>(positions - 1);
   }
+  place_at_out_of_line_body(g);
   list_copies_first(nav);
   return out;
 }

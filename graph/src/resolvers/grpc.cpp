@@ -1,6 +1,7 @@
 // grpc: clients to the services they name (full or bare name, package evidence, then the
 // hosts they dial), and services to the server classes that implement them.
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <set>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 #include "vesk/graph/resolvers.hpp"
 #include "framework.hpp"
 #include "vesk/code_domain/routes.hpp"
+#include "vesk/code_domain/rpc_names.hpp"
 #include "vesk/graph/resolver_host.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -189,14 +191,45 @@ std::vector<GrpcLookupKey> grpc_lookup_keys(std::string_view s) {
 namespace {
 
 using ServiceIndex = std::unordered_map<std::string, std::vector<ServiceEntry>>;
+using code_domain::StubSpelling;
 
+// A service under a name one code generator's spelling gives it ("ReaderService" in Go for
+// `service readerService`), where that differs from its own.
+struct SpelledEntry {
+  StubSpelling spelling = StubSpelling::as_written;
+  ServiceEntry entry;
+};
+using SpelledIndex = std::unordered_map<std::string, std::vector<SpelledEntry>>;
+
+// The spellings of the generated code a client or server node was read from: one per file its
+// positions name; none known, the name as written only.
+std::bitset<code_domain::kStubSpellings> node_spellings(const Node& n) {
+  std::bitset<code_domain::kStubSpellings> out;
+  out.set(size_t(StubSpelling::as_written));
+  for (const Cell& c : n.cells) {
+    if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) continue;
+    if (auto file = host::json_string_value(c.payload.data, "file"))
+      out.set(size_t(code_domain::stub_spelling_of_path(*file)));
+  }
+  return out;
+}
+
+// The services a name stands for, by the first lookup key any service answers: those of that
+// name, then those the node's own generated code spells so. Two services the spellings bring
+// together stay two candidates for the package and host narrowing to tell apart.
 std::optional<std::pair<std::vector<const ServiceEntry*>, std::optional<std::string>>> find_candidates(
-    const std::vector<GrpcLookupKey>& keys, const ServiceIndex& index) {
+    const std::vector<GrpcLookupKey>& keys, const ServiceIndex& index, const SpelledIndex& spelled,
+    std::bitset<code_domain::kStubSpellings> spellings) {
   for (const GrpcLookupKey& k : keys) {
-    auto it = index.find(k.name);
-    if (it == index.end() || it->second.empty()) continue;
     std::vector<const ServiceEntry*> c;
-    for (const ServiceEntry& e : it->second) c.push_back(&e);
+    if (auto it = index.find(k.name); it != index.end())
+      for (const ServiceEntry& e : it->second) c.push_back(&e);
+    if (auto it = spelled.find(k.name); it != spelled.end())
+      for (const SpelledEntry& s : it->second)
+        if (spellings.test(size_t(s.spelling)) &&
+            std::none_of(c.begin(), c.end(), [&](const ServiceEntry* e) { return e->node == s.entry.node; }))
+          c.push_back(&s.entry);
+    if (c.empty()) continue;
     return std::pair{std::move(c), k.qualifier};
   }
   return std::nullopt;
@@ -223,6 +256,7 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
     }
   host::LabelInterner labels;
   ServiceIndex index;
+  SpelledIndex spelled;
   uint64_t services = 0, qualified = 0, clients = 0, dropped = 0, by_package = 0, by_host = 0;
   uint64_t standard_services = 0, standard_clients = 0, standard_servers = 0;
   std::unordered_set<std::string> standard_names;
@@ -278,6 +312,12 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       e.repo = r.repo;
       e.confidence = n.confidence;
       ++services;
+      for (StubSpelling sp : code_domain::kChangingSpellings) {
+        std::string as_spelled = code_domain::spell_service(bare, sp);
+        if (as_spelled == bare) continue;
+        if (bare != name) spelled[name.substr(0, name.size() - bare.size()) + as_spelled].push_back({sp, e});
+        spelled[as_spelled].push_back({sp, e});
+      }
       if (bare != name) {
         ++qualified;
         index[bare].push_back(e);
@@ -322,7 +362,7 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       if (!base.starts_with("grpc_client:")) continue;
       ++clients;
       auto keys = grpc_lookup_keys(base.substr(12));
-      auto found = find_candidates(keys, index);
+      auto found = find_candidates(keys, index, spelled, node_spellings(n));
       if (!found) {
         ++(standard(keys) ? standard_clients : undeclared[ri]);
         continue;
@@ -397,7 +437,7 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       std::string_view base = code_domain::split_host_suffix(*q).base;
       if (!base.starts_with("grpc_server:")) continue;
       auto keys = grpc_lookup_keys(base.substr(12));
-      auto found = find_candidates(keys, index);
+      auto found = find_candidates(keys, index, spelled, node_spellings(n));
       if (!found) {
         ++(standard(keys) ? standard_servers : unmatched);
         continue;

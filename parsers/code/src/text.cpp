@@ -1,10 +1,30 @@
-// Splitting at Unicode white space.
+// Splitting at Unicode white space, and space separators written as ASCII spaces.
 #include "vesk/parsers/code/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
 namespace vesk::parsers::code {
+
+std::optional<std::string> spaced_separators(std::string_view s) {
+  std::optional<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    // Every such separator is a sequence that starts with a byte of 0xC2 or above.
+    if (static_cast<unsigned char>(s[i]) < 0xC2) {
+      ++i;
+      continue;
+    }
+    size_t at = i;
+    int32_t c = vesk::text::next_char(s, i);
+    if (c <= 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029 ||
+        !vesk::text::is_white_space(static_cast<uint32_t>(c)))
+      continue;
+    if (!out) out.emplace(s);
+    std::fill(out->begin() + static_cast<std::ptrdiff_t>(at), out->begin() + static_cast<std::ptrdiff_t>(i), ' ');
+  }
+  return out;
+}
 
 std::vector<std::string_view> split_ws(std::string_view s) {
   std::vector<std::string_view> out;

@@ -171,7 +171,6 @@ PyObject* page_flow(PyObject* self) {
   return to_object(answers::page_flow_json(flow));
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

@@ -230,7 +230,7 @@ bool convert_one(const Param& p, PyObject* o, Value& v) {
       }
       return ok;
     }
-    case Conv::Payload:
+    case Conv::TextOrBytes:
       if (PyUnicode_Check(o)) return utf8_of(o, v.text);
       if (PyBytes_Check(o)) {
         char* data = nullptr;
@@ -345,7 +345,7 @@ bool convert_args(const Sig& sig, PyObject* const* args, Py_ssize_t nargs, PyObj
     out[i] = Value{};
     if (!bound[i]) continue;
     if (!convert_one(sig.params[i], bound[i], out[i])) {
-      if (sig.params[i].conv != Conv::Qnames && sig.params[i].conv != Conv::Payload)
+      if (sig.params[i].conv != Conv::Qnames && sig.params[i].conv != Conv::TextOrBytes)
         wrap_type_error(sig.params[i].name);
       return false;
     }

@@ -34,7 +34,7 @@ enum class Conv : uint8_t {
   OptIds,
   Qnames,    // one str or a sequence of str, one fixed message on failure
   OptPaths,  // None or a sequence of str / os.PathLike, no NUL byte in any; a str is refused
-  Payload,   // str (text) or bytes
+  TextOrBytes,  // str (text) or bytes
 };
 
 struct Param {
@@ -54,7 +54,7 @@ inline constexpr size_t kMaxParams = 8;
 // One converted argument. `given` is false when absent, and also for None of an optional.
 struct Value {
   bool given = false;
-  bool is_bytes = false;  // Payload: the bytes form
+  bool is_bytes = false;  // TextOrBytes: the bytes form
   std::string text;
   std::vector<std::string> texts;
   std::vector<uint64_t> ids;

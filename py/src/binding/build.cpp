@@ -13,7 +13,6 @@ namespace vesk::py {
 namespace {
 
 using enum Conv;
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 constexpr Param kGenerate[] = {{"repo_path", Path}, {"incremental", Bool, "False"},
                                {"overlay", Bool, "True"}};

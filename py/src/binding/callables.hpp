@@ -17,6 +17,9 @@ struct Callable {
   const char* prose = "";     // doc text after the signature line
 };
 
+// The flags of a callable taking positional and keyword arguments.
+inline constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
+
 std::span<const Callable> build_callables();     // generate, generate_many, parse_file_to_json
 std::span<const Callable> registry_callables();  // the six name/version functions
 std::span<const Callable> layout_callables();    // default_gmap_dir, PyGraph.save_to_default

@@ -17,13 +17,13 @@ using enum Conv;
 namespace cells = engine::sidecar;
 
 constexpr Param kWriteCell[] = {{"repo_path", Path},       {"qname", Text},
-                                {"cell_type", Text},       {"payload", Payload},
+                                {"cell_type", Text},       {"payload", TextOrBytes},
                                 {"kind", OptText, "None"}, {"model", OptText, "None"},
                                 {"dims", OptU32, "None"}};
 constexpr Param kRemoveCell[] = {{"repo_path", Path}, {"qname", Text}, {"cell_type", Text},
                                  {"entry_id", Text}, {"source", Text, "\"api\""}};
 constexpr Param kSetCell[] = {{"qname", Text},            {"cell_type", Text},
-                              {"payload", Payload},       {"kind", OptText, "None"},
+                              {"payload", TextOrBytes},       {"kind", OptText, "None"},
                               {"model", OptText, "None"}, {"dims", OptU32, "None"}};
 constexpr Param kRemoveCellMethod[] = {{"qname", Text}, {"cell_type", Text}, {"entry_id", Text},
                                        {"source", Text, "\"api\""}};
@@ -128,7 +128,6 @@ PyObject* node_cell_bytes(PyObject* self, PyObject* const* args, Py_ssize_t n, P
   return PyBytes_FromStringAndSize(bytes.data(), Py_ssize_t(bytes.size()));
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

@@ -80,7 +80,7 @@ PyObject* opt_str(const std::optional<std::string_view>& v) { return v ? new_str
 PyObject* opt_u64(const std::optional<uint64_t>& v) { return v ? new_u64(*v) : new_none(); }
 
 template <class T, class F>
-PyObject* list_of(const std::vector<T>& items, F&& item) {
+PyObject* list_of_items(const std::vector<T>& items, F&& item) {
   Ref out(PyList_New(Py_ssize_t(items.size())));
   if (!out) return nullptr;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -104,7 +104,7 @@ PyObject* queue_side_object(KeyTable& keys, const cf::QueueSide& s) {
       .put("message_type_raw", opt_str(s.message_type_raw))
       .put("form", opt_str(s.form))
       .put("window", opt_str(s.window))
-      .put("types_seen", list_of(s.types_seen, [](const std::string& t) { return new_str(t); }))
+      .put("types_seen", list_of_items(s.types_seen, [](const std::string& t) { return new_str(t); }))
       .put("conflicting", new_bool(s.conflicting))
       .done();
 }
@@ -120,7 +120,7 @@ PyObject* contract_side_object(KeyTable& keys, const cf::ContractSide& s) {
 }
 
 PyObject* changes_object(KeyTable& keys, const std::vector<cf::FieldChange>& changes) {
-  return list_of(changes, [&](const cf::FieldChange& c) {
+  return list_of_items(changes, [&](const cf::FieldChange& c) {
     return DictOut(keys)
         .put("section", new_str(c.section))
         .put("field", new_str(c.field))
@@ -140,7 +140,7 @@ PyObject* contracts_method(PyObject* self) {
   std::fprintf(stderr, "[contracts] surface=%.*s repos=%zu\n", int(kSurface.size()), kSurface.data(),
                contracts::distinct_repo_ids(records_of(p)).size());
   KeyTable keys;
-  return list_of(cf::queue_contracts(community_graph(p)), [&](const cf::QueueContractRow& r) {
+  return list_of_items(cf::queue_contracts(community_graph(p)), [&](const cf::QueueContractRow& r) {
     return DictOut(keys)
         .put("topic", new_str(r.topic))
         .put("topic_is_tag", new_bool(r.topic_is_tag))
@@ -161,7 +161,7 @@ PyObject* contract_fields_method(PyObject* self) {
   const std::vector<cf::ContractFieldRow> rows = cf::contract_fields(community_graph(p));
   std::fprintf(stderr, "[contract-fields] surface=%.*s rows=%zu\n", int(kSurface.size()), kSurface.data(), rows.size());
   KeyTable keys;
-  return list_of(rows, [&](const cf::ContractFieldRow& r) {
+  return list_of_items(rows, [&](const cf::ContractFieldRow& r) {
     return DictOut(keys)
         .put("pairing", new_str(r.pairing))
         .put("key", new_str(r.key))
@@ -196,7 +196,7 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
   auto got = cb::contract_breaks_vs_rev(v[0].text, base, clients, o);
   if (!got) return raise_message(PyExc_ValueError, got.error());
   KeyTable keys;
-  PyObject* schemas = list_of(got->schemas, [&](const cb::SchemaRow& r) {
+  PyObject* schemas = list_of_items(got->schemas, [&](const cb::SchemaRow& r) {
     return DictOut(keys)
         .put("kind", new_str(r.kind))
         .put("key", new_str(r.key))
@@ -210,7 +210,7 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
         .put("changes", changes_object(keys, r.changes))
         .done();
   });
-  PyObject* orphans = list_of(got->orphaned_clients, [&](const cb::OrphanedClient& c) {
+  PyObject* orphans = list_of_items(got->orphaned_clients, [&](const cb::OrphanedClient& c) {
     return DictOut(keys)
         .put("client_qname", new_str(c.client_qname))
         .put("file", opt_str(c.file))
@@ -230,7 +230,7 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
                                    : new_none());
   // Only an incomplete answer says so: a complete one keeps its shape.
   if (!got->unread.empty())
-    out.put("unread", list_of(got->unread, [&](const engine::git_rev::UnreadFile& u) {
+    out.put("unread", list_of_items(got->unread, [&](const engine::git_rev::UnreadFile& u) {
       return DictOut(keys).put("path", new_str(u.path)).put("reason", new_str(u.reason)).done();
     }));
   return out.done();

@@ -69,7 +69,6 @@ PyObject* edges_json(PyObject* self) {
   return new_str(vesk::py::edges_json(records_of(b.payload())));
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

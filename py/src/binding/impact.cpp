@@ -223,7 +223,6 @@ PyObject* review_vs_rev_fn(PyObject*, PyObject* const* args, Py_ssize_t n, PyObj
   return to_object(Result<std::string>(std::move(json)));
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

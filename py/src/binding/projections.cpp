@@ -115,7 +115,6 @@ PyObject* dense_text_subset(PyObject* self, PyObject* const* args, Py_ssize_t n,
   return new_str(bool_or(v[1], false) ? projection_text::dense_text_full(sub) : projection_text::dense_text(sub));
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

@@ -108,7 +108,6 @@ PyObject* patterns_vs_rev_experimental(PyObject*, PyObject* const* args, Py_ssiz
   return run_patterns_vs_rev(kPatternsRevOldSig, kPatternsRevOldWarning, args, n, kw);
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

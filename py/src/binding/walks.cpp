@@ -169,7 +169,6 @@ PyObject* activate(PyObject* self, PyObject* const* args, Py_ssize_t n, PyObject
   });
 }
 
-constexpr int kFast = METH_FASTCALL | METH_KEYWORDS;
 
 }  // namespace
 

@@ -95,8 +95,6 @@ struct FlowsWriteReport {
 
 // <repo>/.vesk/graph/flows
 std::filesystem::path default_flows_dir(const std::filesystem::path& repo);
-// Absolute; the longest existing leading part canonical, the rest appended lexically.
-Result<std::filesystem::path> resolve_path(const std::filesystem::path& p);
 bool is_file_safe_key(std::string_view key);
 std::string render_yaml(const FeatureFlow& f, FeatureGrouping g);
 // The pretty index.json text, with its final line feed.

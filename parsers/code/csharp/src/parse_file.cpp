@@ -37,12 +37,11 @@ std::string dots_to_colons(std::string_view s) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 void read_using(TSNode node, ParseState& st) {
   std::string_view t = trim_ws(st.text(node));
-  for (std::string_view kw : {"global ", "using ", "static "}) {
-    while (starts_with(t, kw)) t.remove_prefix(kw.size());
+  // Any blank C# allows may part the words (a no-break space among them).
+  for (std::string_view kw : {"global", "using", "static"}) {
+    while (auto rest = vesk::text::after_word(t, kw)) t = *rest;
   }
   while (!t.empty() && t.back() == ';') t.remove_suffix(1);
   t = trim_ws(t);
@@ -270,7 +269,10 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   if (!parser) return std::unexpected(parser.error());
   // One budget for every parse of this file.
   const ParseBudget budget = file_parse_budget(source.size());
-  auto tree = parse_source(*parser, source, budget);
+  // C# reads every space separator as a blank and the grammar only a few of them: the tree is
+  // built over a copy with the rest as plain spaces, and every text is still cut from `source`.
+  const std::optional<std::string> spaced = spaced_separators(source);
+  auto tree = parse_source(*parser, spaced ? std::string_view(*spaced) : source, budget);
   if (!tree) return std::unexpected(tree.error());
 
   ParseState st;

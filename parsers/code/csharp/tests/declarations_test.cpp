@@ -46,6 +46,13 @@ const Case kCases[] = {
      {"IMPORT Program module System @0", "IMPORT Program symbol System::Collections : Generic @1",
       "IMPORT Program symbol System : Math @2", "IMPORT Program symbol System : Linq @4"},
      {}},
+    {"usings parted by the blanks C# allows: no-break, em and ideographic spaces, a tab",
+     "Usings.cs",
+     "global\u00a0using\u00a0Grpc.Core;\nglobal\u2003using static\u3000System.Math;\nusing\tSystem;\n"
+     "class K {}",
+     {"IMPORT Usings symbol Grpc : Core @0", "IMPORT Usings symbol System : Math @1",
+      "IMPORT Usings module System @2", "NODE CLASS K (strong)"},
+     {}},
     {"bases: IMPLEMENTS for I+capital, INHERITS_FROM otherwise",
      "Web/C.cs",
      "class OrdersController : ControllerBase, IDisposable {}\nclass Icon : Image {}\n"

@@ -1,5 +1,6 @@
 // Navigation written as markup: React Router and Next.js link components, Vue router links,
 // Angular routerLink attributes and plain anchors, read tag by tag inside a 4096-byte window.
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 #include "vesk/parsers/code/text.hpp"
 
@@ -18,7 +19,6 @@ bool attr_byte(char c) {
   constexpr std::string_view kMarks = "#()*-.:@[]";
   return kMarks.find(c) != std::string_view::npos;
 }
-bool quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 struct Tag {
   std::string_view name;
@@ -31,7 +31,7 @@ std::optional<size_t> matching_brace(std::string_view w, size_t i) {
   int depth = 0;
   while (i < w.size()) {
     char c = w[i];
-    if (quote(c)) {
+    if (is_quote(c)) {
       size_t j = skip_string(w, i, 0);
       if (j >= w.size()) return std::nullopt;
       i = j;

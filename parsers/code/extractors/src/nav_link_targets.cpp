@@ -3,6 +3,7 @@
 // per-file sink that turns paths into deduplicated NAVIGATES_TO references.
 #include <algorithm>
 
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 
@@ -12,9 +13,8 @@ namespace {
 constexpr size_t kWindow = 1024;
 constexpr int kMaxExprDepth = 16;
 constexpr int kMaxTemplateDepth = 32;
-constexpr std::string_view kPlaceholder = "${...}";
+constexpr std::string_view kTargetPlaceholder = "${...}";
 
-bool quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 bool opener(char c) { return c == '(' || c == '[' || c == '{'; }
 bool closer(char c) { return c == ')' || c == ']' || c == '}'; }
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -35,7 +35,7 @@ std::optional<std::string_view> extent(std::string_view text, size_t p, bool sta
   while (i < s.size()) {
     if (i >= limit) return std::nullopt;
     char c = s[i];
-    if (quote(c)) {
+    if (is_quote(c)) {
       i = skip_string(s, i, 0);
       if (i > limit || (!whole && i >= s.size())) return std::nullopt;
       continue;
@@ -66,7 +66,7 @@ std::string joined_pieces(std::span<const std::string_view> pieces, std::string_
     if (!first) out += sep_before;
     first = false;
     if (is_quoted_literal(piece)) out += literal_inside(piece);
-    else out += kPlaceholder;
+    else out += kTargetPlaceholder;
   }
   return out;
 }
@@ -88,7 +88,7 @@ size_t skip_string(std::string_view s, size_t p, int depth) {
         int braces = 1;
         while (j < n && braces > 0) {
           char d = s[j];
-          if (quote(d)) { j = skip_string(s, j, depth + 1); continue; }
+          if (is_quote(d)) { j = skip_string(s, j, depth + 1); continue; }
           if (d == '{') ++braces;
           else if (d == '}') --braces;
           ++j;
@@ -117,7 +117,7 @@ std::vector<std::string_view> split_top_level(std::string_view s, char sep) {
   int depth = 0;
   while (i < s.size()) {
     char c = s[i];
-    if (quote(c)) { i = skip_string(s, i, 0); continue; }
+    if (is_quote(c)) { i = skip_string(s, i, 0); continue; }
     if (c == sep && depth == 0) {
       out.push_back(s.substr(start, i - start));
       start = i + 1;
@@ -136,7 +136,7 @@ std::optional<std::string_view> expression_at(std::string_view text, size_t p) {
 std::optional<std::string_view> argument_extent(std::string_view text, size_t a) { return extent(text, a, false); }
 
 bool is_quoted_literal(std::string_view t) {
-  return t.size() >= 2 && quote(t.front()) && t.back() == t.front() && skip_string(t, 0, 0) == t.size();
+  return t.size() >= 2 && is_quote(t.front()) && t.back() == t.front() && skip_string(t, 0, 0) == t.size();
 }
 
 std::vector<NavTarget> targets_of_expr(std::string_view e, int d) {
@@ -147,7 +147,7 @@ std::vector<NavTarget> targets_of_expr(std::string_view e, int d) {
     size_t i = 0;
     while (i < e.size()) {
       char c = e[i];
-      if (quote(c)) {
+      if (is_quote(c)) {
         i = skip_string(e, i, 0);
         if (i >= e.size()) break;
         continue;
@@ -178,7 +178,7 @@ std::vector<NavTarget> targets_of_expr(std::string_view e, int d) {
     i = 0;
     while (i < e.size()) {
       char c = e[i];
-      if (quote(c)) { i = skip_string(e, i, 0); continue; }
+      if (is_quote(c)) { i = skip_string(e, i, 0); continue; }
       if (opener(c)) ++bd;
       else if (closer(c)) bd = std::max(0, bd - 1);
       else if (bd == 0 && i + 1 < e.size() && ((c == '|' && e[i + 1] == '|') || (c == '?' && e[i + 1] == '?'))) {
@@ -220,7 +220,7 @@ NavTarget value_of_expr(std::string_view e) {
     for (size_t k = 1; k < items.size(); ++k) {
       if (items[k].front() == '{') continue;
       text += '/';
-      text += is_quoted_literal(items[k]) ? literal_inside(items[k]) : kPlaceholder;
+      text += is_quoted_literal(items[k]) ? literal_inside(items[k]) : kTargetPlaceholder;
     }
     return normalize_target(text);
   }
@@ -278,7 +278,7 @@ NavTarget normalize_target(std::string_view t) {
   for (auto seg : kept) {
     path += '/';
     bool param = seg.find("${") != std::string_view::npos || seg.find("{{") != std::string_view::npos;
-    path += param ? kPlaceholder : seg;
+    path += param ? kTargetPlaceholder : seg;
   }
   if (path.empty()) path = "/";
   return PathTarget{std::move(path)};

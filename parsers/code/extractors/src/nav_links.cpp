@@ -1,6 +1,7 @@
 // Navigation links in script files and component templates: the gate, the router context of
 // a file, router and navigate calls, `location` assignments and calls, and URLs built on
 // `location.origin`. Comments are blanked first so offsets and lines stay those of the source.
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/nav_links.hpp"
 
 #include <algorithm>
@@ -38,7 +39,6 @@ bool ident_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 // The preceding byte, if any, is no identifier byte; a '.' is allowed.
 bool free_before(std::string_view s, size_t at) { return at == 0 || !ident_byte(s[at - 1]); }
@@ -150,7 +150,7 @@ std::string blank_comments(std::string_view text, bool script) {
   size_t i = 0, n = text.size();
   while (i < n) {
     char c = text[i];
-    if (script && quote(c)) {
+    if (script && is_quote(c)) {
       i = std::max(i + 1, skip_string(text, i, 0));
       continue;
     }

@@ -3,6 +3,7 @@
 // Byte scanners; value texts are read up to their first 1024 bytes.
 #include <string>
 
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/nav_routes.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -10,18 +11,17 @@
 namespace vesk::parsers::code::extractors::nav_routes {
 namespace {
 
-constexpr size_t kValueCut = 1024;
-constexpr size_t kTagWindow = 4096;
+constexpr size_t kValuesCut = 1024;
+constexpr size_t kValuesTagWindow = 4096;
 constexpr size_t kMaxPath = 256;
 
-std::string_view cut(std::string_view s) { return utf8_prefix(s, kValueCut); }
+std::string_view cut(std::string_view s) { return utf8_prefix(s, kValuesCut); }
 
 bool high(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool name_byte(char c) { return alnum(c) || c == '$' || c == '_' || high(c); }
 bool tag_white(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 // End of the quoted text opening at `i` (just past its quote), a line feed ending the plain
 // quotes early; `limit` bounds the search.
@@ -42,7 +42,7 @@ std::optional<size_t> skip_braced(std::string_view s, size_t i, size_t limit) {
   int depth = 0;
   while (i < limit) {
     char c = s[i];
-    if (quote(c)) { i = skip_quoted(s, i, limit); continue; }
+    if (is_quote(c)) { i = skip_quoted(s, i, limit); continue; }
     if (c == '{') ++depth;
     else if (c == '}' && --depth == 0) return i + 1;
     ++i;
@@ -167,7 +167,7 @@ bool is_catch_all(std::string_view path) {
 
 std::optional<std::string> string_literal(std::string_view text) {
   text = vesk::text::trim(cut(text));
-  if (text.size() < 2 || !quote(text.front())) return std::nullopt;
+  if (text.size() < 2 || !is_quote(text.front())) return std::nullopt;
   char q = text.front();
   size_t i = 1;
   while (i < text.size()) {
@@ -203,7 +203,7 @@ std::optional<std::string> lazy_component(std::string_view value) {
   if (at == std::string_view::npos) return std::nullopt;
   size_t i = at + 7;
   while (i < value.size() && tag_white(value[i])) ++i;
-  if (i >= value.size() || !quote(value[i])) return std::nullopt;
+  if (i >= value.size() || !is_quote(value[i])) return std::nullopt;
   size_t end = skip_quoted(value, i, value.size());
   auto spec = string_literal(value.substr(i, end - i));
   if (!spec) return std::nullopt;
@@ -270,7 +270,7 @@ ElementTarget element_target(std::string_view value) {
 
 std::optional<JsxOpenTag> parse_jsx_open_tag(std::string_view source, size_t offset) {
   if (offset >= source.size() || source[offset] != '<') return std::nullopt;
-  size_t limit = std::min(source.size(), offset + kTagWindow);
+  size_t limit = std::min(source.size(), offset + kValuesTagWindow);
   JsxOpenTag tag;
   size_t i = offset + 1;
   while (i < source.size() && (name_byte(source[i]) || source[i] == '-' || source[i] == '.' || source[i] == ':'))

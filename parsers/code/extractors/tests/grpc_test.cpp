@@ -330,3 +330,62 @@ TEST(GrpcServers, GeneratedNamesNameTheServiceWithoutItsProto) {
 }
 
 }  // namespace
+
+namespace {
+
+// A service the proto names in lower camel or snake case is found under the name the file's
+// generated code gives it: Go and Ruby raise it, Rust upper-camel-cases it; Java, C# and the
+// others keep it, so their upper-case forms name no known service.
+TEST(GrpcSpellings, KnownServicesUnderTheirGeneratedNames) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* text;
+    const char* service;
+    const char* want;  // qnames of the known-client pass, then of the server pass, ';'-separated
+  };
+  const Case kCases[] = {
+      {"go client under its generated name is the per-file scan's, not doubled", "gw/main.go",
+       "import \"google.golang.org/grpc\"\nfunc main() {\n\tc := pb.NewReaderClient(conn)\n}\n", "reader", ";"},
+      {"go server of a service without the Service ending", "srv/main.go",
+       "import \"google.golang.org/grpc\"\ntype srv struct{}\nfunc (s *srv) Get() {}\n"
+       "func main() {\n\tpb.RegisterReaderServer(s, &srv{})\n}\n",
+       "reader", ";grpc_server:Reader"},
+      {"ruby stub", "lib/client.rb", "require 'grpc'\nstub = Shop::ReaderService::Stub.new('r:1', creds)\n",
+       "readerService", "grpc_client:ReaderService;"},
+      {"rust client", "src/main.rs",
+       "use tonic::transport::Channel;\nlet c = ReaderServiceClient::connect(\"http://r:1\").await?;\n",
+       "reader_service", "grpc_client:ReaderService;"},
+      {"rust trait implementation", "src/server.rs",
+       "use tonic::{Request, Response};\nuse pb::reader_service_server::ReaderService;\n"
+       "impl pb::reader_service_server::ReaderService for Reader {}\n",
+       "readerService", ";grpc_server:ReaderService"},
+      {"rust registration", "src/main.rs",
+       "use tonic::transport::Server;\nServer::builder().add_service(ReaderServiceServer::new(r));\n",
+       "readerService", ";grpc_server:ReaderService"},
+      {"java keeps the name as written", "gw/Main.java",
+       "import io.grpc.ManagedChannel;\nvar s = readerGrpc.newBlockingStub(ch);\n"
+       "class R extends readerGrpc.readerImplBase {}\n",
+       "reader", "grpc_client:reader;grpc_server:reader"},
+      {"java's upper-case form is no stub of it", "gw/Main.java",
+       "import io.grpc.ManagedChannel;\nvar s = ReaderGrpc.newBlockingStub(ch);\n", "reader", ";"},
+      {"c# keeps the name as written", "B.cs",
+       "using Grpc.Core;\nclass B : reader.readerBase {}\nvar c = new reader.readerClient(ch);\n", "reader",
+       "grpc_client:reader;grpc_server:reader"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> names = {c.service};
+    const std::vector<g::ProtoServiceSummary> services = {{c.service, {"Get"}, std::nullopt, {}, {}, {}}};
+    std::string got;
+    auto add = [&](const g::ExtractorOutput& o) {
+      for (const auto& n : o.nodes) got += *vesk::graph::qname_of(o.nav, n.id);
+    };
+    add(g::extract_known_clients(c.text, c.path, 1, 2, names));
+    got += ';';
+    add(g::extract_servers(c.text, c.path, 1, 2, services, {}, {}));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace

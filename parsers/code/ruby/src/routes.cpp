@@ -291,7 +291,8 @@ void rails_route_call(TSNode call, PrefixChain& chain, const RouteCtx& ctx, Ruby
         options_text = fmt::format("{}#{}", *c, *a);
         handler_text = options_text;
       }
-  if (path.empty()) return;
+  // An empty path that names its handler is its scope's own (`get '', to: 'dashboard#index'`).
+  if (path.empty() && handler_text.empty()) return;
   add_ruby_route(*verb, under(at, path), handler_of(handler_text), line, st);
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/utf8.h>
 
 #include "rust.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code::rust {
@@ -189,6 +190,32 @@ uint64_t scan_macro_tokens(TSNode tree, const MacroScan& m, bool pattern, uint32
   return c;
 }
 
+// A string literal a method is called on (`"x".into()`) is kept as written, unless the
+// redaction of the lines that hold it masks it: the fallback of a secret-named read
+// (`env::var("API_TOKEN").unwrap_or("x".into())`) never reaches a stored call site.
+std::string literal_receiver(TSNode v, std::string_view src) {
+  const size_t b = ts_node_start_byte(v), e = ts_node_end_byte(v);
+  const std::string_view lit = src.substr(b, e - b);
+  if (lit.size() > kMaxReceiverText) return std::string(utf8_prefix(lit, kMaxReceiverText));
+  // The statement may start a few lines above the literal.
+  size_t from = b;
+  for (int lines = 0; lines < 4 && from > 0 && b - from < 1024; ++lines) {
+    const size_t nl = src.rfind('\n', from - 1);
+    from = nl == std::string_view::npos ? 0 : nl;
+  }
+  size_t to = src.find('\n', e);
+  if (to == std::string_view::npos) to = src.size();
+  const std::string_view around = src.substr(from, to - from);
+  const code_domain::Redacted r = code_domain::redact_code(around);
+  auto occurrences = [&](std::string_view text) {
+    size_t n = 0;
+    for (size_t at = text.find(lit); at != std::string_view::npos; at = text.find(lit, at + 1)) ++n;
+    return n;
+  };
+  if (r.count == 0 || occurrences(r.text) == occurrences(around)) return std::string(lit);
+  return "\"***\"";
+}
+
 CallQualifier call_qualifier(TSNode f, std::string_view src) {
   std::string_view fk = kind(f);
   if (fk == "identifier") return graph::QBare{std::string(rs_text(f, src))};
@@ -202,6 +229,7 @@ CallQualifier call_qualifier(TSNode f, std::string_view src) {
     if (vt == "self") return graph::QSelfMethod{std::move(name)};
     if (is_kind(v, "identifier") && !rust_starts_lower(vt))
       return graph::QAttribute{std::string(vt), std::move(name)};
+    if (is_kind(v, "string_literal")) return graph::QComplexReceiver{literal_receiver(v, src), std::move(name)};
     return graph::QComplexReceiver{std::string(vt), std::move(name)};
   }
   return graph::QComplexReceiver{std::string(node_utf8_prefix(f, src, kMaxReceiverText)), ""};

@@ -148,6 +148,9 @@ struct Acc {
   // Names a top-level `const x = require('m')` binds: a module as an import binds it, for the
   // receiver test of client calls (a CommonJS file has no import statement).
   std::unordered_set<std::string> required_names;
+  // Names the file's text calls (`run(`, not `x.run(`), pieces of the source: read once, when a
+  // top-level value computed through a callback asks whether the file calls it.
+  std::optional<std::unordered_set<std::string_view>> called_names;
   // Top-level functions and classes the statement walk makes no node for, counted so that
   // none is left out in silence: assigned to a member (`exports.f = function`), a default
   // export without a name, a generator declaration, a class held in a variable.

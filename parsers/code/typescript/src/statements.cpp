@@ -167,6 +167,36 @@ bool is_function_valued(const Ctx& c, TSNode value, const ValueFunctions& lits, 
   return returns_wrapped_function(c, value) || is_function_type(type);
 }
 
+bool identifier_char(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_' || ch == '$' || static_cast<unsigned char>(ch) >= 0x80;
+}
+
+// Whether the file calls `name` (`name(…)`, not `x.name(…)`): what a call returned and the file
+// calls is a function, whatever the call was named (`const run = batch((calls) => …)` …
+// `run(call)`). The called names are gathered from the text once per file.
+bool called_in_file(const Ctx& c, std::string_view name, Acc& acc) {
+  if (!acc.called_names) {
+    auto& names = acc.called_names.emplace();
+    const std::string_view src = c.src;
+    for (size_t at = src.find('('); at != std::string_view::npos; at = src.find('(', at + 1)) {
+      size_t b = at;
+      while (b > 0 && identifier_char(src[b - 1])) --b;
+      if (b == at || (b > 0 && src[b - 1] == '.')) continue;
+      names.insert(src.substr(b, at - b));
+    }
+  }
+  return !name.empty() && acc.called_names->contains(name);
+}
+
+// Whether a declarator declares a function: its value is one (is_function_valued), or a call
+// given a function literal whose result the file calls.
+bool declares_function(const Ctx& c, TSNode d, TSNode value, const ValueFunctions& lits, Acc& acc) {
+  if (is_function_valued(c, value, lits, field(d, c.f.type))) return true;
+  return !lits.fns.empty() && is(value, "call_expression") &&
+         called_in_file(c, text(c, field(d, c.f.name)), acc);
+}
+
 // The functions an object literal holds (`export default { data() {…}, methods: { go() {…} } }`,
 // `const api = { get() {…} }`, `module.exports = { run: function () {…} }`, or the object a
 // call is given, as `defineComponent({…})`), through nested objects: each a declaration the
@@ -333,7 +363,7 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     std::string name(text(c, name_node));
     std::string q = qjoin(c.module_qname, name);
     NodeId id = c.module_id;
-    if (is_function_valued(c, value, lits, field(d, c.f.type))) {
+    if (declares_function(c, d, value, lits, acc)) {
       // A function, or one wrapped in a call (`const Button = forwardRef((props, ref) => …)`):
       // its node spans the declarator from its name, type included, so a change to its
       // signature lines is a change to it, and carries the calls of every wrapped body.
@@ -456,7 +486,7 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) return;
     TSNode value = field(d, c.f.value);
-    if (is_function_valued(c, value, literals_of_value(c, value), field(d, c.f.type))) return;
+    if (declares_function(c, d, value, literals_of_value(c, value), acc)) return;
     if (!doc) {
       if (!ok(value)) return;
       Kind vk = kind(value);

@@ -576,7 +576,8 @@ TEST(TypescriptParser, AFunctionWrappedInACallIsThatFunction) {
 // A value a call computes from its callbacks (an array, a promise, a context, a reactive or an
 // effect value) stays that value: no FUNCTION, a STATE_VAR when it is an exported constant,
 // and the callbacks' calls made by that node, or by the module where there is none. A call
-// that returns the function it is given, or a declarator typed as a function, is a FUNCTION.
+// that returns the function it is given, a declarator typed as a function, or one the file
+// calls, is a FUNCTION.
 TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
   struct Case {
     const char* src;
@@ -604,6 +605,9 @@ TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
       {"export const optional = memoize((ast) => helper(ast))\n", "optional", "FUNCTION", "src::app::optional"},
       {"export const Guarded = withAuth((props) => helper(props))\n", "Guarded", "FUNCTION", "src::app::Guarded"},
       {"export const spy = vi.fn((n: number) => helper(n))\n", "spy", "FUNCTION", "src::app::spy"},
+      // Whatever the call's name, the file calls what it returned.
+      {"const run = batch((calls) => helper(calls))\nexport function go() { return run([]) }\n", "run", "FUNCTION",
+       "src::app::run"},
       {"const Label = styled.span(({ theme }) => helper(theme))\n", "Label", "FUNCTION", "src::app::Label"},
   };
   for (const auto& c : kCases) {

@@ -107,6 +107,8 @@ struct FaultPlan {
   uint64_t seen = 0;
 };
 
+// Whether `head` starts as every container does (its 8-byte magic).
+bool has_container_magic(std::string_view head);
 // XXH64 (seed 0) as 16 lower-case hex digits.
 std::string content_hash(std::string_view bytes);
 // content_hash of `bytes` with [at, at + len) read as zero bytes (clamped to the bytes): the

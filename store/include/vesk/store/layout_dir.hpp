@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -48,6 +49,37 @@ StoreResult<LayoutDir> open_layout_dir(const fs::path& dir, const std::optional<
 // open_layout_dir with the root owning_root finds.
 StoreResult<LayoutDir> open_owned_dir(const fs::path& dir, std::span<const fs::path> roots, bool create);
 
+// What a layout write may not do. A folder inside a repository but outside its .vesk/ would
+// have the layout's files walked as sources by the next build and would replace the
+// repository's own (its .gitignore, a web app's manifest.json); a folder elsewhere may hold
+// files of the names a layout writes that are someone else's. So a write is refused, before
+// anything is created or changed, when the folder lies in a repository outside its .vesk/, or
+// holds a file of a name the layout writes (manifest.json, any *.gmap, and the .gitignore
+// where the writer makes one) that this system did not write: a manifest is its own when it is a layout manifest of any schema, a .gitignore
+// when it holds kLayoutGitignore byte for byte, a .gmap when it starts as a container does. A
+// default layout folder (<repo>/.vesk/graph) is the system's own: its builds keep their parse
+// cache there too, and every file there is theirs to replace.
+
+// The self-ignoring .gitignore of a layout folder, byte for byte.
+inline constexpr std::string_view kLayoutGitignore = "# written by vesk - this directory is regenerated\n*\n";
+
+// `p` made absolute with its links resolved as far as it exists, the rest joined lexically.
+// Fails only when the current folder cannot be read.
+std::expected<fs::path, std::string> resolved_path(const fs::path& p);
+// The root of `roots` (as given) that holds `dir` when none that holds it has it under its
+// .vesk/ (paths resolved); none when `dir` lies outside every root or inside such a .vesk/.
+std::expected<std::optional<fs::path>, std::string> root_holding_outside_vesk(const fs::path& dir,
+                                                                             std::span<const fs::path> roots);
+// The first entry of the opened folder, by name, of a name a layout write makes (.gitignore
+// only `with_gitignore`) that this system did not write, as "<dir>/manifest.json is not a
+// layout manifest"; none when there is no such entry.
+std::optional<std::string> foreign_layout_file(const LayoutDir& d, bool with_gitignore);
+// Opens (creating) a folder a layout is about to be written to, held as open_owned_dir holds
+// it: refused with an Io error ("refused: …") when `roots` place it in a repository outside
+// that repository's .vesk/, or when it holds a file foreign_layout_file names.
+StoreResult<LayoutDir> open_layout_for_write(const fs::path& dir, std::span<const fs::path> roots,
+                                             bool with_gitignore);
+
 // Files relative to an opened folder; links are never followed.
 StoreResult<std::string> read_file_at(const LayoutDir& d, std::string_view name);
 bool file_holds_bytes_at(const LayoutDir& d, std::string_view name, std::string_view bytes);
@@ -55,8 +87,9 @@ bool file_holds_bytes_at(const LayoutDir& d, std::string_view name, std::string_
 std::optional<uint64_t> file_size_at(const LayoutDir& d, std::string_view name);
 
 // Temporaries left by saves that were killed between their write and their rename
-// ("<name>.<pid>.<8 hex>.tmp", "<name>.<pid>.tmp") would stay forever: each save first removes
-// those of its folder whose process is gone, or that are older than kStaleTemporaryAge (a pid
+// ("<name>.<pid>.<8 hex>.tmp", "<name>.<pid>.tmp", of a name a layout folder holds: a layout's
+// names or parse_cache.bin) would stay forever: each save first removes those of its folder
+// whose process is gone, or that are older than kStaleTemporaryAge (a pid
 // may have been reused). A live writer's own temporary is younger than that and is kept.
 inline constexpr std::chrono::seconds kStaleTemporaryAge{3600};
 // The number removed.

@@ -70,5 +70,8 @@ std::string manifest_to_json(const Manifest& m);
 JsonResult parse_manifest(std::string_view bytes);
 std::expected<uint32_t, std::string> probe_manifest_schema(std::string_view bytes);
 std::expected<LenientManifest, std::string> parse_lenient_manifest(std::string_view bytes);
+// Whether the bytes are a layout manifest of any schema this system has written: a record whose
+// schema_version is a number and whose shards are a list, as every manifest it writes has been.
+bool is_layout_manifest(std::string_view bytes);
 
 }  // namespace vesk::store::layout

@@ -41,6 +41,8 @@ uint64_t home_copies(RepoGraph& g);
 struct CopyCalls {
   uint64_t nearer = 0;  // calls moved to the definition nearest their caller
   uint64_t spread = 0;  // calls added to the other definitions as near as the bound one
+  uint64_t macro_named = 0;    // calls moved or added to the macro-named definition they name
+  uint64_t macro_dropped = 0;  // calls through a macro naming no definition (a table read)
   bool operator==(const CopyCalls&) const = default;
 };
 
@@ -76,7 +78,11 @@ class CallArgs {
 // list; those of other lists are overloads and stay reached, unless the call's argument
 // count (from `args`, where known) is one their lists cannot take while another's can.
 // `more` adds groups of definitions a language knows as one declaration's under names of
-// their own (a C function declared once and defined per platform), each listed once.
+// their own (a C function declared once and defined per platform), each listed once. A
+// free function's caller reaches its own file's definitions first, whatever parameters they
+// write (not in Swift, whose labels name the function); in a group with a C definition every
+// definition takes one list. A definition named through a macro (`PRIV(name)(...)`) is reached only by
+// a call giving the macro the same name, never by spreading.
 // Edges keep their evidence; added ones follow the drawn edges in order.
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {});
 

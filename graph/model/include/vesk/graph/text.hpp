@@ -45,6 +45,9 @@ bool is_white_space(uint32_t cp);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 std::string_view trim(std::string_view s);
+// The text after `word` where `s` starts with it and White_Space follows, that white space
+// trimmed: "global\u00a0using X" and "global using X" both give "using X"; none otherwise.
+std::optional<std::string_view> after_word(std::string_view s, std::string_view word);
 
 // Calls f(line) for each line of `text`, split at '\n' with one '\r' before it dropped, in one
 // pass; a text ending in '\n' gives a last, empty line.

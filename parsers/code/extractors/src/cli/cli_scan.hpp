@@ -42,6 +42,12 @@ constexpr bool ident_start(char c) {
 constexpr bool ascii_white(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+inline size_t skip_white(std::string_view t, size_t i) {
+  while (i < t.size() && ascii_white(t[i])) ++i;
+  return i;
+}
+// How far a bracketed argument list is followed.
+inline constexpr size_t kBracketLimit = 2048;
 
 // A byte of a program name a manifest installs: ASCII letters, digits, `-`, `.` and `_`.
 constexpr bool program_name_byte(char c) {

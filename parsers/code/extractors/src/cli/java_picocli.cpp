@@ -8,7 +8,6 @@
 namespace vesk::parsers::code::extractors::cli {
 namespace {
 
-constexpr size_t kBracketLimit = 2048;
 constexpr int kTargetWords = 16;
 
 struct ClassName {

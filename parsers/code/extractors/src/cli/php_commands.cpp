@@ -12,7 +12,7 @@ namespace {
 
 // Look-ahead bounds: attribute brackets and the class brace, class bodies, property literals,
 // and the items between an attribute and its class.
-constexpr size_t kBracketLimit = 2048, kBodyLimit = 262144, kLiteralLimit = 4098;
+constexpr size_t kBodyLimit = 262144, kLiteralLimit = 4098;
 constexpr int kAttributeItems = 15;
 
 struct PhpClass {

@@ -10,13 +10,7 @@
 namespace vesk::parsers::code::extractors::cli {
 namespace {
 
-constexpr size_t kBracketLimit = 2048;
 constexpr std::string_view kChained = ".set_defaults";
-
-size_t skip_white(std::string_view t, size_t i) {
-  while (i < t.size() && ascii_white(t[i])) ++i;
-  return i;
-}
 
 // The argument range of the call whose `(` follows `at` after white space.
 std::optional<ArgRange> call_after(std::string_view text, const BracketIndex& brackets,

@@ -13,13 +13,7 @@
 namespace vesk::parsers::code::extractors::cli {
 namespace {
 
-constexpr size_t kBracketLimit = 2048;
 constexpr size_t kFunctionSteps = 32;
-
-size_t skip_white(std::string_view t, size_t i) {
-  while (i < t.size() && ascii_white(t[i])) ++i;
-  return i;
-}
 
 template <class F>
 void for_each_line(std::string_view s, F&& f) {

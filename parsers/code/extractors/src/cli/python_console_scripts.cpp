@@ -13,11 +13,6 @@ constexpr std::string_view kGroup = "console_scripts";
 constexpr size_t kWindow = 16384;       // INI section and list reach after the group name
 constexpr size_t kElementLimit = 4098;  // an element's closing quote stays below this offset
 
-size_t skip_white(std::string_view t, size_t i) {
-  while (i < t.size() && ascii_white(t[i])) ++i;
-  return i;
-}
-
 // Calls `f` with each line of `s` cut at line feeds, a carriage return before one dropped,
 // trimmed; a `false` return stops.
 template <class F>

@@ -9,7 +9,6 @@
 namespace vesk::parsers::code::extractors::cli {
 namespace {
 
-constexpr size_t kBracketLimit = 2048;
 constexpr size_t kMaxProgramName = 64;
 constexpr size_t kQuotedLimit = 4098;  // the closing quote's offset stays below this
 

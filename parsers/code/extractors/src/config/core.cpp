@@ -34,11 +34,11 @@ constexpr std::string_view kCredentialEndings[] = {"KEY", "PASS", "PWD", "AUTH",
 
 constexpr bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool ident_byte(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }
+constexpr bool env_ident_byte(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }
 
 bool is_env_name(std::string_view k) {
   return !k.empty() && k.size() <= 128 && (ascii_letter(k[0]) || k[0] == '_') &&
-         std::all_of(k.begin(), k.end(), ident_byte);
+         std::all_of(k.begin(), k.end(), env_ident_byte);
 }
 
 std::string_view first_segment(std::string_view key) { return key.substr(0, key.find(':')); }
@@ -177,7 +177,7 @@ bool is_valid_config_key(ConfigKind kind, const ConfigEntry& e) {
         std::string_view seg = k.substr(start, at == std::string_view::npos ? k.npos : at - start);
         if (seg.empty()) return false;
         for (char c : seg)
-          if (!(ident_byte(c) || c == '-' || c == '.')) return false;
+          if (!(env_ident_byte(c) || c == '-' || c == '.')) return false;
         if (at == std::string_view::npos) return true;
         start = at + 1;
       }

@@ -26,25 +26,25 @@ constexpr std::array<std::string_view, 46> kSqlWords = {
 // Aliases kept per statement for the association test: a bound on its cost per JOIN.
 constexpr size_t kAliasCap = 64;
 
-struct Word {
+struct SqlWord {
   size_t start = 0, end = 0;
   std::string_view text;
   bool is(std::string_view kw) const { return text.size() == kw.size() && iequals(text, kw); }
 };
 
-size_t skip_ws(std::string_view s, size_t i) {
+size_t skip_sql_blanks(std::string_view s, size_t i) {
   while (i < s.size() && is_blank(s[i])) ++i;
   return i;
 }
 
-Word word_at(std::string_view s, size_t i) {
-  i = skip_ws(s, i);
+SqlWord word_at(std::string_view s, size_t i) {
+  i = skip_sql_blanks(s, i);
   size_t e = i;
   while (e < s.size() && is_word(s[e])) ++e;
   return {i, e, s.substr(std::min(i, s.size()), e - i)};
 }
 
-bool any_of_words(const Word& w, std::initializer_list<std::string_view> kws) {
+bool any_of_words(const SqlWord& w, std::initializer_list<std::string_view> kws) {
   for (auto k : kws)
     if (w.is(k)) return true;
   return false;
@@ -84,7 +84,7 @@ bool truncate_name_ends(std::string_view s, size_t after, bool upper) {
 }
 
 bool create_name_ends(std::string_view s, size_t after) {
-  size_t i = skip_ws(s, after);
+  size_t i = skip_sql_blanks(s, after);
   if (i >= s.size()) return true;
   char c = s[i];
   if (c == '"' || c == '\'' || c == '(' || c == ')' || c == ',' || c == ';' || c == '\\' ||
@@ -99,12 +99,12 @@ void push_table(std::vector<DdlStatement>& out, std::string_view verb, std::stri
 }
 
 void index_path(std::string_view s, size_t pos, std::vector<DdlStatement>& out) {
-  Word w = word_at(s, pos);
+  SqlWord w = word_at(s, pos);
   if (w.is("concurrently")) pos = w.end, w = word_at(s, pos);
   if (w.is("if")) {
-    Word n = word_at(s, w.end);
+    SqlWord n = word_at(s, w.end);
     if (!n.is("not")) return;
-    Word e = word_at(s, n.end);
+    SqlWord e = word_at(s, n.end);
     if (!e.is("exists")) return;
     pos = e.end, w = word_at(s, pos);
   }
@@ -113,14 +113,14 @@ void index_path(std::string_view s, size_t pos, std::vector<DdlStatement>& out) 
   } else {
     auto name = read_qualified_name(s, pos);
     if (!name) return;
-    Word on = word_at(s, name->second);
+    SqlWord on = word_at(s, name->second);
     if (!on.is("on")) return;
     pos = on.end;
   }
-  if (Word only = word_at(s, pos); only.is("only")) pos = only.end;
+  if (SqlWord only = word_at(s, pos); only.is("only")) pos = only.end;
   auto table = read_qualified_name(s, pos);
   if (!table) return;
-  size_t i = skip_ws(s, table->second);
+  size_t i = skip_sql_blanks(s, table->second);
   if (!(i < s.size() && s[i] == '(') && !word_at(s, i).is("using")) return;
   push_table(out, "index", table->first);
 }
@@ -129,18 +129,18 @@ void ddl_occurrence(std::string_view s, const Keyword& kw, size_t at,
                     std::vector<DdlStatement>& out) {
   bool truncate = kw.verb == "truncate", create = kw.verb == "create";
   size_t kw_end = at + kw.needle.size();
-  Word first = word_at(s, kw_end);
+  SqlWord first = word_at(s, kw_end);
   if (create && first.is("or")) {
-    Word r = word_at(s, first.end);
+    SqlWord r = word_at(s, first.end);
     if (!r.is("replace")) return;
     first = word_at(s, r.end);
   }
-  Word w = first;
+  SqlWord w = first;
   while (any_of_words(w, {"unique", "spatial", "fulltext", "clustered", "nonclustered"}))
     w = word_at(s, w.end);
   if (w.is("index")) return index_path(s, w.end, out);
 
-  Word t = first;
+  SqlWord t = first;
   if (t.is("local") || t.is("global")) t = word_at(s, t.end);
   if (any_of_words(t, {"temp", "temporary", "virtual", "unlogged"})) t = word_at(s, t.end);
   bool has_table = t.is("table");
@@ -148,13 +148,13 @@ void ddl_occurrence(std::string_view s, const Keyword& kw, size_t at,
   if (has_table) pos = t.end;
   else if (truncate) pos = kw_end;
   else return;
-  if (Word iff = word_at(s, pos); iff.is("if")) {
-    Word n = word_at(s, iff.end);
+  if (SqlWord iff = word_at(s, pos); iff.is("if")) {
+    SqlWord n = word_at(s, iff.end);
     if (n.is("not")) n = word_at(s, n.end);
     if (!n.is("exists")) return;
     pos = n.end;
   }
-  if (Word only = word_at(s, pos); only.is("only")) pos = only.end;
+  if (SqlWord only = word_at(s, pos); only.is("only")) pos = only.end;
   bool upper = s.substr(at, kw.needle.size()) == kw.needle;
   for (;;) {
     auto name = read_qualified_name(s, pos);
@@ -163,7 +163,7 @@ void ddl_occurrence(std::string_view s, const Keyword& kw, size_t at,
     if (create && !create_name_ends(s, name->second)) return;
     push_table(out, kw.verb, name->first);
     if (create || kw.verb == "alter") return;
-    size_t i = skip_ws(s, name->second);
+    size_t i = skip_sql_blanks(s, name->second);
     if (i >= s.size() || s[i] != ',') return;
     pos = i + 1;
   }
@@ -174,7 +174,7 @@ void ddl_occurrence(std::string_view s, const Keyword& kw, size_t at,
 std::optional<std::pair<std::string_view, size_t>> read_qualified_name(std::string_view s,
                                                                        size_t start) {
   constexpr size_t kQuotedReach = 130;
-  size_t i = skip_ws(s, start);
+  size_t i = skip_sql_blanks(s, start);
   std::optional<std::pair<std::string_view, size_t>> prev;
   for (;;) {
     if (i >= s.size()) return prev;
@@ -270,11 +270,11 @@ std::string mask_sql_text(std::string_view s) {
 }
 
 std::optional<std::pair<size_t, size_t>> cte_name_at(std::string_view s, size_t offset) {
-  Word w = word_at(s, offset);
+  SqlWord w = word_at(s, offset);
   if (w.is("recursive")) w = word_at(s, w.end);
   if (w.text.empty() || !(std::isalpha(static_cast<unsigned char>(w.text[0])) || w.text[0] == '_'))
     return std::nullopt;
-  size_t i = skip_ws(s, w.end);
+  size_t i = skip_sql_blanks(s, w.end);
   if (i < s.size() && s[i] == '(') {
     size_t limit = std::min(s.size(), i + 512);
     size_t j = i + 1;
@@ -282,12 +282,12 @@ std::optional<std::pair<size_t, size_t>> cte_name_at(std::string_view s, size_t 
     if (j >= limit) return std::nullopt;
     i = j + 1;
   }
-  Word as = word_at(s, i);
+  SqlWord as = word_at(s, i);
   if (!as.is("as")) return std::nullopt;
   i = as.end;
-  if (Word n = word_at(s, i); n.is("not")) i = n.end;
-  if (Word m = word_at(s, i); m.is("materialized")) i = m.end;
-  i = skip_ws(s, i);
+  if (SqlWord n = word_at(s, i); n.is("not")) i = n.end;
+  if (SqlWord m = word_at(s, i); m.is("materialized")) i = m.end;
+  i = skip_sql_blanks(s, i);
   if (i >= s.size() || s[i] != '(') return std::nullopt;
   return std::pair{w.start, w.end};
 }
@@ -326,7 +326,7 @@ TableReferences table_references(std::string_view s) {
     if (!is_word(c)) { ++i; continue; }
     size_t e = i;
     while (e < s.size() && is_word(s[e])) ++e;
-    Word w{i, e, s.substr(i, e - i)};
+    SqlWord w{i, e, s.substr(i, e - i)};
     std::string_view before = last_word;
     last_word = w.text;
     i = e;
@@ -340,23 +340,23 @@ TableReferences table_references(std::string_view s) {
       ++out.skipped;
       continue;
     }
-    size_t name_at = skip_ws(s, e);
+    size_t name_at = skip_sql_blanks(s, e);
     auto name = read_qualified_name(s, e);
     if (!name) continue;
     // JPQL's JOIN FETCH reads like JOIN ONLY: the path follows it.
     if (iequals(name->first, "only") || iequals(name->first, "lateral") ||
         (join && iequals(name->first, "fetch"))) {
-      name_at = skip_ws(s, name->second);
+      name_at = skip_sql_blanks(s, name->second);
       name = read_qualified_name(s, name->second);
       if (!name) continue;
     }
     if (from || join) {
-      size_t k = skip_ws(s, name->second);
+      size_t k = skip_sql_blanks(s, name->second);
       if (k < s.size() && s[k] == '(') { ++out.skipped; continue; }
     }
     // The alias a FROM or JOIN name (or path) binds, for the paths that later start from it.
     if (from || join) {
-      Word alias = word_at(s, name->second);
+      SqlWord alias = word_at(s, name->second);
       if (alias.is("as")) alias = word_at(s, alias.end);
       if (!alias.text.empty() && aliases.size() < kAliasCap) aliases.push_back(alias.text);
     }

@@ -16,7 +16,6 @@
 namespace vesk::parsers::code::extractors::eventbus {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 enum class Gate : uint8_t { None, Declaration, Receiver };
 struct EventNeedle {

@@ -10,7 +10,6 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 // An opener the file's walk stepped over is walked on its own this far at most.
 constexpr size_t kStrayWalk = 64 * 1024;
 

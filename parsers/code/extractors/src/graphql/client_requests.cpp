@@ -6,20 +6,20 @@
 #include "graphql/scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/graphql.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kMachinebox = "\"github.com/machinebox/graphql\"";
 constexpr std::string_view kDotnetTypes[] = {"GraphQLRequest", "GraphQLHttpRequest"};
 // A bracket walk that does not start where the file's own walk passed (it starts inside
 // what that walk took for a literal or comment) looks this far at most.
-constexpr size_t kStrayWalk = 64 * 1024;
+constexpr size_t kRequestStrayWalk = 64 * 1024;
 
 bool ident(char c) { return is_name(c); }
 
-size_t skip_blanks(std::string_view s, size_t i) {
+size_t skip_request_blanks(std::string_view s, size_t i) {
   while (i < s.size() && is_blank(s[i])) ++i;
   return i;
 }
@@ -48,7 +48,7 @@ std::vector<std::string> machinebox_aliases(std::string_view s) {
 // The document of a request whose argument list starts at `i`: a raw or double-quoted
 // literal that the first argument is made of.
 std::optional<std::string> go_document(std::string_view s, size_t i) {
-  i = skip_blanks(s, i);
+  i = skip_request_blanks(s, i);
   if (i >= s.size()) return std::nullopt;
   std::string text;
   size_t end = 0;
@@ -65,7 +65,7 @@ std::optional<std::string> go_document(std::string_view s, size_t i) {
   } else {
     return std::nullopt;
   }
-  end = skip_blanks(s, end);
+  end = skip_request_blanks(s, end);
   if (end >= s.size() || (s[end] != ',' && s[end] != ')')) return std::nullopt;
   return text;
 }
@@ -143,9 +143,9 @@ struct BracketWalk {
   // After "Query", blanks, '=' (not "=="), blanks: the value's position.
   static size_t query_value(std::string_view s, size_t i) {
     if (s.substr(i, 5) != "Query") return npos;
-    size_t k = skip_blanks(s, i + 5);
+    size_t k = skip_request_blanks(s, i + 5);
     if (k >= s.size() || s[k] != '=' || (k + 1 < s.size() && s[k + 1] == '=')) return npos;
-    return skip_blanks(s, k + 1);
+    return skip_request_blanks(s, k + 1);
   }
 
   const Open* find(size_t at) const {
@@ -166,7 +166,7 @@ struct DotnetWalks {
     }
     if (const auto* o = file->find(pos)) return *o;
     stray.opens.clear();
-    stray.run(s, pos, std::min(s.size(), pos + kStrayWalk));
+    stray.run(s, pos, std::min(s.size(), pos + kRequestStrayWalk));
     return stray.opens.front();
   }
 };
@@ -189,21 +189,21 @@ bool constructed(std::string_view s, size_t at) {
 
 std::optional<std::string> dotnet_document(std::string_view s, size_t name_end, DotnetWalks& walks) {
   std::optional<std::string> text;
-  size_t i = skip_blanks(s, name_end);
+  size_t i = skip_request_blanks(s, name_end);
   if (i < s.size() && s[i] == '(') {
-    size_t v = skip_blanks(s, i + 1);
+    size_t v = skip_request_blanks(s, i + 1);
     if (s.substr(v, 5) == "query") {
-      size_t k = skip_blanks(s, v + 5);
-      if (k < s.size() && s[k] == ':') v = skip_blanks(s, k + 1);
+      size_t k = skip_request_blanks(s, v + 5);
+      if (k < s.size() && s[k] == ':') v = skip_request_blanks(s, k + 1);
     }
     CsString arg = read_csharp_string(s, v, s.size());
     if (arg.kind == CsString::Kind::Text) {
-      size_t k = skip_blanks(s, arg.end);
+      size_t k = skip_request_blanks(s, arg.end);
       if (k < s.size() && (s[k] == ',' || s[k] == ')')) text = std::move(arg.text);
     }
     BracketWalk::Open args = walks.at(i);
     if (args.close == npos) return std::nullopt;
-    i = skip_blanks(s, args.close + 1);
+    i = skip_request_blanks(s, args.close + 1);
   }
   if (i < s.size() && s[i] == '{') {
     BracketWalk::Open init = walks.at(i);

@@ -10,7 +10,6 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 constexpr std::string_view kClientLibraries[] = {
     "@apollo/client", "apollo-client", "@apollo/react-hooks", "react-apollo", "apollo-angular",

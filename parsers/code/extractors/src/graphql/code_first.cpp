@@ -13,7 +13,6 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kNeedles[] = {"@Query(",         "@Mutation(",           "@Subscription(",
                                          "@Resolver(",      "@ResolveField(",       "@strawberry.type",
                                          "@strawberry.mutation", "ObjectType):", "graphene.ObjectType"};
@@ -84,7 +83,6 @@ std::optional<std::string> field_name(std::string_view line) {
   return std::string(word);
 }
 
-uint32_t capped(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 // The first "import strawberry…" / "from graphene…" line decides.
 ResolverImport python_import(std::string_view s, const NeedlePresence* needles) {
@@ -161,7 +159,7 @@ ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view lang
     for (const auto& root : kRootDecorators)
       if (lead.starts_with(root[0])) {
         bool seen = std::any_of(roots.begin(), roots.end(), [&](const ResolverRecord& r) { return r.name == root[1]; });
-        if (!seen) roots.push_back({std::string(root[1]), capped(last_class.value_or(i))});
+        if (!seen) roots.push_back({std::string(root[1]), capped_u32(last_class.value_or(i))});
       }
     std::string_view trimmed = vesk::text::trim(lines[i]);
     bool decorated = trimmed.starts_with("@Query(") || trimmed.starts_with("@Mutation(") ||
@@ -169,7 +167,7 @@ ResolverScan scan_code_first_resolvers(std::string_view s, std::string_view lang
     if (!decorated) continue;
     for (size_t k = i; k < std::min(lines.size(), i + 4); ++k)
       if (auto name = field_name(lines[k])) {
-        fields.push_back({std::move(*name), capped(k)});
+        fields.push_back({std::move(*name), capped_u32(k)});
         break;
       }
   }

@@ -15,14 +15,13 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 constexpr unsigned kMaxDepth = 64;
 
-constexpr std::string_view kNeedles[] = {"[QueryType",  "[MutationType", "[SubscriptionType",  "ExtendObjectType",
+constexpr std::string_view kCsharpNeedles[] = {"[QueryType",  "[MutationType", "[SubscriptionType",  "ExtendObjectType",
                                          "class Query", "class Mutation", "class Subscription"};
 constexpr std::string_view kClassModifiers[] = {"new",     "file",     "static",   "public",   "sealed",   "unsafe",
                                                 "private", "partial",  "internal", "abstract", "protected"};
-constexpr std::string_view kKeywords[] = {"in",      "new",     "ref",     "out",      "this",     "base",    "async",
+constexpr std::string_view kCsharpKeywords[] = {"in",      "new",     "ref",     "out",      "this",     "base",    "async",
                                           "where",   "public",  "static",  "sealed",   "extern",   "unsafe",  "typeof",
                                           "nameof",  "params",  "private", "virtual",  "partial",  "default", "internal",
                                           "override", "abstract", "readonly", "required", "protected"};
@@ -45,7 +44,6 @@ size_t word_end(std::string_view s, size_t i, size_t end) {
   while (i < end && ident(s[i])) ++i;
   return i;
 }
-uint32_t capped(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 // 0-based lines of offsets, from the line feeds found once.
 struct LineIndex {
@@ -54,7 +52,7 @@ struct LineIndex {
     for (size_t at = s.find('\n'); at != npos; at = s.find('\n', at + 1)) feeds.push_back(at);
   }
   uint32_t line(size_t offset) const {
-    return capped(static_cast<size_t>(std::lower_bound(feeds.begin(), feeds.end(), offset) - feeds.begin()));
+    return capped_u32(static_cast<size_t>(std::lower_bound(feeds.begin(), feeds.end(), offset) - feeds.begin()));
   }
 };
 
@@ -258,7 +256,7 @@ std::optional<ResolverRecord> member_field(std::string_view s, std::string_view 
       if (before == 0) continue;
       --before;
     }
-    if (tokens[before].kind == Token::Kind::Word && !one_of(word(before), kKeywords)) {
+    if (tokens[before].kind == Token::Kind::Word && !one_of(word(before), kCsharpKeywords)) {
       name_at = before;
       method = true;
     }
@@ -269,7 +267,7 @@ std::optional<ResolverRecord> member_field(std::string_view s, std::string_view 
     name_at = tokens.size() - 1;
   }
   std::string_view name = word(*name_at);
-  if (!is_identifier(name) || one_of(name, kKeywords)) return std::nullopt;
+  if (!is_identifier(name) || one_of(name, kCsharpKeywords)) return std::nullopt;
   bool is_public = false;
   for (size_t k = 0; k < *name_at; ++k) {
     if (tokens[k].kind != Token::Kind::Word) continue;
@@ -304,11 +302,7 @@ std::optional<ResolverRecord> member_field(std::string_view s, std::string_view 
 }  // namespace
 
 std::optional<std::string_view> strip_keyword(std::string_view text, std::string_view keyword) {
-  if (!text.starts_with(keyword) || text.size() <= keyword.size()) return std::nullopt;
-  size_t j = keyword.size();
-  int32_t cp = vesk::text::next_char(text, j);
-  if (cp < 0 || !vesk::text::is_white_space(static_cast<uint32_t>(cp))) return std::nullopt;
-  return vesk::text::trim_start(text.substr(keyword.size()));
+  return vesk::text::after_word(text, keyword);
 }
 
 std::string mask_csharp(std::string_view s) {
@@ -456,7 +450,7 @@ void find_csharp_root_classes(std::string_view s, std::string_view m, size_t sta
 ResolverScan scan_csharp_resolvers(std::string_view s, const NeedlePresence* needles) {
   ResolverScan out;
   std::vector<size_t> hits;
-  for (auto needle : kNeedles)
+  for (auto needle : kCsharpNeedles)
     for (size_t at = find_present(s, needle, needles); at != npos; at = find_text(s, needle, at + needle.size())) {
       size_t e = at + needle.size();
       if ((at == 0 || !ident(s[at - 1])) && (e >= s.size() || !ident(s[e]))) hits.push_back(at);

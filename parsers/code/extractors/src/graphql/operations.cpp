@@ -17,7 +17,6 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 constexpr size_t kArgWindow = 512;
 
 enum class CallKind : uint8_t { Hook, Client, Request };
@@ -79,7 +78,6 @@ std::optional<std::string> file_operation_name(std::string_view s, const NeedleP
   return std::nullopt;
 }
 
-uint32_t capped(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 std::string signal_names(const ClientFileSignals& s) {
   std::string out;
@@ -151,7 +149,7 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
         std::string name = file_name->value_or(std::string(row.needle.substr(0, row.needle.size() - 1)));
         // A file's calls bear at most nine names; only a name's first call is emitted.
         if (std::none_of(calls.begin(), calls.end(), [&](const auto& c) { return c.first == name; }))
-          calls.emplace_back(std::move(name), capped(number));
+          calls.emplace_back(std::move(name), capped_u32(number));
         ++kept;
         taken = true;
       }
@@ -186,7 +184,7 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
     if (!name) continue;
     line += static_cast<uint64_t>(std::count(s.begin() + static_cast<ptrdiff_t>(counted), s.begin() + static_cast<ptrdiff_t>(at), '\n'));
     counted = at;
-    emit(*name, capped(line), graph::Confidence::Strong);
+    emit(*name, capped_u32(line), graph::Confidence::Strong);
   }
 
   // Go and .NET requests, named by their document's header or else its first root field.
@@ -203,7 +201,7 @@ ExtractedNodes extract_operations(std::string_view s, std::string_view path, gra
     size_t at = static_cast<size_t>(request.offset);
     line += static_cast<uint64_t>(std::count(s.begin() + static_cast<ptrdiff_t>(counted), s.begin() + static_cast<ptrdiff_t>(at), '\n'));
     counted = at;
-    emit(*name, capped(line), graph::Confidence::Medium);
+    emit(*name, capped_u32(line), graph::Confidence::Medium);
   }
   (void)path;  // the guard's line names the file it was made for
   if (auto l = code_guard::guard_line("graphql_op", guard)) lines.push_back(std::move(*l));

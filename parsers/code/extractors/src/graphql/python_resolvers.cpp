@@ -11,7 +11,6 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 // The class body walks of a file visit at most this many lines per line of the file: only
 // root classes nested in each other, or brackets left open across many classes, come near it.
 constexpr size_t kWalkBudgetPerLine = 8;
@@ -22,7 +21,6 @@ constexpr std::string_view kGrapheneTypes[] = {"Field",   "Float",   "ID",      
 
 bool ident_byte(char c) { return is_word(c); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-uint32_t capped(size_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 size_t indent(std::string_view line) { return line.size() - vesk::text::trim_start(line).size(); }
 
 // The run of identifier bytes at the start when it is a name (no digit first).
@@ -139,7 +137,7 @@ void strawberry_members(std::span<const std::string_view> lines, const std::vect
         if (y == members.size()) continue;
         auto fn = python_def_name(vesk::text::trim(lines[members[y]]));
         if (!fn) continue;
-        out.push_back({python_field_name(*fn, python_name_argument(lines, k, *rest), camel), capped(members[y])});
+        out.push_back({python_field_name(*fn, python_name_argument(lines, k, *rest), camel), capped_u32(members[y])});
         continue;
       }
     }
@@ -149,7 +147,7 @@ void strawberry_members(std::span<const std::string_view> lines, const std::vect
     if (!rest) continue;
     std::string_view args = vesk::text::trim_start(*rest);
     if (!args.starts_with('(')) continue;
-    out.push_back({python_field_name(attr->first, python_name_argument(lines, k, args), camel), capped(k)});
+    out.push_back({python_field_name(attr->first, python_name_argument(lines, k, args), camel), capped_u32(k)});
   }
 }
 
@@ -197,7 +195,7 @@ void graphene_members(std::span<const std::string_view> lines, const std::vector
         line = at;
         break;
       }
-    out.push_back({python_field_name(attr->first, python_name_argument(lines, k, after), camel), capped(line)});
+    out.push_back({python_field_name(attr->first, python_name_argument(lines, k, after), camel), capped_u32(line)});
   }
 }
 
@@ -228,7 +226,7 @@ std::vector<PythonRootClass> find_python_root_classes(std::span<const std::strin
       for (size_t j = k + 1; j < lines.size() && j <= k + 4; ++j) {
         std::string_view next = vesk::text::trim(lines[j]);
         if (next.empty() || next.front() == '@') continue;
-        if (auto root = python_class_root_name(next)) out.push_back({root->first, capped(j)});
+        if (auto root = python_class_root_name(next)) out.push_back({root->first, capped_u32(j)});
         break;
       }
       continue;
@@ -244,7 +242,7 @@ std::vector<PythonRootClass> find_python_root_classes(std::span<const std::strin
     for (size_t at = bases.find(kBase); at != npos; at = bases.find(kBase, at + 1)) {
       size_t e = at + kBase.size();
       if ((at == 0 || !is_name(bases[at - 1])) && (e >= bases.size() || !is_name(bases[e]))) {
-        out.push_back({root->first, capped(k)});
+        out.push_back({root->first, capped_u32(k)});
         break;
       }
     }

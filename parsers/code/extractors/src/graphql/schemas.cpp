@@ -17,7 +17,6 @@
 namespace vesk::parsers::code::extractors::graphql {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 using Range = std::pair<size_t, size_t>;
 
 constexpr std::string_view kBuilders[] = {"gql(", "graphql(", "buildSchema(", "MustParseSchema(", "ParseSchema(",

@@ -16,7 +16,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 struct StubRow {
   std::string_view needle, suffix;

@@ -10,7 +10,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 std::optional<std::string_view> first_quoted(std::string_view s) {
   size_t q = s.find_first_of("\"'`");
@@ -18,14 +17,6 @@ std::optional<std::string_view> first_quoted(std::string_view s) {
   size_t e = s.find(s[q], q + 1);
   if (e == npos) return std::nullopt;
   return s.substr(q + 1, e - q - 1);
-}
-
-std::optional<std::string_view> strip_keyword(std::string_view s, std::string_view kw) {
-  if (!s.starts_with(kw) || s.size() == kw.size()) return std::nullopt;
-  std::string_view rest = s.substr(kw.size());
-  std::string_view trimmed = vesk::text::trim_start(rest);
-  if (trimmed.size() == rest.size()) return std::nullopt;  // no white space after the word
-  return trimmed;
 }
 
 std::string_view module_path_of(std::string_view s) {
@@ -39,10 +30,7 @@ std::string_view module_path_of(std::string_view s) {
   return s;
 }
 
-std::string_view drop_static(std::string_view s) {
-  if (s.size() > 6 && s.starts_with("static ")) s = vesk::text::trim_start(s.substr(7));
-  return s;
-}
+std::string_view drop_static(std::string_view s) { return vesk::text::after_word(s, "static").value_or(s); }
 
 // "include_proto!(", "require(", " from ": a quoted text right after the marker.
 std::optional<std::string_view> after_marker(std::string_view line, std::string_view marker) {
@@ -57,28 +45,28 @@ std::optional<std::string_view> line_import(std::string_view line) {
   if (line.starts_with("import") && vesk::text::trim(line.substr(6)) == "(") return std::nullopt;
   for (std::string_view m : {"include_proto!(", "require(", " from "})
     if (auto v = after_marker(line, m)) return v;
-  if (auto rest = strip_keyword(line, "import")) {
+  if (auto rest = vesk::text::after_word(line, "import")) {
     if (auto q = first_quoted(*rest)) return q;
     return module_path_of(drop_static(*rest));
   }
-  if (auto rest = strip_keyword(line, "from")) {
+  if (auto rest = vesk::text::after_word(line, "from")) {
     if (!rest->empty() && is_quote((*rest)[0]))
       if (auto q = first_quoted(*rest)) return q;
     size_t imp = rest->find(" import");
     if (imp != npos) return vesk::text::trim(rest->substr(0, imp));
     return std::nullopt;
   }
-  std::optional<std::string_view> using_rest = strip_keyword(line, "using");
+  std::optional<std::string_view> using_rest = vesk::text::after_word(line, "using");
   if (!using_rest)
-    if (auto g = strip_keyword(line, "global")) using_rest = strip_keyword(*g, "using");
+    if (auto g = vesk::text::after_word(line, "global")) using_rest = vesk::text::after_word(*g, "using");
   if (using_rest) {
     std::string_view r = *using_rest;
-    if ((!r.empty() && r[0] == '(') || strip_keyword(r, "var")) return std::nullopt;
+    if ((!r.empty() && r[0] == '(') || vesk::text::after_word(r, "var")) return std::nullopt;
     r = drop_static(r);
     if (size_t eq = r.find('='); eq != npos) r = vesk::text::trim_start(r.substr(eq + 1));
     return module_path_of(r);
   }
-  if (auto rest = strip_keyword(line, "use")) return module_path_of(*rest);
+  if (auto rest = vesk::text::after_word(line, "use")) return module_path_of(*rest);
   if (line.size() > 7 && (line.starts_with("#include") || line.starts_with("# include"))) {
     std::string_view rest =
         vesk::text::trim_start(line.substr(line.starts_with("#include") ? 8 : 9));

@@ -33,6 +33,14 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
   std::unordered_set<std::string> suffix_names;
   for (auto& g : stub_suffix_sites(text, first)) suffix_names.insert(std::move(g.name));
 
+  // The stubs are named as this file's generated code spells each service.
+  const auto spelling = code_domain::stub_spelling_of_path(path);
+  std::vector<std::string> spelled;
+  if (spelling != code_domain::StubSpelling::as_written) {
+    spelled.reserve(names.size());
+    for (const auto& n : names) spelled.push_back(code_domain::spell_service(n, spelling));
+    names = spelled;
+  }
   std::vector<std::string_view> known;
   for (const auto& n : names)
     if (!n.empty() && std::all_of(n.begin(), n.end(), is_word)) known.push_back(n);

@@ -18,7 +18,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 // Endings of a Go constructor after ".New" and the service name, tried in this order.
 struct GoSuffix {
@@ -80,6 +79,7 @@ void go_sites(std::string_view t, const RpcServiceIndex& index, bool connect, bo
       if (!(s.twirp ? twirp : connect)) continue;
       auto entry = index.find(rest.substr(0, rest.size() - s.suffix.size()));
       if (entry == index.end()) continue;
+      if (!entry->second.go_name_of.empty() && !entry->second.ambiguous) entry = index.find(entry->second.go_name_of);
       out.push_back({entry->first, q, re, s.twirp, s.procedure});
       break;
     }
@@ -97,7 +97,7 @@ void ts_sites(std::string_view t, const RpcServiceIndex& index, std::vector<RpcS
       size_t k = skip_blanks(t, j);
       if (k >= t.size() || (t[k] != ',' && t[k] != ')') || service.empty()) continue;
       auto entry = index.find(service);
-      if (entry == index.end()) continue;
+      if (entry == index.end() || !entry->second.go_name_of.empty()) continue;
       out.push_back({entry->first, at, at + factory.size() - 1, false, false});
     }
 }
@@ -327,7 +327,7 @@ RpcServiceIndex rpc_service_index(std::span<const ProtoServiceSummary> services)
     std::vector<std::string> methods;
     for (const auto& m : s.method_names)
       if (is_identifier(m)) methods.push_back(m);
-    auto [it, fresh] = index.try_emplace(s.name, RpcServiceEntry{methods, s.package, false});
+    auto [it, fresh] = index.try_emplace(s.name, RpcServiceEntry{methods, s.package, false, {}});
     if (fresh) continue;
     RpcServiceEntry& e = it->second;
     if (e.ambiguous) continue;
@@ -338,6 +338,18 @@ RpcServiceIndex rpc_service_index(std::span<const ProtoServiceSummary> services)
     }
     for (auto& m : methods)
       if (std::find(e.methods.begin(), e.methods.end(), m) == e.methods.end()) e.methods.push_back(std::move(m));
+  }
+  // Go's generated constructors name a service camel-cased (`NewReaderServiceHandler` for
+  // `readerService`); a name some service has as its own stays that service's.
+  std::vector<std::pair<std::string, std::string>> go_names;
+  for (const auto& [name, entry] : index)
+    if (entry.go_name_of.empty())
+      if (std::string go = code_domain::spell_service(name, code_domain::StubSpelling::go); go != name)
+        go_names.emplace_back(std::move(go), name);
+  for (auto& [go, name] : go_names) {
+    if (auto own = index.find(go); own != index.end() && own->second.go_name_of.empty()) continue;
+    auto [it, fresh] = index.try_emplace(go, RpcServiceEntry{{}, std::nullopt, false, name});
+    if (!fresh && it->second.go_name_of != name) it->second.ambiguous = true;
   }
   return index;
 }

@@ -11,7 +11,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 std::string_view cut_comment(std::string_view line) {
   bool in_string = false;

@@ -17,7 +17,6 @@
 namespace vesk::parsers::code::extractors::grpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 // How a row's name may be one no proto file of the repository declares: the generated code
 // names the service itself (`RegisterCartServer(`, `CartGrpc.CartImplBase`).
@@ -144,9 +143,14 @@ ServerIndex server_index(std::span<const ProtoServiceSummary> services) {
   ServerIndex index;
   for (const auto& s : services) {
     if (s.name.empty() || !std::all_of(s.name.begin(), s.name.end(), is_word)) continue;
-    auto& keys = index[s.name];
+    auto& keys = index.keys[s.name];
     for (const auto& m : s.method_names) keys.insert(method_key(m));
   }
+  for (const auto& [name, keys] : index.keys)
+    for (code_domain::StubSpelling sp : code_domain::kChangingSpellings) {
+      std::string spelled = code_domain::spell_service(name, sp);
+      if (spelled != name) index.spelled[size_t(sp)][spelled].insert(keys.begin(), keys.end());
+    }
   return index;
 }
 
@@ -171,7 +175,9 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
   bool generic = text.find("Unimplemented") != npos || text.find("ImplBase") != npos ||
                  text.find("Servicer") != npos;
   if ((!runtime && !generic) || is_generated_source(text)) return out;
-  auto known = [&](std::string_view n) { return index.find(n) != index.end(); };
+  // A service is known by its own name or by the one this file's generated code gives it.
+  const MethodKeys& spelled = index.spelled[size_t(code_domain::stub_spelling_of_path(path))];
+  auto known = [&](std::string_view n) { return index.keys.contains(n) || spelled.contains(n); };
 
   std::vector<Marker> markers;
   for (const auto& r : SERVER_RULES) {
@@ -292,9 +298,9 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
         }
       }
     }
-    static const std::set<std::string> kNoMethods;
-    auto known_keys = index.find(service);
-    const auto& keys = known_keys == index.end() ? kNoMethods : known_keys->second;
+    std::set<std::string> keys;
+    for (const MethodKeys* by_name : {&index.keys, &spelled})
+      if (auto at = by_name->find(service); at != by_name->end()) keys.insert(at->second.begin(), at->second.end());
     std::vector<uint32_t> method_lines;
     for (const auto& n : file_nodes) {
       auto k = graph::kind_of(file_nav, n.id);

@@ -11,7 +11,6 @@
 namespace vesk::parsers::code::extractors::queues {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 constexpr std::string_view KEYWORDS[] = {
     "nil",   "new",   "this",  "self",   "null",   "None",     "true",     "True",      "func",

@@ -10,7 +10,6 @@ namespace vesk::parsers::code::extractors::queues {
 namespace {
 
 using T = IdentityTag;
-constexpr size_t npos = std::string_view::npos;
 
 constexpr bool is_path_char(char c) { return is_word(c) || c == '$' || c == '.' || c == ':'; }
 constexpr bool is_expr_char(char c) {

@@ -22,7 +22,6 @@ namespace {
 
 using T = IdentityTag;
 using F = QueueFramework;
-constexpr size_t npos = std::string_view::npos;
 
 struct Site {
   bool has_node = false, declared = false;

@@ -14,7 +14,7 @@
 namespace vesk::parsers::code::extractors::schemas {
 namespace {
 
-constexpr size_t kMaxFields = 500;
+constexpr size_t kMaxProtoFields = 500;
 
 struct ProtoToken {
   enum class Kind : uint8_t { Ident, Open, Close, Semi, Str, Num, Punct };
@@ -208,7 +208,7 @@ ProtoFile read_proto_file(std::string_view text) {
       while (true) {
         size_t comma = 0;
         while (comma < rest.size() && !is_punct(rest[comma], ',')) ++comma;
-        if (d.reserved.size() >= kMaxFields) {
+        if (d.reserved.size() >= kMaxProtoFields) {
           d.truncated = true;
           return;
         }
@@ -221,7 +221,7 @@ ProtoFile read_proto_file(std::string_view text) {
     auto f = read_field(pending);
     if (!f) return;
     if (top.kind == Scope::Kind::Oneof) f->oneof = top.oneof;
-    if (d.fields.size() >= kMaxFields) {
+    if (d.fields.size() >= kMaxProtoFields) {
       d.truncated = true;
       return;
     }

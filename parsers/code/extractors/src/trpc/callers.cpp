@@ -12,7 +12,6 @@
 namespace vesk::parsers::code::extractors::trpc {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 
 bool ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kRouterGate[] = {"createTRPCRouter", "t.router(", "= router({", "initTRPC"};
 
-constexpr size_t npos = std::string_view::npos;
 
 bool ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';

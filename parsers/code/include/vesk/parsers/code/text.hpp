@@ -33,6 +33,11 @@ std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
 // The words of `s` split at runs of Unicode White_Space.
 std::vector<std::string_view> split_ws(std::string_view s);
 
+// A copy of `s` with each space separator beyond ASCII (U+00A0, U+2003, U+3000, ...) written
+// as as many ASCII spaces as it has bytes, or none where `s` holds none: offsets and lines
+// stay put. Line and paragraph separators and U+0085 are kept, since they end lines.
+std::optional<std::string> spaced_separators(std::string_view s);
+
 // Removes from `texts`, in place, every text equal to one of `listed`; the rest keep their
 // order.
 void retain_unlisted(std::vector<std::string>& texts, const std::vector<std::string>& listed);

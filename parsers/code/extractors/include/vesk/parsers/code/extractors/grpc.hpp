@@ -3,6 +3,7 @@
 // RPC_PACKAGE cell, and the per-file gRPC client detection of code files. Pure functions.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/code_domain/rpc_names.hpp"
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/parsers/code/extractors/code_guard.hpp"
 #include "vesk/parsers/code/extractors/extractor.hpp"
@@ -126,8 +128,9 @@ size_t emit_client_node(ExtractorOutput& out, std::string_view text, const Clien
 
 namespace vesk::parsers::code::extractors::grpc {
 
-// Stub constructors of the repository's known services named by the bare service name
-// ("NewGreeterClient(", "GreeterStub(", "GreeterGrpc.newBlockingStub(", ...), skipping names
+// Stub constructors of the repository's known services named by the bare service name as the
+// file's generated code spells it ("NewGreeterClient(", "GreeterStub(",
+// "GreeterGrpc.newBlockingStub(", ...; Go's "NewReaderClient(" for `reader`), skipping names
 // the per-file suffix scan already reports. Each stub pattern is searched once and the
 // identifier before it is looked up among the names. The caller gates on a gRPC runtime.
 ExtractorOutput extract_known_clients(std::string_view text, std::string_view path,
@@ -141,8 +144,14 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
 namespace vesk::parsers::code::extractors::grpc {
 
 // Method keys of every known service name made of identifier characters; services of the
-// same name merge their keys whatever their packages. Built once per build.
-using ServerIndex = std::map<std::string, std::set<std::string>, std::less<>>;
+// same name merge their keys whatever their packages. Beside them, per spelling of generated
+// code, the same keys under the names that spelling gives the services where it changes them
+// (Go's "ReaderService" for `service readerService`). Built once per build.
+using MethodKeys = std::map<std::string, std::set<std::string>, std::less<>>;
+struct ServerIndex {
+  MethodKeys keys;
+  std::array<MethodKeys, code_domain::kStubSpellings> spelled;
+};
 ServerIndex server_index(std::span<const ProtoServiceSummary> services);
 
 // Server implementations and registrations of the known services in one code file, and of the
@@ -176,6 +185,10 @@ struct RpcServiceEntry {
   std::vector<std::string> methods;  // rpc names, first-seen order
   std::optional<std::string> package;
   bool ambiguous = false;
+  // Set on an entry under Go's name for a service whose own name differs ("ReaderService" for
+  // "readerService"): only Go constructors look it up, and it stands for that service. Two
+  // services Go names alike make it ambiguous; a service's own name is never such an entry.
+  std::string go_name_of;
   bool operator==(const RpcServiceEntry&) const = default;
 };
 using RpcServiceIndex = std::map<std::string, RpcServiceEntry, std::less<>>;

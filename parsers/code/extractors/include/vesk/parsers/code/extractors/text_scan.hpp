@@ -4,12 +4,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vesk::parsers::code::extractors {
+
+inline constexpr size_t npos = std::string_view::npos;
+
+// A count or offset as a 32-bit cell field, saturating.
+constexpr uint32_t capped_u32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 inline constexpr size_t kRegionLimit = 2048;
 
