@@ -26,6 +26,7 @@ HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twic
 RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
 SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
+NAMED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "named_types")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -531,6 +532,37 @@ class TemplateArgumentCallsTest(unittest.TestCase):
             self.assertIn(pair, calls)
         callers = {x["qname"] for x in g.blast_radius("Tins::PDU::rfind_pdu", direction="backward")["results"]}
         self.assertIn("src::sniff.cpp::member", callers)
+
+
+class NamedTypesTest(unittest.TestCase):
+    """A local binds to the type its declaration names: `RE::Set s(1, 2)` reaches the nested
+    class through its qualifier, never another namespace's `Set`; a class inheriting from a base
+    declared in a namespace a macro opens (`fmt::detail::buffer`) reaches the base's member, and
+    one in an inline namespace (`fmt::pool`) stays reached. An out-of-line conversion operator
+    (`Vector2<T>::operator Vector2<U>()`) is the class's operator, no function named after it."""
+
+    CALLS = [("test::set_test.cc::lib::TestAdd", "lib::RE::Set::Add"),
+             ("src::buffer_test.cc::try_resize_test", "detail::buffer::try_resize"),
+             ("src::buffer_test.cc::drain_test", "fmt::v11::pool::drain")]
+    NOT_CALLS = [("test::set_test.cc::lib::TestAdd", "py::binding.cc::py::Set::Add")]
+
+    def test_locals_bind_to_the_type_they_name(self):
+        g = vesk_py.generate(NAMED_TYPES, overlay=False)
+        kinds, edges = graph_facts(g)
+        calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+        for pair in self.CALLS:
+            self.assertIn(pair, calls)
+        for pair in self.NOT_CALLS:
+            self.assertNotIn(pair, calls)
+        self.assertIn(("INHERITS_FROM", "src::buffer_test.cc::mock_buffer", "detail::buffer"), edges)
+
+    def test_a_conversion_operator_is_no_function_named_after_its_class(self):
+        g = vesk_py.generate(NAMED_TYPES, overlay=False)
+        kinds, edges = graph_facts(g)
+        self.assertIn(("METHOD", "sf::Vector2::operator Vector2<U>"), kinds)
+        self.assertEqual([q for k, q in kinds if k == "FUNCTION" and q.endswith("::Vector2")], [])
+        self.assertEqual([(f, t) for c, f, t in edges if c == "CALLS" and t.endswith("sf::Vector2")
+                          and not t.startswith("sf::")], [])
 
 
 if __name__ == "__main__":

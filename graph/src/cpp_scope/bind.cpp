@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "vesk/graph/calls.hpp"
@@ -80,6 +81,59 @@ ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::str
   return {};
 }
 
+// The segments of a scope path, a leading "::" left out.
+std::vector<std::string_view> path_segments(std::string_view path) {
+  if (path.starts_with("::")) path.remove_prefix(2);
+  std::vector<std::string_view> out;
+  for (size_t cut = path.find("::");; cut = path.find("::")) {
+    out.push_back(path.substr(0, cut));
+    if (cut == std::string_view::npos) return out;
+    path.remove_prefix(cut + 2);
+  }
+}
+
+// Whether every segment of `part` stands in `whole`, in order, the last ones together.
+bool held_in_order(std::span<const std::string_view> part, std::span<const std::string_view> whole) {
+  if (part.empty() || whole.empty() || part.back() != whole.back()) return false;
+  size_t at = 0;
+  for (std::string_view seg : whole)
+    if (at < part.size() && seg == part[at]) ++at;
+  return at == part.size();
+}
+
+// The class a qualified path names where no scope lookup finds it, among the classes of its
+// last name: one whose own path holds the written one in order (a namespace the writer left
+// implicit, as an inline `v1`), or whose path the written one holds with only namespaces the
+// build never saw opened between (a macro such as fmt's `FMT_BEGIN_NAMESPACE`, never a class
+// the repository declares, never the standard library's). A class of another scope is none.
+ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view path) {
+  const std::vector<std::string_view> written = path_segments(path);
+  if (written.size() < 2) return {};
+  auto named = s.classes_by_name.find(std::string(written.back()));
+  if (named == s.classes_by_name.end()) return {};
+  auto only_unseen_namespaces = [&](std::span<const std::string_view> own) {
+    if (written.front() == "std" && own.front() != "std") return false;
+    for (std::string_view seg : written)
+      if (std::find(own.begin(), own.end(), seg) == own.end() && s.classes_by_name.contains(std::string(seg)))
+        return false;
+    return true;
+  };
+  std::vector<std::pair<NodeId, NodeId>> fits, seen;
+  for (const auto& entry : named->second) {
+    auto at = s.class_paths.find(entry.first);
+    if (at == s.class_paths.end()) continue;
+    const std::vector<std::string_view> own = path_segments(*at->second);
+    if (!held_in_order(written, own) && !(held_in_order(own, written) && only_unseen_namespaces(own))) continue;
+    fits.push_back(entry);
+    if (ctx.visible && ctx.visible->contains(entry.second)) seen.push_back(entry);
+  }
+  const auto& pool = seen.empty() ? fits : seen;
+  std::vector<NodeId> ids;
+  for (const auto& entry : pool) ids.push_back(entry.first);
+  ScopeOutcome one = pick_unique(std::move(ids));
+  return one.kind == Outcome::Ambiguous ? nearest_class(g, pool, ctx.module) : one;
+}
+
 // The member a type declares, else the one it inherits: a call on a receiver or through the
 // type's name reaches a base's member as a call inside the type does.
 ScopeOutcome member_or_inherited(const CppScope& s, const RepoGraph& g, ScopeOutcome type, std::string_view name) {
@@ -136,13 +190,16 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   if (auto type_text = calls::field_receiver_type(g, call)) {
+    const bool qualified = type_text->find("::") != std::string::npos;
     ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *type_text);
     if (type.kind == Outcome::Missing) type = class_by_name(s, g, *ctx, *type_text);
     // Includes the build could not follow hide the type, as they hide a base: the class by
     // that path in the caller's own enclosing namespaces, innermost first (from Poco::XML,
-    // Poco::XML::Document, not Poco::PDF's).
+    // Poco::XML::Document, not Poco::PDF's). A qualified path is itself scoped, so the top
+    // level counts for it.
     if (type.kind == Outcome::Missing)
-      type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, true);
+      type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, !qualified);
+    if (type.kind == Outcome::Missing && qualified) type = class_along_path(s, g, *ctx, *type_text);
     ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
@@ -247,6 +304,7 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
       // Includes the build could not follow (an angle include with no search root) hide the
       // base: the one class of the repository by that path from the class's scope, by name.
       o = class_in_repository(s, g, ctx->scope, path, ctx->module);
+      if (o.kind == Outcome::Missing) o = class_along_path(s, g, *ctx, path);
       rule = "unique_in_repo";
     }
     if (o.kind == Outcome::Ambiguous) {

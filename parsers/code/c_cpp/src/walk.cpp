@@ -535,7 +535,7 @@ void DeclWalk::field_types(TSNode field, int32_t klass) {
 void DeclWalk::inline_method(TSNode node, uint32_t scope_idx, int32_t klass) {
   TSNode d = cc_field(node, st.f.declarator);
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
-  std::string name = strip_template_args(declarator_name(d, st));
+  std::string name = definition_name(node, d, st);
   if (name.empty()) return;
   const ClassContext& c = classes[klass];
   std::string qname = join_path(c.qname, name);
@@ -602,7 +602,7 @@ std::optional<std::string> test_macro_name(TSNode node, TSNode d, std::string_vi
 void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
   TSNode d = cc_field(node, st.f.declarator);
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
-  std::string name = strip_template_args(declarator_name(d, st));
+  std::string name = definition_name(node, d, st);
   if (name.empty()) return;
   if (auto test = test_macro_name(node, d, name, st)) name = std::move(*test);
   const size_t sep = name.rfind("::");

@@ -209,7 +209,7 @@ TEST(CCppParse, NestedTypesMembersAndTemplates) {
   EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::STRUCT, o + "::Impl")),
             (std::map<std::string, std::string>{{"w", "Widget"}}));
   EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::CLASS, "ui::outer.cpp::Box")),
-            (std::map<std::string, std::string>{{"next", "Box"}, {"v", "vector"}}));
+            (std::map<std::string, std::string>{{"next", "Box"}, {"v", "std::vector"}}));
   // After the template, T and U are ordinary names again.
   EXPECT_TRUE(fp.nav.local_types.at(id_of(NodeKind::METHOD, o + "::each")).at("u").empty());
   ASSERT_FALSE(fp.report.lines.empty());
@@ -282,6 +282,13 @@ TEST(CCppParse, OutOfLineMembers) {
       // A calling-convention macro before the name is not part of it.
       {"x/w.cpp", "void QT_FASTCALL Cls::g() {}", "x::Cls::g", "Cls::g", "x::w.cpp"},
       {"x/w.cpp", "Pool:: Pool() {}", "x::Pool::Pool", "Pool::Pool", "x::w.cpp"},
+      // After a specifier the grammar reads a conversion operator as a return type ending in
+      // `operator` and a function named by the target type: it is the class's operator.
+      {"x/v.inl", "template <typename T> template <typename U> constexpr Vector2<T>::operator Vector2<U>() const { return Vector2<U>(x); }",
+       "x::Vector2::operator Vector2<U>", "Vector2::operator Vector2<U>", "x::v.inl"},
+      {"x/w.cpp", "inline Foo::operator Bar() const { return b; }", "x::Foo::operator Bar", "Foo::operator Bar", "x::w.cpp"},
+      {"x/w.cpp", "template <class T> constexpr Foo<T>::operator int() const { return 1; }", "x::Foo::operator int",
+       "Foo::operator int", "x::w.cpp"},
   };
   for (const Case& c : cases) {
     FileParse fp = parse(c.src, c.path);
@@ -290,6 +297,9 @@ TEST(CCppParse, OutOfLineMembers) {
     ASSERT_NE(n, nullptr) << c.src << "\n" << testing::PrintToString(node_rows(fp));
     EXPECT_EQ(fp.nav.names.at(n->id), c.name) << c.src;
     EXPECT_EQ(qname_of(fp, fp.nav.parents.at(n->id)), c.parent) << c.src;
+    EXPECT_FALSE(std::ranges::any_of(node_rows(fp), [](const std::string& r) { return r.starts_with("FUNCTION "); }) &&
+                 std::string_view(c.name) != "::top")
+        << c.src << "\n" << testing::PrintToString(node_rows(fp));
   }
 }
 
@@ -602,7 +612,7 @@ TEST(CCppParse, ConstructedLocalTypes) {
       {"sizeof argument", "Doc d(buf, sizeof(buf));", "Doc"},
       {"names only", "Doc d(buf, len);", "Doc"},
       {"one name", "Doc d(buf);", "Doc"},
-      {"qualified type", "ns::Doc d(pkt, sizeof(pkt));", "Doc"},
+      {"qualified type", "ns::Doc d(pkt, sizeof(pkt));", "ns::Doc"},
       {"const", "const Doc d(buf, sizeof(buf));", "Doc"},
       {"pointer", "Doc* d(make(x));", "Doc"},
       {"reference", "Doc& d(other);", "Doc"},
@@ -615,6 +625,40 @@ TEST(CCppParse, ConstructedLocalTypes) {
     EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")),
               (std::map<std::string, std::string>{{"d", c.want}}));
   }
+}
+
+// A qualified type keeps its path, template arguments out, for locals, parameters and fields
+// alike: the path decides the class it names. A path through a template parameter names none.
+TEST(CCppParse, QualifiedTypeTexts) {
+  struct Case {
+    const char* name;
+    const char* decl;
+    const char* want;  // null: nothing recorded
+  };
+  constexpr Case kCases[] = {
+      {"nested class, constructed", "RE2::Set d(options, anchor);", "RE2::Set"},
+      {"plain", "lib::RE::Set d;", "lib::RE::Set"},
+      {"rooted", "::Foo d;", "::Foo"},
+      {"template scope", "a::Box<int>::Iter d;", "a::Box::Iter"},
+      {"template type", "ns::Tpl<std::map<a::b, c>> d(buf, sizeof(buf));", "ns::Tpl"},
+      {"blanks", "ns :: Doc d;", "ns::Doc"},
+      {"pointer from new", "auto d = new ns::Foo();", "ns::Foo"},
+      {"constructed value", "auto d = ns::Widget(2);", "ns::Widget"},
+      {"builtin", "std::size_t d;", nullptr},
+      {"through a template parameter", "typename T::Node d; U::Node d;", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string("template <class U> void f() { ") + c.decl + " }\n", "x.cpp");
+    std::map<std::string, std::string> want;
+    if (c.want) want = {{"d", c.want}};
+    EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")), want);
+  }
+  FileParse fields = parse("struct S { RE2::Options opts; void f(const re2::RE2& re) {} };\n", "x.cpp");
+  EXPECT_EQ(types_of(fields.nav.member_types, id_of(NodeKind::STRUCT, "x.cpp::S")),
+            (std::map<std::string, std::string>{{"opts", "RE2::Options"}}));
+  EXPECT_EQ(types_of(fields.nav.local_types, id_of(NodeKind::METHOD, "x.cpp::S::f")),
+            (std::map<std::string, std::string>{{"re", "re2::RE2"}}));
 }
 
 // Each call site counts the arguments it passes: comments are none, a pack expansion may be
@@ -659,8 +703,8 @@ TEST(CCppParse, ParameterAndLocalTypes) {
       "x.cpp");
   std::map<std::string, std::string> want = {
       {"cfg", "Config"}, {"value", ""},  {"p", "Foo"},     {"q", "Bar"},     {"k", ""},
-      {"w", "Widget"},   {"r", "compute"}, {"s", "make"}, {"t", "make"},    {"u", "Pt"},
-      {"name", "string"}, {"d", ""},     {"item", ""},    {"row", "Row"},   {"e", "IoError"},
+      {"w", "Widget"},   {"r", "compute"}, {"s", "ns::make"}, {"t", "make"},    {"u", "Pt"},
+      {"name", "std::string"}, {"d", ""},     {"item", ""},    {"row", "Row"},   {"e", "IoError"},
       {"lam", ""}};
   EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")), want);
 }
