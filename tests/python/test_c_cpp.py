@@ -538,13 +538,22 @@ class NamedTypesTest(unittest.TestCase):
     """A local binds to the type its declaration names: `RE::Set s(1, 2)` reaches the nested
     class through its qualifier, never another namespace's `Set`; a class inheriting from a base
     declared in a namespace a macro opens (`fmt::detail::buffer`) reaches the base's member, and
-    one in an inline namespace (`fmt::pool`) stays reached. An out-of-line conversion operator
-    (`Vector2<T>::operator Vector2<U>()`) is the class's operator, no function named after it."""
+    one in an inline namespace (`fmt::pool`) stays reached. A bare call with template arguments
+    reaches a template only. An out-of-line conversion operator (`Vector2<T>::operator
+    Vector2<U>()`) is the class's operator, no function named after it."""
 
     CALLS = [("test::set_test.cc::lib::TestAdd", "lib::RE::Set::Add"),
              ("src::buffer_test.cc::try_resize_test", "detail::buffer::try_resize"),
-             ("src::buffer_test.cc::drain_test", "fmt::v11::pool::drain")]
-    NOT_CALLS = [("test::set_test.cc::lib::TestAdd", "py::binding.cc::py::Set::Add")]
+             ("src::buffer_test.cc::drain_test", "fmt::v11::pool::drain"),
+             # A namespace alias the build does not follow: the class of that name stands.
+             ("opts::alias_test.cc::alias_test", "lib::opts::Parser::run"),
+             ("tmpl::use.cpp::first", "tmpl::util.cpp::get"),
+             ("tmpl::use.cpp::chosen", "tmpl::util.h::pick")]
+    NOT_CALLS = [("test::set_test.cc::lib::TestAdd", "py::binding.cc::py::Set::Add"),
+                 ("tmpl::use.cpp::build", "tmpl::util.cpp::make_unique"),
+                 # `lib::dyn::Array` is no class: neither namesake in another scope is it.
+                 ("dyn::use.cc::lib::json::make", "lib::json::Array::end"),
+                 ("dyn::use.cc::lib::json::make", "lib::Array::end")]
 
     def test_locals_bind_to_the_type_they_name(self):
         g = vesk_py.generate(NAMED_TYPES, overlay=False)
@@ -555,6 +564,10 @@ class NamedTypesTest(unittest.TestCase):
         for pair in self.NOT_CALLS:
             self.assertNotIn(pair, calls)
         self.assertIn(("INHERITS_FROM", "src::buffer_test.cc::mock_buffer", "detail::buffer"), edges)
+        # A call with template arguments reaches only a template: `get<0>(t)` is no call of
+        # the project's `int get(int)`, which `get(1)` beside it calls.
+        gets = [e for e in edges if e == ("CALLS", "tmpl::use.cpp::first", "tmpl::util.cpp::get")]
+        self.assertEqual(len(gets), 1)
 
     def test_a_conversion_operator_is_no_function_named_after_its_class(self):
         g = vesk_py.generate(NAMED_TYPES, overlay=False)

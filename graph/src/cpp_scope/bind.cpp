@@ -111,8 +111,11 @@ ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Conte
   if (written.size() < 2) return {};
   auto named = s.classes_by_name.find(std::string(written.back()));
   if (named == s.classes_by_name.end()) return {};
+  // A qualifier the build saw opened as a namespace holds its own classes: one elsewhere is
+  // another scope's.
+  const bool seen_qualifier = s.namespaces.contains(path.substr(0, path.rfind("::")));
   auto only_unseen_namespaces = [&](std::span<const std::string_view> own) {
-    if (written.front() == "std" && own.front() != "std") return false;
+    if (seen_qualifier || (written.front() == "std" && own.front() != "std")) return false;
     for (std::string_view seg : written)
       if (std::find(own.begin(), own.end(), seg) == own.end() && s.classes_by_name.contains(std::string(seg)))
         return false;
@@ -153,6 +156,26 @@ ScopeOutcome class_by_name(const CppScope& s, const RepoGraph& g, const Context&
     if (ctx.visible->contains(entry.second)) seen.push_back(entry), ids.push_back(entry.first);
   ScopeOutcome one = pick_unique(std::move(ids));
   return one.kind == Outcome::Ambiguous ? nearest_class(g, seen, ctx.module) : one;
+}
+
+// The class a qualified path names by its last name alone, where no class of the repository
+// stands along the path: the build's namespaces are not always the source's (a macro opens
+// one, a header read after a syntax error nests its classes in one they do not stand in), so
+// the repository's one class of that name stands. Never where the path names the standard
+// library, nor where a segment of its qualifier names a class of the repository: that class
+// declares the nested type, and a namesake elsewhere is another; nor where several classes
+// bear the name.
+ScopeOutcome class_of_last_name(const CppScope& s, std::string_view path) {
+  const std::vector<std::string_view> written = path_segments(path);
+  if (written.size() < 2 || written.front() == "std") return {};
+  for (size_t i = 0; i + 1 < written.size(); ++i)
+    if (s.classes_by_name.contains(std::string(written[i]))) return {};
+  auto named = s.classes_by_name.find(std::string(written.back()));
+  if (named == s.classes_by_name.end()) return {};
+  std::vector<NodeId> ids;
+  for (const auto& entry : named->second) ids.push_back(entry.first);
+  ScopeOutcome one = pick_unique(std::move(ids));
+  return one.kind == Outcome::Unique ? one : ScopeOutcome{};
 }
 
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
@@ -200,6 +223,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
     if (type.kind == Outcome::Missing)
       type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, !qualified);
     if (type.kind == Outcome::Missing && qualified) type = class_along_path(s, g, *ctx, *type_text);
+    if (type.kind == Outcome::Missing && qualified) type = class_of_last_name(s, *type_text);
     ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
@@ -262,6 +286,27 @@ void add_counts(CppScope& s, const ScopeCounts& n) {
   s.prototype += n.prototype;
   s.using_ += n.using_;
   s.ambiguous += n.ambiguous;
+}
+
+std::unordered_set<std::string> template_names(const RepoGraph& g) {
+  std::unordered_set<std::string> out;
+  for (const auto& [node, facts] : g.nav.facts)
+    if (std::any_of(facts.begin(), facts.end(), [](const NavFact& f) { return std::holds_alternative<FactTemplate>(f); }))
+      if (const std::string* n = name_of(g.nav, node)) out.insert(*n);
+  return out;
+}
+
+uint64_t name_template_calls(const std::unordered_set<std::string>& templates, std::span<CallSite> calls) {
+  uint64_t named = 0;
+  for (CallSite& c : calls) {
+    const auto* r = std::get_if<QComplexReceiver>(&c.qualifier);
+    if (!r || r->name.empty() || !r->receiver.starts_with(r->name) || r->receiver.size() <= r->name.size() ||
+        r->receiver[r->name.size()] != '<' || !templates.contains(r->name))
+      continue;
+    c.qualifier = QBare{r->name};
+    ++named;
+  }
+  return named;
 }
 
 uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::span<CallSite> calls) {

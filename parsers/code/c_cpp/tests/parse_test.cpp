@@ -65,6 +65,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactUrlPrefix&) const { return "other"; }
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
     std::string operator()(const graph::FactPackage&) const { return "other"; }
+    std::string operator()(const graph::FactTemplate&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
@@ -564,7 +565,7 @@ TEST(CCppParse, CallQualifiers) {
       "x.cpp");
   EXPECT_EQ(calls(fp), (std::vector<std::string>{
                            "complex:[&]{ save(); }.", "bare:b", "bare:c", "bare:a", "complex:(*handler).",
-                           "bare:make_shared", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
+                           "complex:make_shared<Foo>.make_shared", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
                            "self:render"}));
   for (const auto& c : fp.calls) EXPECT_EQ(c.from, id_of(NodeKind::METHOD, "Foo::f"));
   EXPECT_EQ(fp.calls.front().line, 2u);
@@ -589,7 +590,7 @@ TEST(CCppParse, TemplateArgumentCallees) {
       {"dependent qualified", "ns::template make<T>();", "attr:ns.make"},
       {"class template scope", "a::Foo<int>::create();", "attr:a::Foo.create"},
       {"root scope", "::exit(1);", "attr:.exit"},
-      {"bare", "get<0>(t);", "bare:get"},
+      {"bare", "get<0>(t);", "complex:get<0>.get"},
       {"cast", "static_cast<int>(x);", "complex:static_cast<int>."},
   };
   for (const Case& c : kCases) {
@@ -646,6 +647,9 @@ TEST(CCppParse, QualifiedTypeTexts) {
       {"constructed value", "auto d = ns::Widget(2);", "ns::Widget"},
       {"builtin", "std::size_t d;", nullptr},
       {"through a template parameter", "typename T::Node d; U::Node d;", ""},
+      // One local written with and without its qualifier (a using above) is of the path.
+      {"with and without the qualifier", "Tok d(a); { Poco::Tok d(b); } { Tok d(c); }", "Poco::Tok"},
+      {"two types of one name", "a::X d; { b::X d; }", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -659,6 +663,25 @@ TEST(CCppParse, QualifiedTypeTexts) {
             (std::map<std::string, std::string>{{"opts", "RE2::Options"}}));
   EXPECT_EQ(types_of(fields.nav.local_types, id_of(NodeKind::METHOD, "x.cpp::S::f")),
             (std::map<std::string, std::string>{{"re", "re2::RE2"}}));
+}
+
+// Function and class templates are marked, for a call with template arguments to reach only
+// them; a head the grammar read apart from its declaration still marks it.
+TEST(CCppParse, TemplatesAreMarked) {
+  FileParse fp = parse(
+      "template <class T> T first(const T& t) { return t; }\nint plain(int i) { return i; }\n"
+      "template <class T> class Box { template <class U> U as() const { return U(); } int size() const { return 0; } };\n"
+      "template <class T> void Box<T>::fill() {}\n"
+      "class Rec { public: int a;\nprivate:\n\ttemplate<class C, class E>\n\tstd::size_t pos(const std::string& n) const { return 0; }\n};\n",
+      "x.cpp");
+  std::vector<std::string> marked;
+  for (const auto& [id, facts] : fp.nav.facts)
+    if (std::ranges::any_of(facts, [](const graph::NavFact& f) { return std::holds_alternative<graph::FactTemplate>(f); }))
+      marked.push_back(fp.nav.qnames.at(id));
+  std::ranges::sort(marked);
+  EXPECT_EQ(marked, (std::vector<std::string>{"x.cpp::Box", "x.cpp::Box::as", "x.cpp::Box::fill", "x.cpp::Rec::pos",
+                                              "x.cpp::first"}))
+      << testing::PrintToString(node_rows(fp));
 }
 
 // Each call site counts the arguments it passes: comments are none, a pack expansion may be
