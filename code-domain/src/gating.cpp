@@ -302,11 +302,14 @@ bool is_hashed_bundle_dir(const fs::path& dir) {
   return false;
 }
 
+bool is_bundle_asset_kind(std::string_view name) {
+  return (name.size() > 2 && name.ends_with(".js")) ||
+         (name.size() > 3 && (name.ends_with(".mjs") || name.ends_with(".cjs") ||
+                              name.ends_with(".css") || name.ends_with(".map")));
+}
+
 bool is_hashed_asset_name(std::string_view name) {
-  bool asset = (name.size() > 2 && name.ends_with(".js")) ||
-               (name.size() > 3 &&
-                (name.ends_with(".mjs") || name.ends_with(".css") || name.ends_with(".map")));
-  if (!asset) return false;
+  if (!is_bundle_asset_kind(name)) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t dot = name.find('.', start);
