@@ -235,8 +235,10 @@ bool is_collapsed_dir(const fs::path& path, std::string_view name, const WalkGat
 }
 
 std::optional<SkipReason> dir_name_class(std::string_view name) {
+  // ".yarn" holds the package manager's own release bundle, plugins and cache: script files
+  // megabytes long that no one of the repository wrote.
   static constexpr std::string_view kVendored[] = {".venv", "vendor", "node_modules",
-                                                   "site-packages", "bower_components"};
+                                                   "site-packages", "bower_components", ".yarn"};
   static constexpr std::string_view kBuild[] = {"out",      "dist",     "build",       ".next",
                                                 ".nuxt",    "target",   ".cache",      ".angular",
                                                 "coverage", "__pycache__", "TestResults"};

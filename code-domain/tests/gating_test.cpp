@@ -29,6 +29,7 @@ TEST(Gating, NameTests) {
   EXPECT_FALSE(is_hashed_asset_name("chunk-0a1b2c3d.js"));
   EXPECT_FALSE(is_hashed_asset_name("3f2a9c1b.txt"));
   EXPECT_EQ(dir_name_class("node_modules"), SkipReason::vendored);
+  EXPECT_EQ(dir_name_class(".yarn"), SkipReason::vendored);  // releases/yarn-4.x.cjs, plugins
   EXPECT_EQ(dir_name_class("TestResults"), SkipReason::build_output);
   EXPECT_FALSE(dir_name_class("Build"));
   EXPECT_EQ(skip_reason_name(SkipReason::nested_repo), "nested_repo");

@@ -1,6 +1,7 @@
 """Every file the JavaScript/TypeScript family writes is read: ES module and CommonJS files
 (.mjs, .cjs, .mts, .cts) beside .js and .ts ones, and a Vue component's `<script setup>`
-beside its options `<script>`. Hashed bundles of any of these forms stay out of the build."""
+beside its options `<script>`. Hashed bundles of any of these forms, and the package manager's own release, stay out of
+the build."""
 import os
 import sys
 import tempfile
@@ -29,6 +30,8 @@ FILES = {
     "public/build/app.3f2a9c1b.cjs": "function bundled1() {}\n",
     "public/build/vendor.0a1b2c3d4e.cjs": "function bundled2() {}\n",
     "public/build/chunk.77aa88bb.cjs": "function bundled3() {}\n",
+    # The package manager's own release, kept in the repository.
+    ".yarn/releases/yarn-4.1.0.cjs": "function bundled4() {}\n",
 }
 
 
