@@ -374,6 +374,7 @@ struct CallShape {
     std::string_view name;  // "default" of default="x"; empty for a positional argument
   };
   std::vector<Arg> literals;
+  std::vector<size_t> args;  // where each argument starts, blanks before it included
 };
 
 // Calls spanning more than this are not read as calls (the value is taken as a bare word).
@@ -410,6 +411,7 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
   k = skip_blanks(s, k);
   if (k >= s.size() || (s[k] != '(' && s[k] != '[')) return std::nullopt;
   c.indexer = s[k] == '[';
+  c.args.push_back(k + 1);
   // The arguments, brackets and quotes balanced; a literal counts when it is a whole argument.
   std::vector<char> open{s[k] == '(' ? ')' : ']'};
   size_t arg = 0, limit = std::min(s.size(), k + kCallScan);
@@ -452,6 +454,7 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
       }
     } else if (ch == ',' && open.size() == 1) {
       ++arg;
+      c.args.push_back(k + 1);
       arg_started = false;
       arg_name = {};
       ++k;
@@ -469,6 +472,84 @@ std::optional<CallShape> call_at(std::string_view s, size_t j) {
 // A default worth masking: maskable, and text a secret could be.
 bool default_literal(std::string_view s, const Hit& h) {
   return maskable(s, h) && !never_secret(s.substr(h.start, h.end - h.start));
+}
+
+size_t skip_space(std::string_view s, size_t j);
+
+// A quoted literal at j, also behind the letters that mark its kind (b"x", rb'x', @"x", u"x").
+std::optional<Hit> prefixed_literal(std::string_view s, size_t j) {
+  size_t k = j;
+  while (k < s.size() && k - j < 2 && std::string_view("bBrRu@").find(s[k]) != std::string_view::npos) ++k;
+  return literal_at(s, k);
+}
+
+// Callees that only change a text's type: the literal they are given is the value
+// (Go's []byte("x"), bytes("x", "utf-8"), Buffer.from("x"), Encoding.UTF8.GetBytes("x"),
+// new TextEncoder().encode("x"), String::from("x")).
+constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetBytes", "encode", "SecretStr",
+                                             "SecretString"};
+// Methods that do the same to the literal they are called on ("x".getBytes(), "x".toByteArray()).
+constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "toCharArray", "encode", "as_bytes",
+                                                 "to_string", "to_owned", "into", "freeze", "b", "trimIndent"};
+
+bool is_conversion(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The literal a conversion call starting at j is given as its first argument; none for other
+// text.
+std::optional<Hit> converted_literal(std::string_view s, size_t j) {
+  for (std::string_view slice : {std::string_view("[]byte("), std::string_view("[]rune(")})
+    if (s.substr(j).starts_with(slice)) {
+      auto lit = prefixed_literal(s, skip_space(s, j + slice.size()));
+      if (!lit || skip_space(s, lit->end + 1) >= s.size() || s[skip_space(s, lit->end + 1)] != ')') return std::nullopt;
+      return lit;
+    }
+  if (s.substr(j).starts_with("new ")) j = skip_blanks(s, j + 4);
+  for (int step = 0; step < 3; ++step) {
+    auto c = call_at(s, j);
+    if (!c || c->indexer) return std::nullopt;
+    if (is_conversion(kConversions, c->name)) {
+      for (const auto& a : c->literals)
+        if (a.index == 0 && a.name.empty()) return a.content;
+      return std::nullopt;
+    }
+    // A call taking nothing that the conversion is chained to (`new TextEncoder().encode("x")`).
+    if (c->end >= s.size() || s[c->end] != '.' || skip_space(s, c->args.front()) + 1 != c->end) return std::nullopt;
+    j = c->end + 1;
+  }
+  return std::nullopt;
+}
+
+// The literal that is the whole value starting at j: quoted, converted by a call around it or
+// a method on it, and followed by what ends a value (`,`, a closing bracket, `;`, a line's end).
+std::optional<Hit> value_literal(std::string_view s, size_t j) {
+  j = skip_blanks(s, j);
+  std::optional<Hit> lit = prefixed_literal(s, j);
+  size_t after = 0;
+  if (lit) {
+    after = lit->end + 1;
+    if (after < s.size() && s[after] == '.') {
+      size_t e = after + 1;
+      while (e < s.size() && is_word_char(s[e])) ++e;
+      if (!is_conversion(kTextConversions, s.substr(after + 1, e - after - 1))) return std::nullopt;
+      after = e;
+      if (after < s.size() && s[after] == '(') {
+        const size_t close = s.find_first_of(")\n", after);
+        if (close == std::string_view::npos || s[close] != ')') return std::nullopt;
+        after = close + 1;
+      }
+    }
+  } else {
+    lit = converted_literal(s, j);
+    if (!lit) return std::nullopt;
+    after = s.find(')', lit->end + 1);
+    if (after == std::string_view::npos) return std::nullopt;
+    ++after;
+  }
+  after = skip_blanks(s, after);
+  if (after < s.size() && std::string_view(",)]};\r\n").find(s[after]) == std::string_view::npos) return std::nullopt;
+  return lit;
 }
 
 // A step at j that carries a value on unchanged: a member taking nothing (`.presence`,
@@ -556,6 +637,85 @@ std::optional<KeyedStep> keyed_step(std::string_view s, size_t j) {
   return step;
 }
 
+// Past a test at j of the read against nothing (`!= null`, `== ""`, `!== undefined`, `is not
+// None`); 0 when none starts there.
+size_t compared_to_nothing(std::string_view s, size_t j) {
+  const std::string_view rest = s.substr(j);
+  size_t op = 0;
+  if (rest.starts_with("!==") || rest.starts_with("===")) op = 3;
+  else if (rest.starts_with("!=") || rest.starts_with("==")) op = 2;
+  else if (rest.starts_with("is not ")) op = 7;
+  else if (rest.starts_with("is ")) op = 3;
+  if (op == 0) return 0;
+  const size_t a = skip_blanks(s, j + op);
+  for (std::string_view w : {"null", "nil", "None", "undefined", "NULL", "\"\"", "''", "0"}) {
+    const size_t e = a + w.size();
+    if (s.substr(a).starts_with(w) && (e >= s.size() || !is_word_char(s[e]))) return e;
+  }
+  return 0;
+}
+
+bool word_at(std::string_view s, size_t j, std::string_view w) {
+  return s.substr(j).starts_with(w) && (j + w.size() >= s.size() || !is_word_char(s[j + w.size()]));
+}
+
+// The literal a conditional gives where the read of `key` it tests gives nothing: `? read : "x"`,
+// `? "x" : read`, Python's `read if <test of the key> else "x"`, and the `else "x"` of Kotlin's
+// `if (<test of the key>) read else "x"`. A branch that holds the key is the read's own; a
+// conditional whose branches name no read (`show ? "text" : "password"`) gives nothing.
+std::optional<Hit> conditional_fallback(std::string_view s, size_t j, std::string_view key) {
+  auto holds_key = [&](size_t a, size_t b) { return b > a && s.substr(a, b - a).find(key) != std::string_view::npos; };
+  auto fallback_at = [&](size_t k) -> std::optional<Hit> {
+    auto lit = literal_at(s, skip_blanks(s, k));
+    return lit && default_literal(s, *lit) ? lit : std::nullopt;
+  };
+  const std::string_view rest = s.substr(j);
+  if (rest.starts_with("?") && !rest.starts_with("??") && !rest.starts_with("?.") && !rest.starts_with("?:")) {
+    const size_t a = skip_blanks(s, j + 1);
+    if (auto lit = literal_at(s, a)) {
+      const size_t colon = skip_blanks(s, lit->end + 1);
+      if (colon >= s.size() || s[colon] != ':') return std::nullopt;
+      const size_t b = skip_blanks(s, colon + 1);
+      return holds_key(b, operand_end(s, b)) && default_literal(s, *lit) ? lit : std::nullopt;
+    }
+    const size_t e = operand_end(s, a);
+    const size_t colon = skip_blanks(s, e);
+    if (!holds_key(a, e) || colon + 1 >= s.size() || s[colon] != ':' || s[colon + 1] == ':') return std::nullopt;
+    return fallback_at(colon + 1);
+  }
+  if (word_at(s, j, "if")) {
+    // Python's conditional: the `else` of this line, outside literals and brackets.
+    int depth = 0;
+    for (size_t k = j + 2; k < s.size() && k - j < 512 && s[k] != '\n'; ++k) {
+      const char c = s[k];
+      if (c == '"' || c == '\'' || c == '`') {
+        auto lit = literal_at(s, k);
+        if (!lit) return std::nullopt;
+        k = lit->end;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (--depth < 0) return std::nullopt;
+      } else if (depth == 0 && !is_word_char(s[k - 1]) && word_at(s, k, "else")) {
+        return holds_key(j + 2, k) ? fallback_at(k + 4) : std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+  if (word_at(s, j, "else")) {
+    // The line before names the key in the test and in the branch, after an `if`.
+    const size_t nl = s.rfind('\n', j);
+    const std::string_view head = s.substr(nl == std::string_view::npos ? 0 : nl + 1, j - (nl == std::string_view::npos ? 0 : nl + 1));
+    const size_t first = head.find(key);
+    const size_t cond = head.find("if");
+    if (first == std::string_view::npos || cond == std::string_view::npos || cond > first ||
+        head.find(key, first + key.size()) == std::string_view::npos)
+      return std::nullopt;
+    return fallback_at(j + 4);
+  }
+  return std::nullopt;
+}
+
 // The literal that stands in for a read when it gives nothing (`?? "x"`, `|| "x"`, `?: "x"`,
 // `or "x"`, `.unwrap_or("x")`, `.orElse("x")`, `.getOrElse("x")`), found past what carries the
 // read's value on from position j: the brackets that close calls around it
@@ -563,13 +723,28 @@ std::optional<KeyedStep> keyed_step(std::string_view s, size_t j) {
 // `?.trim()`, `!!`) and other reads an operator tries first (`A ?? B ?? "x"`). After a read call
 // itself also a block that gives it (Ruby's `ENV.fetch("K") { "x" }`); after one that takes no key
 // (`System.getenv()`) the call or indexer chained to it names the key, and its default or what
-// falls back after it is the read's (`System.getenv().getOrDefault("K", "x")`). None without one.
-std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_read = false, bool keyless = false) {
+// falls back after it is the read's (`System.getenv().getOrDefault("K", "x")`). Where the read's
+// `key` is known, also the literal of a conditional that tests the read (`read != null ? read :
+// "x"`). None without one.
+std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_read = false, bool keyless = false,
+                                    std::string_view key = {}) {
   bool block_ok = after_read;
+  // A conditional falls back for the read only where it tests the read itself, not a member of it
+  // or another operand (`StringLiteral === token.type ? 'x' : token.value`).
+  bool direct = true;
   for (int step = 0; step < 8; ++step) {
     j = skip_blanks(s, j);
     for (int closing = 0; closing < 8 && j < s.size() && s[j] == ')'; ++closing) j = skip_blanks(s, j + 1);
     if (j >= s.size()) return std::nullopt;
+    if (!key.empty() && direct) {
+      if (size_t e = compared_to_nothing(s, j)) {
+        j = e;
+        block_ok = false;
+        continue;
+      }
+      if (s[j] == '?' || s[j] == 'i' || s[j] == 'e')
+        if (auto lit = conditional_fallback(s, j, key)) return lit;
+    }
     if (keyless) {
       keyless = false;
       if (auto keyed = keyed_step(s, j)) {
@@ -581,7 +756,7 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
     }
     if (size_t e = carrying_step(s, j)) {
       j = e;
-      block_ok = false;
+      block_ok = direct = false;
       continue;
     }
     std::string_view rest = s.substr(j);
@@ -614,7 +789,7 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
       const size_t e = lit ? lit->end + 1 : operand_end(s, at);
       if (e <= at) return std::nullopt;
       j = e;
-      block_ok = false;
+      block_ok = direct = false;
       continue;
     }
     if (!lit || !maskable(s, *lit) || never_secret(s.substr(lit->start, lit->end - lit->start))) return std::nullopt;
@@ -632,7 +807,8 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
 // fallbackTo, requireNonNullElse) or for the first value there is (firstNonNull); a read call's
 // own default is its own argument, not this.
 bool exact_coalescing(std::string_view name) {
-  return name == "Or" || name == "Coalesce" || name == "coalesce" || name == "nvl" || name == "ifNull";
+  return name == "Or" || name.starts_with("Coalesce") || name.starts_with("coalesce") || name == "nvl" ||
+         name == "ifNull";
 }
 bool coalescing(std::string_view name) {
   if (exact_coalescing(name)) return true;
@@ -844,8 +1020,30 @@ bool computed_value(std::string_view s, const Hit& h) {
   return t.size() < v.size() && (joins(t) || (t.size() >= 2 && (t.back() == '.' || t.back() == '+') && is_ws(t[t.size() - 2])));
 }
 
-// A placeholder that stands where a value would be: `<not set>`, `<your-token>`.
+// Words a sample puts where a value goes: YOUR_API_KEY, your-token, password_here,
+// "put your unique phrase here", a run of x (xxxxxxxx).
+bool filler_value(std::string_view v) {
+  if (v.size() < 3 || v.size() > 64) return false;
+  if (std::all_of(v.begin(), v.end(), [](char c) { return c == 'x' || c == 'X' || c == '-' || c == '_'; }) &&
+      std::count_if(v.begin(), v.end(), [](char c) { return c == 'x' || c == 'X'; }) >= 3)
+    return true;
+  std::vector<std::string> words;
+  for (size_t k = 0; k < v.size();) {
+    if (!text::is_alpha(v[k])) {
+      ++k;
+      continue;
+    }
+    size_t e = k + 1;
+    while (e < v.size() && text::is_alpha(v[e]) && !(is_upper_ascii(v[e]) && !is_upper_ascii(v[e - 1]))) ++e;
+    words.push_back(text::ascii_lower(v.substr(k, e - k)));
+    k = e;
+  }
+  return std::find(words.begin(), words.end(), "your") != words.end() || (words.size() >= 2 && words.back() == "here");
+}
+
+// A placeholder that stands where a value would be: `<not set>`, `<your-token>`, YOUR_API_KEY.
 bool placeholder_value(std::string_view v) {
+  if (filler_value(v)) return true;
   if (v.size() < 3 || v.size() > 64 || v.front() != '<' || v.back() != '>') return false;
   return v.substr(1, v.size() - 2).find_first_of("<>\"'`") == std::string_view::npos;
 }
@@ -915,6 +1113,9 @@ bool tests_operand(std::string_view s, size_t j) {
 // sys.env.getOrElse, settings.value): the call's first argument names the key.
 constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get", "lookup", "fetch", "read",
                                                  "load", "var", "prop", "param", "opt", "secret", "value"};
+// A callee named in part for setting or defining by the key it is given first does the same
+// (define('AUTH_KEY', 'x'), app.set('jwtSecret', 'x'), props.put("password", "x"); not reset).
+constexpr std::string_view kSetterParts[] = {"SET", "PUT", "DEFINE", "STORE"};
 
 // The literal whose content starts at i opens the arguments of such a read helper.
 bool opens_read_helper(std::string_view s, size_t i) {
@@ -929,8 +1130,14 @@ bool opens_read_helper(std::string_view s, size_t i) {
   }
   if (c == callee_end) return false;
   const std::string callee = text::ascii_lower(s.substr(c, callee_end - c));
-  return std::any_of(std::begin(kReadHelperWords), std::end(kReadHelperWords),
-                     [&](std::string_view w) { return callee.find(w) != std::string::npos; });
+  if (std::any_of(std::begin(kReadHelperWords), std::end(kReadHelperWords),
+                  [&](std::string_view w) { return callee.find(w) != std::string::npos; }))
+    return true;
+  size_t last = callee_end;
+  while (last > c && (text::is_alnum(s[last - 1]) || s[last - 1] == '_')) --last;
+  for (const std::string& part : vesk::text::name_parts(s.substr(last, callee_end - last)))
+    if (std::find(std::begin(kSetterParts), std::end(kSetterParts), part) != std::end(kSetterParts)) return true;
+  return false;
 }
 
 // The quoted literal of a line of code that holds position i, or none.
@@ -946,6 +1153,58 @@ std::optional<Hit> enclosing_literal(std::string_view s, size_t i) {
     k = lit->end;
   }
   return std::nullopt;
+}
+
+constexpr size_t kBlockScan = 1 << 18;
+
+// The literal of code spanning lines that holds position i: a text block or triple-quoted
+// string ("""…""", '''…'''), a raw string or template (`…`), or a heredoc (<<~EOS … EOS,
+// <<<EOT … EOT); none where i is outside one.
+std::optional<Hit> enclosing_block(std::string_view s, size_t i) {
+  // Counting the quotes before i reads the text up to i: a very long text is not searched.
+  if (i > kBlockScan) return std::nullopt;
+  auto odd_before = [&](std::string_view q, size_t& last) {
+    size_t n = 0;
+    for (size_t at = s.find(q); at != std::string_view::npos && at < i; at = s.find(q, at + q.size())) ++n, last = at;
+    return n % 2 == 1;
+  };
+  for (std::string_view q : {std::string_view("\"\"\""), std::string_view("'''"), std::string_view("`")}) {
+    size_t last = 0;
+    if (!odd_before(q, last)) continue;
+    // A one-line literal is the line's own (enclosing_literal); a block opened far before is
+    // more likely a miscount (quotes inside other literals, minified code) than a block.
+    if (s.substr(last, i - last).find('\n') == std::string_view::npos || i - last > kCallScan) return std::nullopt;
+    const size_t end = s.find(q, i);
+    return Hit{last + q.size(), end == std::string_view::npos ? s.size() : end};
+  }
+  // A heredoc: its terminator's line is not yet met.
+  if (const size_t at = s.rfind("<<", i); at != std::string_view::npos) {
+    size_t k = at + 2;
+    if (k < s.size() && (s[k] == '~' || s[k] == '-' || s[k] == '<')) ++k;
+    if (k < s.size() && (s[k] == '\'' || s[k] == '"')) ++k;
+    size_t e = k;
+    while (e < s.size() && (is_upper_ascii(s[e]) || s[e] == '_')) ++e;
+    const size_t body = s.find('\n', e);
+    if (e == k || body == std::string_view::npos || body >= i) return std::nullopt;
+    const std::string_view term = s.substr(k, e - k);
+    for (size_t line = body + 1; line < s.size();) {
+      const size_t nl = std::min(s.find('\n', line), s.size());
+      if (text::trim(s.substr(line, nl - line)).starts_with(term) &&
+          text::trim(s.substr(line, nl - line)).size() <= term.size() + 1) {
+        if (line <= i) return std::nullopt;
+        return Hit{body + 1, line};
+      }
+      line = nl + 1;
+    }
+    return Hit{body + 1, s.size()};
+  }
+  return std::nullopt;
+}
+
+// The last part of a key names the secret itself (`api_key`, `password`), not something about
+// it (`password_reset`).
+bool names_the_secret(const std::vector<std::string>& parts) {
+  return !parts.empty() && (parts.back() == "KEY" || parts.back() == "KEYS" || is_secret_key_name(parts.back()));
 }
 
 // Plural names that count (`max_tokens=100`): a number after one is a count, not a secret.
@@ -974,19 +1233,23 @@ std::optional<Hit> literal_setting_value(std::string_view s, size_t i, size_t v,
   const char first = s[v];
   if (!text::is_alnum(first) && std::string_view("_-!*~^").find(first) == std::string_view::npos) return std::nullopt;
   auto lit = enclosing_literal(s, i);
+  if (!lit) lit = enclosing_block(s, i);
   if (!lit || v >= lit->end) return std::nullopt;
   size_t end = v;
   while (end < lit->end && !ends_bare_value(s[end])) ++end;
   const Hit value{v, end};
   const std::string_view text = s.substr(v, end - v);
-  if (!maskable(s, value) || text.find_first_of("{}%$") != std::string_view::npos) return std::nullopt;
+  if (!maskable(s, value) || text.find_first_of("{}%$()[]") != std::string_view::npos) return std::nullopt;
   const std::string_view key = s.substr(i, v - 1 - i);
   if (kept_by_value(strength, false, s, value, key) || file_reference(text)) return std::nullopt;
   const std::vector<std::string> parts = vesk::text::name_parts(key);
   // A page token is where a listing goes on (`?pageToken=x`), not a credential.
   if (std::find(parts.begin(), parts.end(), "PAGE") != parts.end()) return std::nullopt;
+  // A number is a count (`max_tokens=100`) or a switch (`password_reset=1`) unless the key names
+  // the secret itself.
   if (number_value(text) && !parts.empty() &&
-      std::find(std::begin(kCountParts), std::end(kCountParts), parts.back()) != std::end(kCountParts))
+      (!names_the_secret(parts) ||
+       std::find(std::begin(kCountParts), std::end(kCountParts), parts.back()) != std::end(kCountParts)))
     return std::nullopt;
   return value;
 }
@@ -1003,6 +1266,33 @@ std::optional<size_t> read_path_key(std::string_view s, size_t i) {
   const size_t after = skip_blanks(s, lit->end + 1);
   if (after >= s.size() || (s[after] != ']' && s[after] != ')')) return std::nullopt;
   return lit->end;
+}
+
+// In prose, the quoted or code-span value a linking word gives a secret name ("The admin password
+// is `x`.", "The default token is "x"."), unless it is text no secret takes: a switch, a
+// placeholder, words with spaces, a flag or variable (`--password`, `$TOKEN`) or the name of
+// a setting (`GITHUB_TOKEN`).
+std::optional<Hit> linked_value(std::string_view s, size_t j, std::string_view key) {
+  size_t w = 0;
+  for (std::string_view link : {"is", "was", "are", "be"})
+    if (word_at(s, j, link)) w = link.size();
+  const KeyStrength strength = w == 0 ? KeyStrength::none : secret_key_strength(key);
+  if (strength == KeyStrength::none) return std::nullopt;
+  auto lit = literal_at(s, skip_blanks(s, j + w));
+  if (!lit || !maskable(s, *lit)) return std::nullopt;
+  const std::string_view v = s.substr(lit->start, lit->end - lit->start);
+  if (v.find(' ') != std::string_view::npos || std::string_view("-$%{").find(v.front()) != std::string_view::npos)
+    return std::nullopt;
+  const bool setting_name = std::all_of(v.begin(), v.end(), [](char c) { return is_upper_ascii(c) || text::is_digit(c) || c == '_'; }) &&
+                            is_secret_key_name(v);
+  if (setting_name || kept_by_value(strength, false, s, *lit, key)) return std::nullopt;
+  // The value ends its clause ("is `x`.", "is `x` and …"); a word after it makes it a modifier
+  // ("the first token is `do` keyword").
+  const size_t after = skip_blanks(s, lit->end + 1);
+  if (after < s.size() && std::string_view(".,;:!?)\r\n").find(s[after]) == std::string_view::npos &&
+      !word_at(s, after, "and") && !word_at(s, after, "or"))
+    return std::nullopt;
+  return lit;
 }
 
 std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
@@ -1024,30 +1314,50 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   // a literal's text ("Hide password" : "Show password") it closes the literal.
   if (quoted_key && code && (i == 0 || s[i - 1] != s[j])) return out;
   if (quoted_key) ++j;
+  // A subscript assigned (`app.config["SECRET_KEY"] = "x"`, `$cfg['db_password'] = 'x'`): the
+  // subscript is the key.
+  if (quoted_key && j < s.size() && s[j] == ']' && i >= 2 && s[i - 2] == '[') {
+    const size_t k = skip_blanks(s, j + 1);
+    if (k + 1 < s.size() && s[k] == '=' && s[k + 1] != '=' && s[k + 1] != '>' && s[k + 1] != '~') j = k;
+  }
   j = skip_blanks(s, j);
   if (j >= s.size()) return out;
   auto op_end = assignment_operator(s, j);
   if (!op_end) {
-    // "process.env.API_TOKEN ?? 'x'", "ENV['API_TOKEN'] || 'x'", "getenv('API_TOKEN') ?: 'x'";
-    // most words are followed by none of the bytes a fallback starts with.
+    // "process.env.API_TOKEN ?? 'x'", "ENV['API_TOKEN'] || 'x'", "getenv('API_TOKEN') ?: 'x'",
+    // "isset($_ENV['K']) ? $_ENV['K'] : 'x'"; most words are followed by none of the bytes a
+    // fallback starts with.
     size_t k = j;
-    if (s[k] == ']' || s[k] == ')') ++k;
+    while (k < s.size() && k - j < 4 && (s[k] == ']' || s[k] == ')')) ++k;
     const size_t f = skip_blanks(s, k);
     const char next = f < s.size() ? s[f] : '\0';
+    const char second = f + 1 < s.size() ? s[f + 1] : '\0';
     // A block after a read helper's call gives its default (`getOrElse("K") { "x" }`).
     const bool read_block = next == '{' && quoted_key && s[j] == ')' && opens_read_helper(s, i);
     // The name is checked first: a member access ("a.b") is far more common than a fallback.
-    const bool asserted = next == '!' && f + 1 < s.size() && (s[f + 1] == '!' || s[f + 1] == '.');
-    if ((next == '?' || next == '|' || next == 'o' || next == '.' || asserted || read_block) &&
+    const bool asserted = next == '!' && (second == '!' || second == '.');
+    // A test of the read, or the conditional around it (`read != null ? …`, `read if … else …`).
+    const bool tested = ((next == '!' || next == '=') && second == '=') ||
+                        (code && ((next == 'i' && word_at(s, f, "if")) || (next == 'e' && word_at(s, f, "else"))));
+    if ((next == '?' || next == '|' || next == 'o' || next == '.' || asserted || read_block || tested) &&
         may_name_a_secret(s.substr(i, key_len)))
-      if (auto fb = fallback_literal(s, k, read_block); fb && is_secret_key_name(s.substr(i, key_len)))
+      if (auto fb = fallback_literal(s, k, read_block, false, s.substr(i, key_len)); fb && is_secret_key_name(s.substr(i, key_len)))
         out.push_back(*fb);
+    if (!out.empty()) return out;
+    // Prose: "The admin password is `x`."
+    if (!code && !quoted_key && (next == 'i' || next == 'w' || next == 'a' || next == 'b'))
+      if (auto v = linked_value(s, f, s.substr(i, key_len))) out.push_back(*v);
     if (!out.empty() || quoted_key || (s[j] | 0x20) != 'k') return out;
     // "secret key: value"
     auto phrase_end = phrase_key_end(s, i, key_len);
     if (!phrase_end) return out;
     op_end = assignment_operator(s, skip_blanks(s, *phrase_end));
-    if (!op_end) return out;
+    if (!op_end) {
+      // The pair read as one name ("API key" as API_KEY).
+      const std::string joined = std::string(s.substr(i, key_len)) + "_KEY";
+      if (auto v = code ? std::nullopt : linked_value(s, skip_blanks(s, *phrase_end), joined)) out.push_back(*v);
+      return out;
+    }
   } else if (strength = secret_key_strength(s.substr(i, key_len)); strength == KeyStrength::none) {
     // Named last: the assignment shape above is cheaper to refuse than the key name.
     return out;
@@ -1061,8 +1371,11 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
         out.push_back(*v);
         return out;
       }
-    // Code: a literal is a value, a bare word is code (a name, a type, an expression).
-    if (auto lit = literal_at(s, j)) {
+    // Code: a literal is a value, also one a conversion gives (`[]byte("x")`, `b"x"`); a bare
+    // word is code (a name, a type, an expression).
+    std::optional<Hit> lit = literal_at(s, j);
+    if (!lit && s[j] != '(') lit = value_literal(s, j);
+    if (lit) {
       // An operand of a test ('username' in options, "x" == y) is no value of the name.
       if (tests_operand(s, lit->end + 1)) return out;
       start = lit->start, end = lit->end, after = end + 1;
@@ -1226,7 +1539,7 @@ std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
   const bool null_default = name == "toString" && i >= 8 && s.substr(i - 8, 8) == "Objects.";
   if (!null_default && !coalescing(name)) return out;
   auto call = call_at(s, i);
-  if (!call || call->indexer || call->literals.empty()) return out;
+  if (!call || call->indexer || call->args.size() < 2) return out;
   // A read of a secret: a key literal that opens a call's arguments (`os.Getenv("DB_PASSWORD")`),
   // or a setting read by its secret-named member (`process.env.GITHUB_TOKEN`) as a whole argument.
   bool secret = false;
@@ -1253,7 +1566,136 @@ std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
   if (!secret) return out;
   for (const auto& a : call->literals)
     if (a.name.empty() && coalesced(call->name, a.index) && default_literal(s, a.content)) out.push_back(a.content);
+  // A supplier or closure giving the fallback (`requireNonNullElseGet(read, () -> "x")`).
+  for (size_t a = 0; a < call->args.size(); ++a) {
+    if (!coalesced(call->name, a)) continue;
+    const size_t arg = skip_space(s, call->args[a]);
+    size_t body = supplier_body(s, arg);
+    if (!body) body = closure_body(s, arg);
+    if (auto lit = body ? literal_at(s, body) : std::nullopt; lit && default_literal(s, *lit)) out.push_back(*lit);
+  }
+  std::sort(out.begin(), out.end(), [](const Hit& a, const Hit& b) { return a.start < b.start; });
   return out;
+}
+
+// Standard connection and token calls that take a credential by position: DriverManager's
+// getConnection(url, user, password), new PDO(dsn, user, password), jwt.sign(payload, secret),
+// Algorithm.HMAC256(secret), new NetworkCredential(user, password). A token library's
+// sign/verify/encode/decode are known by their receiver (`jwt.sign`, `JWT::encode`).
+constexpr uint8_t kLastArgument = 0xFF;
+struct CredentialArgument {
+  std::string_view name;
+  uint8_t index;
+  bool token_receiver = false;
+};
+constexpr CredentialArgument kCredentialArguments[] = {
+    {"getConnection", kLastArgument}, {"PDO", 2}, {"mysqli", 2}, {"mysqli_connect", 2}, {"mysql_connect", 2},
+    {"Sequelize", 2}, {"sign", 1, true}, {"verify", 1, true}, {"encode", 1, true}, {"decode", 1, true},
+    {"HMAC256", 0}, {"HMAC384", 0}, {"HMAC512", 0}, {"hmacShaKeyFor", 0}, {"SignedString", 0},
+    {"signWith", 1}, {"setSigningKey", 0}, {"SymmetricSecurityKey", 0}, {"SecretKeySpec", 0},
+    {"NetworkCredential", 1}, {"PasswordAuthentication", 1}, {"UsernamePasswordCredentials", 1},
+    {"HTTPBasicAuth", 1}, {"SetBasicAuth", 1}, {"basic_auth", 1}, {"createHmac", 1},
+};
+
+constexpr std::array<bool, 256> kCredentialFirst = [] {
+  std::array<bool, 256> t{};
+  for (const CredentialArgument& c : kCredentialArguments) t[static_cast<unsigned char>(c.name.front())] = true;
+  return t;
+}();
+
+// The receiver of the call named at i is a token library (`jwt.`, `JWT::`, `jsonwebtoken.`).
+bool token_receiver(std::string_view s, size_t i) {
+  size_t e = i;
+  if (e >= 1 && s[e - 1] == '.') --e;
+  else if (e >= 2 && s.substr(e - 2, 2) == "::") e -= 2;
+  else return false;
+  size_t b = e;
+  while (b > 0 && is_word_char(s[b - 1])) --b;
+  const std::string receiver = text::ascii_lower(s.substr(b, e - b));
+  return receiver.find("jwt") != std::string::npos || receiver.find("jws") != std::string::npos ||
+         receiver.find("jsonwebtoken") != std::string::npos;
+}
+
+// Kept out of the cursor's loop, as helper_read_default is, and called only for a word that
+// starts like a row's name and is called.
+[[gnu::noinline]] std::optional<Hit> credential_argument(std::string_view s, size_t i) {
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  if (const size_t open = skip_blanks(s, i + n); open >= s.size() || s[open] != '(') return std::nullopt;
+  const std::string_view name = s.substr(i, n);
+  const auto row = std::find_if(std::begin(kCredentialArguments), std::end(kCredentialArguments),
+                                [&](const CredentialArgument& c) { return c.name == name; });
+  if (row == std::end(kCredentialArguments) || (row->token_receiver && !token_receiver(s, i))) return std::nullopt;
+  auto call = call_at(s, i);
+  if (!call || call->indexer) return std::nullopt;
+  const size_t count = call->args.size();
+  const size_t index = row->index == kLastArgument ? (count >= 2 ? count - 1 : count) : row->index;
+  if (index >= count) return std::nullopt;
+  auto lit = value_literal(s, skip_space(s, call->args[index]));
+  if (!lit || !default_literal(s, *lit)) return std::nullopt;
+  return lit;
+}
+
+// The variable a read of a secret-named setting is assigned to (`p := os.Getenv("DB_PASSWORD")`,
+// `pw = os.getenv("DB_PASSWORD")`, `v, ok := os.LookupEnv(…)`), the read's callee named at i.
+[[gnu::noinline]] std::optional<std::string_view> read_holder(std::string_view s, size_t i) {
+  size_t p = i;
+  while (p > 0 && (is_word_char(s[p - 1]) || s[p - 1] == '.' || s[p - 1] == '\\' || s[p - 1] == '$' ||
+                   (s[p - 1] == ':' && p > 1 && s[p - 2] == ':')))
+    p -= s[p - 1] == ':' ? 2 : 1;
+  p = skip_blanks_back(s, p);
+  if (p < 2 || s[p - 1] != '=' || std::string_view("=!<>+-*/%&|^").find(s[p - 2]) != std::string_view::npos) return std::nullopt;
+  p = skip_blanks_back(s, s[p - 2] == ':' ? p - 2 : p - 1);
+  auto name_before = [&](size_t end) {
+    size_t b = end;
+    while (b > 0 && (is_word_char(s[b - 1]) || s[b - 1] == '$')) --b;
+    return b;
+  };
+  size_t b = name_before(p);
+  if (b == p || text::is_digit(s[b])) return std::nullopt;
+  // The first of several names takes the value (`v, ok :=`).
+  if (const size_t comma = skip_blanks_back(s, b); comma > 0 && s[comma - 1] == ',') {
+    const size_t e = skip_blanks_back(s, comma - 1);
+    const size_t first = name_before(e);
+    if (first < e) return s.substr(first, e - first);
+  }
+  return s.substr(b, p - b);
+}
+
+// A read of a secret-named setting through the environment's member or indexer at i
+// (`process.env.API_TOKEN`, `import.meta.env.VITE_TOKEN`, `os.environ["TOKEN"]`, `ENV["TOKEN"]`,
+// `$_ENV['TOKEN']`): where it ends; none for other text.
+std::optional<size_t> environment_read(std::string_view s, size_t i) {
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  const std::string_view word = s.substr(i, n);
+  size_t k = i + n;
+  if (word == "env" && i > 0 && s[i - 1] == '.' && k < s.size() && s[k] == '.') {
+    size_t e = k + 1;
+    while (e < s.size() && is_word_char(s[e])) ++e;
+    if (e == k + 1 || !is_secret_key_name(s.substr(k + 1, e - k - 1))) return std::nullopt;
+    return e;
+  }
+  if (word != "environ" && word != "ENV" && word != "_ENV" && word != "_SERVER") return std::nullopt;
+  if (k >= s.size() || s[k] != '[') return std::nullopt;
+  auto key = literal_at(s, skip_blanks(s, k + 1));
+  if (!key || !is_secret_key_name(s.substr(key->start, key->end - key->start))) return std::nullopt;
+  const size_t close = skip_blanks(s, key->end + 1);
+  return close < s.size() && s[close] == ']' ? std::optional<size_t>(close + 1) : std::nullopt;
+}
+
+// A literal assigned at i to the variable holding such a read: the read's fallback
+// (`if p == "" { p = "x" }`, `if not pw: pw = "x"`).
+[[gnu::noinline]] std::optional<Hit> held_fallback(std::string_view s, size_t i, std::string_view holder) {
+  if (!s.substr(i).starts_with(holder) || (i + holder.size() < s.size() && is_word_char(s[i + holder.size()])) ||
+      (i > 0 && (s[i - 1] == '.' || s[i - 1] == '$')))
+    return std::nullopt;
+  size_t j = skip_blanks(s, i + holder.size());
+  if (s.substr(j).starts_with(":=") || s.substr(j).starts_with("||=") || s.substr(j).starts_with("?\?=")) j += s[j] == ':' ? 2 : 3;
+  else if (j + 1 < s.size() && s[j] == '=' && s[j + 1] != '=' && s[j + 1] != '>') ++j;
+  else return std::nullopt;
+  auto lit = value_literal(s, j);
+  return lit && default_literal(s, *lit) ? lit : std::nullopt;
 }
 
 // A Go struct tag's default of a secret field: `env:"API_KEY" envDefault:"d"`,
@@ -1341,6 +1783,9 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
   std::vector<Hit> waiting;  // later secrets of a rule that matched, in text order
   size_t next_waiting = 0;
   std::optional<size_t> read_end;  // where the last read of a secret-named setting ended
+  std::optional<std::string_view> holder;  // the variable a read of one was assigned to
+  size_t held_from = 0;                     // where that read ended
+  std::optional<SecretKeyRead> key_read;    // of the word at i
   auto replace = [&](const Hit& h) {
     out.append(s.substr(copied, h.start - copied));
     out.append(kMask);
@@ -1357,14 +1802,31 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     }
     auto b = static_cast<unsigned char>(s[i]);
     bool word_start = b < 0x80 && (i == 0 || !is_word_char(s[i - 1]));
+    // No rule starts inside a word: the state below is built only where one may start.
+    if (!word_start) {
+      ++i;
+      continue;
+    }
     std::optional<Hit> hit;
     std::vector<Hit> hits;
-    std::optional<SecretKeyRead> key_read;
-    if (word_start) key_read = secret_key_read(s, i);
+    // Built only for a word a read's name may start: a read's record is large to make.
+    key_read.reset();
+    if (kReadFirst[b] || b == 'G' || b == 'L') key_read = secret_key_read(s, i);
     if (word_start && code) {
-      if (key_read) read_end = key_read->call.end;
-      else if (read_end && opens_function(s, i)) read_end.reset();  // another function's returns are its own
+      std::optional<size_t> env_end;
+      if (!key_read && (b == 'e' || b == 'E' || b == '_')) env_end = environment_read(s, i);
+      if (key_read || env_end) {
+        // A returned literal stands in for a read call only; a variable holds either read.
+        if (key_read) read_end = key_read->call.end;
+        held_from = key_read ? key_read->call.end : *env_end;
+        holder = read_holder(s, i);
+      } else if ((read_end || holder) && opens_function(s, i)) {
+        read_end.reset();  // another function's returns and variables are its own
+        holder.reset();
+      }
       if (read_end && s[i] == 'r' && i >= *read_end && i - *read_end <= kReadFallbackReach) hit = returned_literal(s, i);
+      if (!hit && holder && s[i] == holder->front() && i >= held_from && i - held_from <= kReadFallbackReach)
+        hit = held_fallback(s, i, *holder);
     }
     if (word_start && !hit) {
       hit = vendor_token(s, i);
@@ -1378,6 +1840,7 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '/' || s[i - 1] == '(')) hit = form_read_default(s, i);
       if (!hit && hits.empty() && (may_coalesce(s[i]) || may_give_null_default(s, i))) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
+      if (!hit && hits.empty() && code && kCredentialFirst[b]) hit = credential_argument(s, i);
     }
     if (!hit && hits.empty()) {
       // No rule starts inside a word: go on at the next byte that could start one.

@@ -198,6 +198,123 @@ func use(c *Cache) string { return c.Get("") }
 }
 
 
+# Groups built in a chain (`Router.Group("user").Use(mw)`), registrations chained on a group,
+# routers whose mount the file does not say, and calls on fields that hold no router.
+CHAINED_GROUPS = {
+    "go.mod": "module example.com/app\n\ngo 1.22\n",
+    "cmd/main.go": """package main
+
+import (
+\t"github.com/gin-gonic/gin"
+\t"github.com/gofiber/fiber/v2"
+
+\t"example.com/app/router"
+)
+
+func root(c *gin.Context)          {}
+func me(c *gin.Context)            {}
+func listOrders(c *gin.Context)    {}
+func Auth(c *fiber.Ctx) error      { return nil }
+func profile(c *fiber.Ctx) error   { return nil }
+func fiberIndex(c *fiber.Ctx) error { return nil }
+
+func main() {
+\tr := gin.Default()
+\tr.GET("/", root)
+\tapi := r.Group("/api").Use(gin.Logger())
+\tapi.GET("/me", me)
+\tr.Group("/v1/orders").GET("", listOrders)
+\tv1 := r.Group("/v1")
+\trouter.InitUserRouter(v1)
+\tapp := fiber.New()
+\tapp.Group("/fapi").Use(Auth).Get("/profile", profile)
+\tf := app.Group("/front").Use(Auth)
+\tf.Get("", fiberIndex)
+}
+""",
+    "router/user.go": """package router
+
+import "github.com/gin-gonic/gin"
+
+func Record() gin.HandlerFunc          { return nil }
+func AdminRegister(c *gin.Context)     {}
+func ChangePassword(c *gin.Context)    {}
+
+func InitUserRouter(Router *gin.RouterGroup) {
+\tuserRouter := Router.Group("user").Use(Record())
+\tuserRouter.POST("admin_register", AdminRegister)
+\tRouter.Group("user").Group("self").PUT("password", ChangePassword)
+}
+""",
+    # Registered through a function value only: the parameter's mount stays unknown.
+    "router/config.go": """package router
+
+import "github.com/gin-gonic/gin"
+
+func auth() gin.HandlerFunc   { return nil }
+func listA(c *gin.Context)    {}
+func listC(c *gin.Context)    {}
+
+var routerCheckRole = []func(*gin.RouterGroup){registerConfig}
+
+func registerConfig(v1 *gin.RouterGroup) {
+\ta := v1.Group("/config").Use(auth())
+\ta.GET("", listA)
+\tc := v1.Group("/roles")
+\tc.Use(auth())
+\tc.GET("", listC)
+}
+""",
+    # A group whose prefix is no literal, and a router the file never shows as one.
+    "router/prefixed.go": """package router
+
+import "github.com/gin-gonic/gin"
+
+func health(c *gin.Context)  {}
+func index(c *gin.Context)   {}
+func qIndex(c *gin.Context)  {}
+func xIndex(c *gin.Context)  {}
+func build() *gin.Engine     { return gin.New() }
+
+func registerPrefixed(e *gin.Engine, prefix string) {
+\tp := e.Group(prefix)
+\tp.GET("/health", health)
+\tp.GET("", index)
+\tq := e.Group(prefix).Group("/q")
+\tq.GET("", qIndex)
+\tx := build()
+\tx.GET("", xIndex)
+}
+""",
+    "store/handler.go": """package store
+
+import (
+\t"github.com/labstack/echo/v4"
+\t"github.com/redis/go-redis/v9"
+
+\t"example.com/app/kv"
+)
+
+type Handler struct {
+\tcache              *redis.Client
+\tkv                 kv.Store
+\tkey, prefix, value string
+}
+
+func (h *Handler) Clean(c echo.Context) error {
+\th.cache.Get("", h.key)
+\th.cache.Delete("", h.prefix)
+\th.kv.Put("", h.value)
+\treturn nil
+}
+""",
+    "kv/kv.go": """package kv
+
+type Store interface{ Put(k, v string) }
+""",
+}
+
+
 class GenerateGo(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -349,6 +466,19 @@ class GoPackageScope(unittest.TestCase):
         self.assertIn("cmd::b::main::useX", [x["qname"] for x in r["results"]])
 
 
+def routes_and_handlers(g):
+    """The graph's ROUTE qnames, and each route's handlers by their last qname segment."""
+    nodes = json.loads(g.nodes_json())
+    qname = {n["id"]: n["qname"] for n in nodes}
+    kinds = dict(vesk_py.kind_names())
+    routes = {n["qname"] for n in nodes if kinds.get(n["kind"]) == "ROUTE"}
+    cats = dict(vesk_py.category_names())
+    handlers = {}
+    for e in json.loads(g.edges_json()):
+        if cats[e["category"]] == "HANDLED_BY" and e["from"] in qname and e["to"] in qname:
+            handlers.setdefault(qname[e["from"]], set()).add(qname[e["to"]].rsplit("::", 1)[-1])
+    return routes, handlers
+
 
 class EmptyRoutePaths(unittest.TestCase):
     def test_an_empty_path_is_the_groups_own(self):
@@ -356,15 +486,7 @@ class EmptyRoutePaths(unittest.TestCase):
             write_tree(tmp, EMPTY_PATHS)
             with CaptureStderr():
                 g = vesk_py.generate(tmp)
-        nodes = json.loads(g.nodes_json())
-        qname = {n["id"]: n["qname"] for n in nodes}
-        kinds = dict(vesk_py.kind_names())
-        routes = {n["qname"] for n in nodes if kinds.get(n["kind"]) == "ROUTE"}
-        cats = dict(vesk_py.category_names())
-        handlers = {}
-        for e in json.loads(g.edges_json()):
-            if cats[e["category"]] == "HANDLED_BY" and e["from"] in qname and e["to"] in qname:
-                handlers.setdefault(qname[e["from"]], set()).add(qname[e["to"]].rsplit("::", 1)[-1])
+        routes, handlers = routes_and_handlers(g)
         cases = [
             ("an echo group held in a field, built in another file", "POST /articles", "create"),
             ("its other route", "GET /articles/:id", "show"),
@@ -384,6 +506,51 @@ class EmptyRoutePaths(unittest.TestCase):
             self.assertEqual([r for r in routes if r.endswith(" ") or "<mount:" in r], [])
         with self.subTest(case="a cache read is no route"):
             self.assertFalse([r for r, h in handlers.items() if "Get" in h], sorted(handlers))
+
+
+class ChainedGroups(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, CHAINED_GROUPS)
+            with CaptureStderr():
+                cls.g = vesk_py.generate(tmp)
+        cls.routes, cls.handlers = routes_and_handlers(cls.g)
+
+    def test_a_group_keeps_its_prefix_through_its_chain(self):
+        cases = [
+            ("a group variable built in a chain", "GET /api/me", "me"),
+            ("a registration chained on a group", "GET /v1/orders", "listOrders"),
+            ("a group handed on, built in a chain", "POST /v1/user/admin_register", "AdminRegister"),
+            ("a group of a group, chained", "PUT /v1/user/self/password", "ChangePassword"),
+            ("fiber: a registration chained on Use", "GET /fapi/profile", "profile"),
+            ("fiber: a group variable built in a chain", "GET /front", "fiberIndex"),
+            ("a chained group under an unknown mount", "GET /config", "listA"),
+            ("a group variable named c", "GET /roles", "listC"),
+            ("a group of unread prefix keeps the route's own path", "GET /health", "health"),
+            ("a group under one of unread prefix keeps the path read after it", "GET /q", "qIndex"),
+        ]
+        for label, route, handler in cases:
+            with self.subTest(case=label):
+                self.assertIn(handler, self.handlers.get(route, set()), sorted(self.handlers))
+
+    def test_no_made_up_root(self):
+        with self.subTest(case="the root route is the app's own"):
+            self.assertEqual(self.handlers.get("GET /"), {"root"})
+        with self.subTest(case="no route keeps the old root paths"):
+            self.assertEqual(sorted(self.routes & {"POST /admin_register", "GET /me", "GET /profile"}), [])
+        with self.subTest(case="routes whose path is an unknown mount are named"):
+            named = [e for e in self.g.parse_errors if e.startswith("router/prefixed.go")]
+            self.assertEqual(len(named), 1, self.g.parse_errors)
+            self.assertIn("2 route(s) with an empty path on a router whose mount is not known not made "
+                          "(lines 14,18)", named[0])
+
+    def test_a_call_on_a_field_that_holds_no_router_is_no_route(self):
+        for route in ("DELETE /", "PUT /"):
+            with self.subTest(route=route):
+                self.assertNotIn(route, self.routes)
+        got = {h for hs in self.handlers.values() for h in hs}
+        self.assertEqual(got & {"key", "prefix", "value"}, set())
 
 
 if __name__ == "__main__":

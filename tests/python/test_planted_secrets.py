@@ -283,5 +283,137 @@ class SecretReadForms(unittest.TestCase):
         return {(m, where) for where, text in texts.items() for m in MARK.findall(text)}
 
 
+# A secret-named setting's value given by any syntax, in nine languages: a conversion around the
+# literal, a constant handed to a definer, a subscript, a conditional testing the read, a variable
+# holding the read, a coalescing call, a text block or raw string, a credential passed by position
+# to a connection or token call, and a sentence of a document.
+ANY_SYNTAX = {
+ # Go
+ "go/handlers.go": 'package main\n\nimport (\n\t"os"\n\t"github.com/samber/lo"\n)\n\n'
+   'var jwtKey = []byte("plantW1zm9vymfy")\n\n'
+   'func login() string {\n\tsecretKey := []byte("plantW2zm9vymfy")\n\ttok, _ := token.SignedString([]byte("plantW3sign"))\n\t_ = secretKey\n\treturn tok\n}\n\n'
+   'func dbPass() string {\n\tp := os.Getenv("DB_PASSWORD")\n\tif p == "" {\n\t\tp = "plantW4empty"\n\t}\n\treturn p\n}\n\n'
+   'func apiToken() string {\n\ts := os.Getenv("API_TOKEN")\n\tif len(s) == 0 {\n\t\ts = "plantW5len"\n\t}\n\treturn s\n}\n\n'
+   'var dbPassword = lo.CoalesceOrEmpty(os.Getenv("DB_PASSWORD"), "plantW6coalesce")\n\n'
+   'func basic(req *http.Request) {\n\treq.SetBasicAuth("admin", "plantW7basic")\n\tcfg["jwt_secret"] = "plantW8subscript"\n}\n\n'
+   'const dsn = `host=db user=app\npassword=plantW9raw\ndbname=app`\n\n'
+   'var plainKey = []byte("email")\nvar region = "us-east-1"\n'
+   'var docsURL = "https://api.x.io/v1?apikey=YOUR_API_KEY"\nvar resetLink = "/account?password_reset=1"\n',
+ # PHP
+ "php/wp-config.php": "<?php\ndefine('DB_NAME', 'wordpress');\ndefine('DB_USER', 'wpuser');\n"
+   "define('DB_PASSWORD', 'plantX1wppass');\ndefine( 'AUTH_KEY', 'plantX2authkey' );\ndefine('SECURE_AUTH_SALT', 'plantX3salt');\n"
+   "define('DB_HOST', 'localhost');\n",
+ "php/db.php": "<?php\nclass Db {\n  public function connect() {\n"
+   "    $k = isset($_ENV['DB_PASSWORD']) ? $_ENV['DB_PASSWORD'] : 'plantX4isset';\n"
+   "    $pdo = new PDO($dsn, \"root\", \"plantX5pdo\");\n"
+   "    $my = mysqli_connect('localhost', 'root', 'plantX6mysqli', 'app');\n"
+   "    $config['db_password'] = 'plantX7subscript';\n"
+   "    $jwt = JWT::encode($payload, 'plantX8jwt', 'HS256');\n"
+   "    return $pdo;\n  }\n}\n",
+ # Python
+ "py/app/__init__.py": 'import os\nimport jwt\nfrom flask import Flask\n\n\ndef create_app():\n    app = Flask(__name__)\n'
+   '    app.secret_key = "plantY1secretkey"\n    app.config["SECRET_KEY"] = "plantY2config"\n    app.config["DEBUG"] = "true"\n    return app\n\n\n'
+   'TOKEN = os.environ["TOKEN"] if "TOKEN" in os.environ else "plantY3ifelse"\n\n\n'
+   'def sign(payload):\n    return jwt.encode(payload, "plantY4jwt", algorithm="HS256")\n\n\n'
+   'def db_password():\n    value = os.getenv("DB_PASSWORD")\n    if not value:\n        value = "plantY5notpw"\n    return value\n\n\n'
+   'JWT_SECRET = b"plantY6bytes"\nDSN = """\nhost=db\npassword=plantY7triple\n"""\nREGION = "eu-west-1"\n',
+ # Java
+ "java/src/main/java/app/JwtConfig.java": 'package app;\n\nimport java.sql.DriverManager;\nimport java.util.Objects;\n\npublic class JwtConfig {\n'
+   '    static final String SECRET = System.getenv("JWT_SECRET") != null ? System.getenv("JWT_SECRET") : "plantZ1ternary";\n'
+   '    static final String KEY = Objects.requireNonNullElseGet(System.getenv("JWT_SECRET"), () -> "plantZ2elseget");\n'
+   '    static final String PROPS = """\n        spring.datasource.username=root\n        spring.datasource.password=plantZ3block\n        """;\n'
+   '    static final String URL = """\n        jdbc:mysql://db/app?user=root&password=plantZ4jdbcblock\n        """;\n'
+   '    Connection open(String url) throws Exception {\n        return DriverManager.getConnection(url, "root", "plantZ5conn");\n    }\n'
+   '    Key key() { return Keys.hmacShaKeyFor("plantZ6hmac".getBytes()); }\n'
+   '    Algorithm alg() { return Algorithm.HMAC256("plantZ7alg"); }\n'
+   '    static final String REGION = "us-east-1";\n}\n',
+ # Kotlin
+ "kt/src/main/kotlin/app/Jwt.kt": 'package app\n\nimport java.sql.DriverManager\n\nobject Jwt {\n'
+   '    val secret = if (System.getenv("JWT_SECRET") != null) System.getenv("JWT_SECRET") else "plantL1ifelse"\n'
+   '    val signingKey = "plantL2bytes".toByteArray()\n'
+   '    val algorithm = Algorithm.HMAC256("plantL3alg")\n'
+   '    val props = """\n        password=plantL4block\n    """.trimIndent()\n'
+   '    fun open(url: String) = DriverManager.getConnection(url, "root", "plantL5conn")\n'
+   '    val region = "us-east-1"\n}\n',
+ # JS / TS
+ "js/auth.js": 'const jwt = require("jsonwebtoken");\n'
+   'const secretKey = Buffer.from("plantM1buffer");\n'
+   'function sign(payload) {\n  return jwt.sign(payload, "plantM2sign", { expiresIn: "1h" });\n}\n'
+   'function check(token) {\n  return jwt.verify(token, "plantM3verify");\n}\n'
+   'const SECRET = process.env.JWT_SECRET ? process.env.JWT_SECRET : "plantM4ternary";\n'
+   'const sequelize = new Sequelize("app", "root", "plantM5sequelize", { dialect: "mysql" });\n'
+   'config["apiKey"] = "plantM6subscript";\n'
+   'module.exports = { sign, check, secretKey, SECRET, sequelize };\n',
+ "ts/jwt.ts": 'import { SignJWT } from "jose";\n'
+   'export const JWT_SECRET = new TextEncoder().encode("plantN1encoder");\n'
+   'export function token(): string {\n  let t = process.env.API_TOKEN;\n  if (!t) t = "plantN2holder";\n  return t;\n}\n'
+   'export const dsn = `\nhost=db\npassword=plantN3template\n`;\n'
+   'export const region = "us-east-1";\n',
+ # Ruby
+ "rb/lib/auth.rb": 'require "jwt"\n\nmodule Auth\n'
+   '  def self.encode(payload)\n    JWT.encode(payload, "plantO1jwt", "HS256")\n  end\n\n'
+   '  SECRET = ENV["API_TOKEN"] ? ENV["API_TOKEN"] : "plantO2ternary"\n'
+   '  ENV["SECRET_KEY_BASE"] = "plantO3subscript"\n'
+   '  HMAC_SECRET = "plantO4freeze".freeze\n'
+   '  REGION = "us-east-1"\nend\n',
+ # C#
+ "cs/Auth/JwtSetup.cs": 'using System.Text;\n\npublic static class JwtSetup\n{\n'
+   '    public static string Secret = Environment.GetEnvironmentVariable("JWT_SECRET") != null ? Environment.GetEnvironmentVariable("JWT_SECRET") : "plantP1ternary";\n'
+   '    public static SymmetricSecurityKey Key() => new SymmetricSecurityKey(Encoding.UTF8.GetBytes("plantP2symmetric"));\n'
+   '    public static byte[] secretKey = Encoding.ASCII.GetBytes("plantP3ascii");\n'
+   '    public static NetworkCredential Cred() => new NetworkCredential("mailer", "plantP4credential");\n'
+   '    public static string Conn = """\n        Server=db;Database=app;User Id=sa;Password=plantP5raw;\n        """;\n'
+   '    public static string Region = "us-east-1";\n}\n',
+ # Markdown
+ "README.md": "# App\n\nRun it with `make run`.\n\nThe admin password is `plantQ1admin`.\n\n"
+   "The default token is \"plantQ2token\".\n\nThe password field is required. The API key is `<your key>`.\n",
+}
+# Text beside them that stays readable.
+BESIDE = ['var plainKey = []byte("email")', 'var region = "us-east-1"', "define('DB_HOST', 'localhost');",
+          'app.config["DEBUG"] = "true"', 'REGION = "eu-west-1"', '"https://api.x.io/v1?apikey=YOUR_API_KEY"',
+          '"/account?password_reset=1"', "spring.datasource.username=root", 'getConnection(url, "root", "***")']
+
+
+class SecretsGivenByAnySyntax(unittest.TestCase):
+    def test_no_value_of_a_secret_name_shows_in_any_output(self):
+        with tempfile.TemporaryDirectory() as d:
+            for rel, text in ANY_SYNTAX.items():
+                os.makedirs(os.path.dirname(os.path.join(d, rel)) or d, exist_ok=True)
+                with open(os.path.join(d, rel), "w") as fh:
+                    fh.write(text)
+            planted = set(MARK.findall("".join(ANY_SYNTAX.values())))
+            self.assertEqual(len(planted), 56)
+            g = vesk_py.generate(d, overlay=False)
+            layout_dir = tempfile.mkdtemp()
+            self.addCleanup(shutil.rmtree, layout_dir, True)
+            g.save_to(layout_dir)
+            loaded = vesk_py.load_from_gmap(layout_dir, d)
+            texts = {"proposed": json.dumps(vesk_py.overlay_propose([d]))}
+            for name, graph in (("built", g), ("loaded", loaded)):
+                rows = json.loads(graph.nodes_json())
+                ids = [r["id"] for r in rows]
+                texts[name + " values"] = "\n".join(
+                    dict(graph.node_cells(r["id"])).get(CELL["CODE"]) or "" for r in rows if r["kind"] in VALUE_KINDS)
+                texts[name + " other cells"] = "\n".join(
+                    p for r in rows for k, p in graph.node_cells(r["id"]) if k != CELL["CODE"])
+                texts[name + " dense_text"] = graph.dense_text()
+                texts[name + " prose"] = graph.prose(ids)
+                texts[name + " pack_ids"] = graph.pack_ids(ids, budget=200000)["text"]
+                for q in ("jwt", "secret", "password", "token", "config", "auth", "db", "connect", "sign"):
+                    texts[f"{name} pack {q}"] = graph.pack(q, budget=100000)["text"]
+            for path in glob.glob(os.path.join(layout_dir, "*")):
+                with open(path, "rb") as fh:
+                    texts["layout " + os.path.basename(path)] = fh.read().decode("latin-1")
+            self.assertEqual({(m, w) for w, t in texts.items() for m in MARK.findall(t)}, set())
+            # Every planted line is quoted somewhere, masked.
+            quoted = "\n".join(texts.values())
+            self.assertIn('var jwtKey = []byte("***")', quoted)
+            self.assertIn("define('DB_PASSWORD', '***');", quoted)
+            self.assertIn('app.config["SECRET_KEY"] = "***"', quoted)
+            self.assertIn('The admin password is `***`.', quoted)
+            for kept in BESIDE:
+                self.assertIn(kept, quoted)
+
+
 if __name__ == "__main__":
     unittest.main()

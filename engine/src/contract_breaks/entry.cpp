@@ -1,6 +1,7 @@
 // contract_breaks_vs_rev: the arguments checked, the working tree and the revision built
 // (each beside the same clients), the two graphs diffed and judged. The revision's tree lives
 // in a temporary folder its owner removes on every path.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -97,8 +98,11 @@ std::expected<ContractBreaks, std::string> contract_breaks_vs_rev(const std::str
     else owner.remove();
   });
   ContractBreaks out = judge(resolved->sha, before, working, compared->raw, options);
-  if (out.absence) delta::mark_incomplete(*out.absence, tree->unread);
   out.unread = tree->unread;
+  // A submodule no side reads is named, never compared.
+  out.unread.insert(out.unread.end(), tree->submodules.begin(), tree->submodules.end());
+  std::sort(out.unread.begin(), out.unread.end());
+  if (out.absence) delta::mark_incomplete(*out.absence, out.unread);
   if (!clients.empty()) log_line(fmt::format("[contract-breaks] clients={} built_twice={}", clients.size(), distinct.size()));
   return out;
 }

@@ -4,6 +4,7 @@
 // parse_cache.bin stays behind.
 #include "delta/delta_vs_rev.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -62,6 +63,9 @@ std::expected<GraphDelta, std::string> graph_delta_with(const std::string& repo_
   GraphDelta d;
   d.base = std::string(base);
   d.unread = (*tree)->unread;
+  // A submodule no side reads is named, never compared.
+  d.unread.insert(d.unread.end(), (*tree)->submodules.begin(), (*tree)->submodules.end());
+  std::sort(d.unread.begin(), d.unread.end());
   d.files = {parse_cache.last_run.reused.size(), parse_cache.last_run.reparsed.size(),
              parse_cache.last_run.evicted.size()};
   d.base_build = std::make_unique<HeldBuild>();

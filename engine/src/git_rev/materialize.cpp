@@ -693,8 +693,15 @@ GitResult<MaterializedTree> write_tree(const fs::path& repo, const ResolvedRev& 
   tree.skipped_symlinks = counts.skipped_symlinks;
   tree.unread = std::move(counts.unread);
   std::sort(tree.unread.begin(), tree.unread.end());
-  if (against_working_tree)
+  if (against_working_tree) {
     if (auto taken = take_working_form(repo, rev.sha, *entries, *dir, tree); !taken) return std::unexpected(taken.error());
+    std::vector<std::string> gitlinks;
+    for (const auto& e : *entries)
+      if (e.kind == Kind::Gitlink) gitlinks.push_back(e.path);
+    auto subs = detail::submodule_changes(repo, rev.sha, gitlinks);
+    if (!subs) return std::unexpected(subs.error());
+    tree.submodules = std::move(*subs);
+  }
   auto copied = copy_local_inputs(repo, *entries, *dir);
   if (!copied) return std::unexpected(copied.error());
   tree.snapshots = *copied;
@@ -769,6 +776,7 @@ std::string materialized_line(const MaterializedTree& tree, const ResolvedRev& r
       tree.files, rev.rev, tree.gitlinks_skipped, tree.symlinks, tree.skipped_symlinks, tree.snapshots);
   if (!tree.unread.empty()) line += fmt::format(" unread={}", tree.unread.size());
   for (const auto& u : tree.unread) line += fmt::format("\n[delta] unread {}: {}", u.path, u.reason);
+  for (const auto& u : tree.submodules) line += fmt::format("\n[delta] unread {}: {}", u.path, u.reason);
   return line;
 }
 

@@ -44,27 +44,6 @@ std::string unknown_rev(std::string_view rev, const std::filesystem::path& repo)
   return fmt::format("not a git work tree or unknown rev {}: {}", rev, repo.string());
 }
 
-// The checked-out submodules the diff did not name: their commit did not move, and the edits
-// inside them are not compared (kNoSubmoduleWorkTrees), so each is named rather than left out.
-GitResult<std::vector<UnreadFile>> unmoved_submodules(const std::filesystem::path& repo,
-                                                      const std::set<std::string>& named) {
-  auto staged = run_git(repo, {"ls-files", "-z", "--stage"});
-  if (!staged) return std::unexpected(staged.error());
-  const auto* text = std::get_if<std::string>(&*staged);
-  if (!text) return std::unexpected(fmt::format("git ls-files failed in {}", repo.string()));
-  std::vector<UnreadFile> out;
-  // "<mode> <id> <stage>\t<path>" per entry; a submodule's mode is 160000.
-  for (auto entry : detail::split_nul(*text)) {
-    const size_t tab = entry.find('\t');
-    if (!entry.starts_with("160000 ") || tab == std::string_view::npos) continue;
-    std::string path = vesk::text::lossy_utf8(entry.substr(tab + 1));
-    std::error_code ec;
-    if (named.contains(path) || !std::filesystem::exists(repo / entry.substr(tab + 1) / ".git", ec)) continue;
-    out.push_back({std::move(path), "a submodule: the changes inside its working tree are not compared"});
-  }
-  return out;
-}
-
 }  // namespace
 
 process::Command git_command(const std::filesystem::path& repo) { return process::git_command(repo); }
@@ -154,7 +133,8 @@ GitResult<ChangedPaths> changed_paths_since(const std::filesystem::path& repo, c
     }
   }
   paths.merge(listed(*untracked));
-  if (auto links = unmoved_submodules(repo, paths); !links) return std::unexpected(links.error());
+  // A submodule whose commit moved is one of the paths; one whose own files changed is named.
+  if (auto links = detail::changed_submodule_worktrees(repo, paths); !links) return std::unexpected(links.error());
   else out.unread.insert(out.unread.end(), links->begin(), links->end());
   out.paths.assign(paths.begin(), paths.end());
   std::sort(out.unread.begin(), out.unread.end());

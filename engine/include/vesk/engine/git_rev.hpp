@@ -75,7 +75,8 @@ GitResult<ResolvedRev> resolve_rev(const std::filesystem::path& repo, std::strin
 // folder left out; ascending in byte order, no duplicates. What cannot be compared is named
 // unread instead: a file whose blob the object store lacks where the diff must read it, and
 // a file stored through a filter whose smudge command the config names (on disk it holds the
-// filter's output, which no comparison that runs no filter can judge).
+// filter's output, which no comparison that runs no filter can judge), and a checked-out
+// submodule whose own working tree holds changes (a submodule whose commit moved is a path).
 struct ChangedPaths {
   std::vector<std::string> paths;
   std::vector<UnreadFile> unread;  // by path
@@ -102,6 +103,10 @@ struct MaterializedTree {
   // Files git sees changed whose line ends it normalises when it compares them (text, eol,
   // core.autocrlf): a CR before a line feed in them is no change. Sorted; UTF-8 text.
   std::vector<std::string> line_ends_normalised;
+  // Compared with the working tree only: the submodules the comparison cannot read (added,
+  // removed, commit moved, changes inside their own working tree), by path. No build reads a
+  // submodule, so they are named beside `unread`, never left out of a build.
+  std::vector<UnreadFile> submodules;
 };
 // Writes every file of the revision's tree under the system temporary folder as a checkout
 // of this working tree would (its line-ending and encoding conversions, no filter program),

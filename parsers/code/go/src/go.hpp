@@ -231,6 +231,9 @@ struct RouterTables {
   std::map<FieldKey, Mount> mount_owners;
   std::map<FieldKey, RouterClass> router_fields;
   std::set<FieldKey> field_mounts;
+  // Struct fields the file declares with a type that is plainly no router (a type of another
+  // package, a builtin, map, slice, channel or function type).
+  std::set<FieldKey> other_fields;
 };
 
 struct FunctionRecord {
@@ -303,6 +306,10 @@ struct GoParseState {
   uint64_t mounts_param = 0, mounts_field = 0;
   uint64_t form_handle = 0, form_any = 0, form_match = 0, form_pattern = 0;
   uint64_t mounts_args = 0, mounts_assigns = 0, mount_owners_foreign = 0;
+  // Routes on a router whose mount the file does not say: those minted under their own path,
+  // and the rows of those left unmade, since their path is that mount alone.
+  uint64_t own_path_routes = 0;
+  std::vector<uint32_t> unmade_route_rows;
 };
 
 struct RouterScope {
@@ -311,6 +318,9 @@ struct RouterScope {
   FunctionRecord fn;
   SiteSpan body;  // the sites of fn's body
   std::map<std::string, Mount> router_vars;
+  // Variables holding a group whose mount the file does not say (a prefix that is no
+  // literal), each with the path its later Group calls add after that prefix.
+  std::map<std::string, Mount> unknown_routers;
   std::optional<LocalTypeMap> local_types;
   std::string_view module;
   std::string_view src;
@@ -365,6 +375,11 @@ void scan_routes(const FunctionRecord& fn, const SiteSpan& sites, GoParseState& 
 std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
                                           std::string_view src);
 std::optional<RouterClass> router_type_class(TSNode type, std::string_view src);
+// Whether a type text holds a word every router type's name holds ("Router", "Group", ...).
+bool holds_router_word(std::string_view text);
+// Whether a declared type is plainly no router: a builtin, map, slice, array, channel or
+// function type, or another package's type whose name holds no router word.
+bool plainly_no_router(TSNode type, std::string_view src);
 bool is_router_constructor(TSNode expr, std::string_view src);
 Mount mount_join(Mount m, std::string_view p);
 // Pass 3 of the entry: fills local_types_by_body, mount_owners and field_mounts, and keeps

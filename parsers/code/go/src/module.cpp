@@ -125,7 +125,12 @@ void router_fields_pass(TSNode decl, GoParseState& st) {
       TSNode ft = fld(fd, F.type);
       if (!has(ft)) continue;
       auto cls = router_type_class(ft, st.src);
-      if (!cls) continue;
+      if (!cls) {
+        if (plainly_no_router(ft, st.src))
+          for (TSNode nm : all_of_field(fd, F.name))
+            st.router.other_fields.insert({sname, std::string(txt(nm, st.src))});
+        continue;
+      }
       for (TSNode nm : all_of_field(fd, F.name))
         st.router.router_fields[{sname, std::string(txt(nm, st.src))}] = *cls;
     }
@@ -304,6 +309,18 @@ void summary_lines(GoParseState& st) {
         st.route_registrations, st.route_positioned, st.form_handle, st.form_any, st.form_match,
         st.form_pattern, st.field_router_calls.size(), st.mounts_param, st.mounts_field,
         st.mounts_args, st.mounts_assigns, p, st.route_texts.size(), st.route_paths.size()));
+  if (st.own_path_routes != 0)
+    print_line(fmt::format("[go-routes] {} route(s) on a group whose prefix is no literal keep "
+                           "their own path in {}",
+                           st.own_path_routes, p));
+  if (!st.unmade_route_rows.empty()) {
+    std::string rows;
+    for (uint32_t r : st.unmade_route_rows) rows += (rows.empty() ? "" : ",") + std::to_string(r + 1);
+    std::string what = fmt::format(
+        "{} route(s) with an empty path on a router whose mount is not known not made (lines {})",
+        st.unmade_route_rows.size(), rows);
+    report_unread(st.out.report, fmt::format("[go-routes] {} in {}", what, p), p, what, "go");
+  }
   uint64_t param_rooted = 0;
   for (const auto& [k, m] : st.router.mount_owners)
     param_rooted += std::holds_alternative<graph::MountParam>(m);

@@ -67,20 +67,43 @@ std::optional<RouterClass> router_type_class(TSNode type, std::string_view src) 
   return std::nullopt;
 }
 
+// The name of every router type holds one of these words.
+bool holds_router_word(std::string_view text) {
+  static constexpr std::string_view kRouterWords[] = {"Engine", "Router", "IRoutes", "Mux",
+                                                      "Echo",   "Group",  "App"};
+  return std::any_of(std::begin(kRouterWords), std::end(kRouterWords),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+bool plainly_no_router(TSNode type, std::string_view src) {
+  static constexpr std::string_view kBuiltins[] = {
+      "bool",   "byte",   "complex64", "complex128", "error",  "float32", "float64",
+      "int",    "int8",   "int16",     "int32",      "int64",  "rune",    "string",
+      "uint",   "uint8",  "uint16",    "uint32",     "uint64", "uintptr", "any"};
+  TSNode n = strip_pointer_types(type);
+  if (is(n, "type_identifier")) {
+    std::string_view t = txt(n, src);
+    return std::find(std::begin(kBuiltins), std::end(kBuiltins), t) != std::end(kBuiltins);
+  }
+  if (is(n, "qualified_type")) {
+    // A type of another package whose name is no router's (`*redis.Client`, `store.KV`); a
+    // router package's types not in the classifier's table keep a router's name.
+    TSNode name = fld(n, fields().name);
+    return has(name) && !router_type_class(type, src) && !holds_router_word(txt(name, src));
+  }
+  return is(n, "map_type") || is(n, "slice_type") || is(n, "array_type") ||
+         is(n, "channel_type") || is(n, "function_type");
+}
+
 std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname,
                                           std::string_view src) {
   const Fields& F = fields();
   std::map<std::string, Mount> out;
   TSNode params = fld(decl, F.parameters);
   if (!has(params)) return out;
-  // The name of every router type holds one of these words: a parameter list whose text holds
-  // none declares no router, and its parameters need not be read.
-  static constexpr std::string_view kRouterWords[] = {"Engine", "Router", "IRoutes", "Mux",
-                                                      "Echo",   "Group",  "App"};
-  const std::string_view ptext = node_text(params, src);
-  if (std::none_of(std::begin(kRouterWords), std::end(kRouterWords),
-                   [&](std::string_view w) { return ptext.find(w) != std::string_view::npos; }))
-    return out;
+  // A parameter list whose text holds no router word declares no router, and its parameters
+  // need not be read.
+  if (!holds_router_word(node_text(params, src))) return out;
   uint32_t pos = 0;
   for (TSNode d : named(params)) {
     std::optional<RouterClass> cls;
@@ -164,6 +187,16 @@ bool is_router_field(const RouterTables& t, const FieldKey& k) {
   return t.router_fields.count(k) || t.field_mounts.count(k);
 }
 
+// A field the file declares with a type that is plainly no router (`h.cache`, `h.kv`): calls
+// on it register no route, whatever their method names and arguments.
+bool typed_as_other(TSNode router, RouterScope& s) {
+  if (s.tables.other_fields.empty() || !is(router, K::selector_expression)) return false;
+  auto of = selector_owner_field(s, router);
+  if (!of || !of->owner) return false;
+  FieldKey k{*of->owner, of->field};
+  return s.tables.other_fields.count(k) && !is_router_field(s.tables, k);
+}
+
 Mount field_mount(const RouterScope& s, const std::string& o, const std::string& f) {
   FieldKey k{o, f};
   if (auto it = s.tables.mount_owners.find(k); it != s.tables.mount_owners.end()) return it->second;
@@ -174,31 +207,70 @@ Mount field_mount(const RouterScope& s, const std::string& o, const std::string&
   return MountPrefix{};
 }
 
-std::optional<Mount> router_operand_mount(RouterScope& s, TSNode n) {
+// What a router expression stands for: a mount; or, `unknown`, a router whose mount the file
+// does not say (a group whose prefix is no literal, or one built on such a group), `mount`
+// then holding the path read after that prefix; or, with neither, no router the expression is
+// known to be.
+struct RouterRead {
+  std::optional<Mount> mount;
+  bool unknown = false;
+};
+
+// Calls on a router that hand back that router (middleware chained on a group).
+bool returns_own_router(std::string_view name) { return name == "Use" || name == "With"; }
+
+RouterRead chain_router(RouterScope& s, TSNode n);
+
+// The router a Group call or a registration is made on. A name that is no router variable is
+// taken as a root router; a call is read through the calls chained on the group it builds.
+RouterRead operand_router(RouterScope& s, TSNode n) {
   if (is(n, K::identifier)) {
-    auto it = s.router_vars.find(std::string(txt(n, s.src)));
-    if (it != s.router_vars.end()) return it->second;
-    return MountPrefix{};
+    std::string name(txt(n, s.src));
+    if (auto it = s.router_vars.find(name); it != s.router_vars.end()) return {it->second};
+    if (auto it = s.unknown_routers.find(name); it != s.unknown_routers.end())
+      return {it->second, true};
+    return {MountPrefix{}};
   }
+  if (is(n, K::call_expression)) return chain_router(s, n);
   auto of = selector_owner_field(s, n);
-  if (!of) return std::nullopt;
-  if (!of->owner) return MountPrefix{};
-  return field_mount(s, *of->owner, of->field);
+  if (!of) return {};
+  if (!of->owner) return {MountPrefix{}};
+  return {field_mount(s, *of->owner, of->field)};
 }
 
-std::optional<Mount> group_mount(RouterScope& s, TSNode n) {
+// A Group call, or a call chained on one that returns the group (`r.Group("/a").Use(mw)`,
+// `r.Group("/a").Group("/b")`): the group's mount. A Group on what is not known to be a
+// router is a group of a root router.
+RouterRead chain_router(RouterScope& s, TSNode n) {
   const Fields& F = fields();
-  if (!is(n, K::call_expression)) return std::nullopt;
+  if (!is(n, K::call_expression)) return {};
   TSNode fn = fld(n, F.function);
-  if (!is(fn, K::selector_expression) || txt(fld(fn, F.field), s.src) != "Group") return std::nullopt;
+  if (!is(fn, K::selector_expression)) return {};
+  std::string_view name = txt(fld(fn, F.field), s.src);
+  TSNode op = fld(fn, F.operand);
+  if (returns_own_router(name)) {
+    // Only on what is known to be a router: `db.Use(plugin)` hands back no router.
+    if (is(op, K::identifier)) {
+      std::string v(txt(op, s.src));
+      if (!s.router_vars.count(v) && !s.unknown_routers.count(v)) return {};
+    } else if (is(op, K::selector_expression)) {
+      auto of = selector_owner_field(s, op);
+      if (!of || !of->owner || !is_router_field(s.tables, {*of->owner, of->field})) return {};
+    } else if (!is(op, K::call_expression)) {
+      return {};
+    }
+    return operand_router(s, op);
+  }
+  if (name != "Group") return {};
+  RouterRead base{MountPrefix{}};
+  if (has(op)) {
+    RouterRead b = operand_router(s, op);
+    if (b.mount || b.unknown) base = std::move(b);
+  }
   TSNode args = fld(n, F.arguments);
-  if (!has(args)) return std::nullopt;
-  auto p = string_value(first_named(args), s.src);
-  if (!p) return std::nullopt;
-  Mount base = MountPrefix{};
-  if (TSNode op = fld(fn, F.operand); has(op))
-    if (auto m = router_operand_mount(s, op)) base = std::move(*m);
-  return mount_join(std::move(base), *p);
+  auto p = has(args) ? string_value(first_named(args), s.src) : std::nullopt;
+  if (!p) return {MountPrefix{}, true};
+  return {mount_join(std::move(*base.mount), *p), base.unknown};
 }
 
 std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
@@ -216,7 +288,9 @@ std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
   }
   if (k == K::call_expression) {
     if (is_router_constructor(n, s.src)) return MountPrefix{};
-    return group_mount(s, n);
+    RouterRead r = chain_router(s, n);
+    if (r.unknown) return std::nullopt;
+    return r.mount;
   }
   if (k == K::selector_expression && selectors) {
     // A field names a router only through one of the file's router-field tables.
@@ -346,8 +420,9 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
   TSNode fn = fld(call, F.function);
   TSNode router = fld(fn, F.operand);
   if (!has(fn) || !has(router)) return false;
-  auto mount = router_operand_mount(s, router);
-  if (!mount) return false;
+  if (typed_as_other(router, s)) return false;
+  RouterRead rr = operand_router(s, router);
+  if (!rr.mount && !rr.unknown) return false;
   bool plain = is(router, K::identifier);
   TSNode args = fld(call, F.arguments);
   if (!has(args)) return false;
@@ -361,6 +436,18 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
     if (!v) return false;
     path = *v;
   }
+  // A route's empty path is its router's own: on a router whose mount is not known (a group
+  // of unread prefix, or a name the file never shows as a router) that path is unknown, and
+  // the route is named rather than put at the root. A group of unread prefix otherwise keeps
+  // the path read after that prefix, as a mount never resolved keeps its own.
+  const bool shown = !plain || s.router_vars.count(std::string(txt(router, st.src))) > 0;
+  const bool no_tail = !rr.unknown || std::get<MountPrefix>(*rr.mount).prefix.empty();
+  if (path.empty() && no_tail && (rr.unknown || !shown)) {
+    st.unmade_route_rows.push_back(start_row(call));
+    return false;
+  }
+  std::optional<Mount> mount = std::move(rr.mount);
+  if (rr.unknown) ++st.own_path_routes;
   std::string text = code_domain::mount_route_label(verb, *mount, path);
   size_t sp = text.find(' ');
   std::string route_path = sp == std::string::npos ? std::string() : text.substr(sp + 1);
@@ -457,7 +544,14 @@ bool arg_is_path(const std::vector<TSNode>& argv, size_t i, std::string_view src
 // table names. In a file that imports a router package, a field of another file's struct
 // followed by a handler argument (a function, method value or literal) counts as one too.
 bool known_router(TSNode router, bool handler, RouterScope& s, GoParseState& st) {
-  if (is(router, K::identifier)) return s.router_vars.count(std::string(txt(router, st.src))) > 0;
+  if (is(router, K::identifier)) {
+    std::string name(txt(router, st.src));
+    return s.router_vars.count(name) > 0 || s.unknown_routers.count(name) > 0;
+  }
+  if (is(router, K::call_expression)) {
+    RouterRead r = chain_router(s, router);
+    return r.mount || r.unknown;
+  }
   auto of = selector_owner_field(s, router);
   if (!of) return false;
   if (of->owner && is_router_field(s.tables, {*of->owner, of->field})) return true;
@@ -540,7 +634,8 @@ bool verb_method_form(TSNode call, TSNode fn, std::string_view name, const std::
   if (!verb) return false;
   if (TSNode op = fld(fn, F.operand); has(op)) {
     TSNode rn{};
-    if (is(op, K::identifier)) rn = op;
+    // A router variable is a router whatever its name (`c := v1.Group("/roles")`).
+    if (is(op, K::identifier) && !known_router(op, false, s, st)) rn = op;
     else if (is(op, K::selector_expression)) rn = fld(op, F.field);
     if (has(rn) && is_client_name(txt(rn, st.src))) return false;
   }
@@ -697,16 +792,24 @@ void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& 
         if (values) record_field_mounts(n, s, st);
         break;
       case K::short_var_declaration: {
-        if (!makers) break;
-        // Only a call (a router constructor or a Group) makes a router variable.
+        if (!makers && s.router_vars.empty()) break;
+        // Only a call (a router constructor, a Group, or a call chained on a group that
+        // returns it) makes a router variable.
         TSNode right = single_of_field(n, F.right);
         if (!is(right, K::call_expression)) break;
         TSNode left = single_of_field(n, F.left);
         if (is(left, K::identifier)) {
-          std::optional<Mount> m;
-          if (is_router_constructor(right, st.src)) m = MountPrefix{};
-          else m = group_mount(s, right);
-          if (m) s.router_vars[std::string(txt(left, st.src))] = std::move(*m);
+          std::string name(txt(left, st.src));
+          RouterRead r;
+          if (is_router_constructor(right, st.src)) r.mount = MountPrefix{};
+          else r = chain_router(s, right);
+          if (r.unknown) {
+            s.router_vars.erase(name);
+            s.unknown_routers[std::move(name)] = std::move(*r.mount);
+          } else if (r.mount) {
+            s.router_vars[name] = std::move(*r.mount);
+            s.unknown_routers.erase(name);
+          }
         }
         break;
       }
@@ -751,21 +854,50 @@ std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, LazyLocal
   return FieldKey{it->second, std::string(txt(f, src))};
 }
 
+// Whether `n` is a Group call, or a call chained on one that returns the group.
+bool is_group_call(TSNode n, std::string_view src) {
+  const Fields& F = fields();
+  while (is(n, K::call_expression)) {
+    TSNode fn = fld(n, F.function);
+    if (!is(fn, K::selector_expression)) return false;
+    std::string_view name = txt(fld(fn, F.field), src);
+    if (name == "Group") return true;
+    if (!returns_own_router(name)) return false;
+    n = fld(fn, F.operand);
+  }
+  return false;
+}
+
+// A Group call, or a call chained on one that returns the group, as a router value.
 std::optional<RouterValue> group_value(TSNode n, std::string_view src, LazyLocals& lt,
                                        const RouterValues& rv) {
   const Fields& F = fields();
   if (!is(n, K::call_expression)) return std::nullopt;
   TSNode fn = fld(n, F.function);
-  if (!is(fn, K::selector_expression) || txt(fld(fn, F.field), src) != "Group") return std::nullopt;
+  if (!is(fn, K::selector_expression)) return std::nullopt;
+  std::string_view name = txt(fld(fn, F.field), src);
+  TSNode op = fld(fn, F.operand);
+  if (!has(op)) return std::nullopt;
+  if (returns_own_router(name)) {
+    if (is(op, K::identifier)) {
+      auto it = rv.find(std::string(txt(op, src)));
+      if (it == rv.end()) return std::nullopt;
+      return it->second;
+    }
+    return group_value(op, src, lt, rv);
+  }
+  if (name != "Group") return std::nullopt;
   TSNode args = fld(n, F.arguments);
   if (!has(args)) return std::nullopt;
   auto p = string_value(first_named(args), src);
   if (!p) return std::nullopt;
-  TSNode op = fld(fn, F.operand);
-  if (!has(op)) return std::nullopt;
   RouterValue v;
   if (is(op, K::identifier)) {
     if (auto it = rv.find(std::string(txt(op, src))); it != rv.end()) v = it->second;
+  } else if (is(op, K::call_expression)) {
+    // A group of a group builds on the inner one; on one of unread prefix it has no value.
+    if (auto inner = group_value(op, src, lt, rv)) v = std::move(*inner);
+    else if (is_group_call(op, src)) return std::nullopt;
   } else {
     v.field_root = field_owner_of(op, src, lt);
   }

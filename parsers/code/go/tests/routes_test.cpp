@@ -40,7 +40,28 @@ constexpr RouteCase kRoutes[] = {
     {"groups through variables",
      "package p\nfunc F() {\n r := gin.New()\n g := r.Group(\"/api\")\n g.GET(\"/x\", h)\n"
      " r.Group(\"/no\").GET(\"/y\", h)\n}\n",
-     "GET /api/x\n", "HANDLED_BY GET /api/x -> Bare(h) @4\n"},
+     "GET /api/x\nGET /no/y\n", "HANDLED_BY GET /api/x -> Bare(h) @4\nHANDLED_BY GET /no/y -> Bare(h) @5\n"},
+    {"groups built in a chain",
+     "package p\nfunc F(rg *gin.RouterGroup) {\n r := gin.New()\n a := r.Group(\"/a\").Use(mw)\n"
+     " a.GET(\"/x\", h)\n r.Group(\"/b\").Use(mw).Group(\"/c\").POST(\"\", h)\n c := r.Group(\"/roles\")\n"
+     " c.Use(mw)\n c.GET(\"\", h)\n u := rg.Group(\"user\").Use(rec())\n u.POST(\"admin_register\", h)\n"
+     " k := chi.NewRouter()\n k.With(mw).Get(\"\", h)\n db.Use(plugin).Get(\"/no\", h)\n}\n",
+     "GET /a/x\nPOST /b/c\nGET /roles\nPOST <mount:param:app::svc::svc::F#0>/user/admin_register\nGET /\n",
+     "HANDLED_BY GET /a/x -> Bare(h) @4\nHANDLED_BY POST /b/c -> Bare(h) @5\nHANDLED_BY GET /roles -> Bare(h) @8\n"
+     "HANDLED_BY POST <mount:param:app::svc::svc::F#0>/user/admin_register -> Bare(h) @10\n"
+     "HANDLED_BY GET / -> Bare(h) @12\n"},
+    {"routers whose mount the file does not say",
+     "package p\nfunc F(e *gin.Engine, prefix string) {\n p := e.Group(prefix)\n p.GET(\"/health\", h)\n"
+     " p.GET(\"\", h)\n p.Group(\"/q\").GET(\"\", h)\n x := build()\n x.GET(\"\", h)\n x.GET(\"/y\", h)\n}\n",
+     "GET /health\nGET /q\nGET /y\n",
+     "HANDLED_BY GET /health -> Bare(h) @3\nHANDLED_BY GET /q -> Bare(h) @5\nHANDLED_BY GET /y -> Bare(h) @8\n"},
+    {"calls on fields that hold no router",
+     "package p\nimport \"github.com/gin-gonic/gin\"\n"
+     "type H struct {\n cache *redis.Client\n kv store.KV\n m map[string]int\n router *gin.Engine\n w Wrapper\n}\n"
+     "func (h *H) F() {\n h.cache.Get(\"\", h.key)\n h.cache.Delete(\"/x\", h.p)\n h.kv.Put(\"\", h.v)\n"
+     " h.m.GET(\"/m\", h.v)\n h.router.GET(\"\", h.list)\n h.w.GET(\"/w\", h.list)\n}\n",
+     "GET /\nGET <mount:field:app::svc::H.w>/w\n",
+     "HANDLED_BY GET / -> Attr(H.list) @14\nHANDLED_BY GET <mount:field:app::svc::H.w>/w -> Attr(H.list) @15\n"},
     {"receiver handler and literal handler",
      "package p\nfunc (s *Server) Routes(r *gin.RouterGroup) {\n r.GET(\"/users\", s.list)\n"
      " r.POST(\"/u\", func(c *gin.Context) { len(x); c.JSON(1); svc.Find(id); svc.Find(id); audit(id) })\n}\n",
@@ -66,6 +87,21 @@ TEST(GoRoutes, Forms) {
     EXPECT_EQ(join(qnames(fp, NodeKind::ROUTE)), c.routes);
     EXPECT_EQ(join(refs(fp)), c.refs);
   }
+}
+
+// A route whose path would be the unknown mount of its router alone is named among the file's
+// losses; one kept under its own path on a group of unread prefix is named on a line.
+TEST(GoRoutes, RoutesOfUnknownMountAreNamed) {
+  FileParse fp = parse(
+      "package p\nfunc F(e *gin.Engine, prefix string) {\n p := e.Group(prefix)\n p.GET(\"/health\", h)\n"
+      " p.GET(\"\", h)\n x := build()\n x.GET(\"\", h)\n}\n");
+  EXPECT_EQ(fp.report.losses,
+            std::vector<std::string>{"app/svc/svc.go: 2 route(s) with an empty path on a router whose "
+                                     "mount is not known not made (lines 5,7) (go)"});
+  EXPECT_NE(std::find(fp.report.lines.begin(), fp.report.lines.end(),
+                      "[go-routes] 1 route(s) on a group whose prefix is no literal keep their own path "
+                      "in app/svc/svc.go"),
+            fp.report.lines.end());
 }
 
 TEST(GoRoutes, RouteMethodCell) {
