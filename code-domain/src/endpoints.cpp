@@ -80,11 +80,4 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
   return id;
 }
 
-graph::NodeId add_http_endpoint_simple(graph::RepoId repo, const HttpEndpointCall& call,
-                                       graph::NodeId caller, std::vector<graph::Node>& nodes,
-                                       std::vector<graph::Edge>& edges, graph::CodeNav& nav,
-                                       std::unordered_set<graph::NodeId>& seen) {
-  return add_http_endpoint(repo, call, {}, caller, nodes, edges, nav, seen);
-}
-
 }  // namespace vesk::code_domain

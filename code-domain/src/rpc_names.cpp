@@ -2,6 +2,8 @@
 // identifiers are ASCII, so the rules work on bytes.
 #include "vesk/code_domain/rpc_names.hpp"
 
+#include <algorithm>
+
 namespace vesk::code_domain {
 namespace {
 
@@ -84,7 +86,85 @@ std::string ruby_module(std::string_view s) {
   return out;
 }
 
+using Segs = std::vector<std::string>;
+
+bool same_letters(std::string_view a, std::string_view b, bool ignore_case) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ignore_case ? to_lower(a[i]) != to_lower(b[i]) : a[i] != b[i]) return false;
+  return true;
+}
+
+// Whether `q` is a run of consecutive segments of one of the imports.
+bool occurs_in_any(const Segs& q, const std::vector<Segs>& imports, bool ignore_case) {
+  if (q.empty()) return false;
+  for (const Segs& i : imports)
+    for (size_t s = 0; s + q.size() <= i.size(); ++s) {
+      bool all = true;
+      for (size_t k = 0; k < q.size() && all; ++k) all = same_letters(q[k], i[s + k], ignore_case);
+      if (all) return true;
+    }
+  return false;
+}
+
+std::optional<int> package_score(const std::optional<std::string>& p,
+                                 std::span<const ContractPackage* const> cands,
+                                 const std::vector<Segs>& imports) {
+  for (const ContractPackage* c : cands) {
+    if (c->package != p) continue;
+    std::optional<std::string> go = c->go_package;
+    if (go) go = go->substr(0, go->find(';'));
+    const std::optional<std::string>* options[] = {&go, &c->java_package, &c->csharp_namespace};
+    for (const auto* opt : options)
+      if (*opt && occurs_in_any(word_segments(**opt), imports, false)) return 1;
+  }
+  if (p && occurs_in_any(word_segments(*p), imports, true)) return 2;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string> word_segments(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (lower(c) || upper(c) || digit(c) || c == '_') {
+      cur.push_back(c);
+    } else if (!cur.empty()) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::optional<size_t> package_named_by(std::span<const ContractPackage* const> candidates,
+                                       std::span<const std::string> imports) {
+  std::vector<Segs> segs;
+  segs.reserve(imports.size());
+  for (const std::string& i : imports) segs.push_back(word_segments(i));
+  std::optional<int> best;
+  std::optional<size_t> winner;
+  bool shared = false;
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const auto& p = candidates[k]->package;
+    bool seen = false;
+    for (size_t j = 0; j < k && !seen; ++j) seen = candidates[j]->package == p;
+    if (seen) continue;
+    auto s = package_score(p, candidates, segs);
+    if (!s) continue;
+    if (!best || *s < *best) {
+      best = s;
+      winner = k;
+      shared = false;
+    } else if (*s == *best) {
+      shared = true;
+    }
+  }
+  if (shared) return std::nullopt;
+  return winner;
+}
 
 StubSpelling stub_spelling_of_path(std::string_view path) {
   if (path.ends_with(".go")) return StubSpelling::go;

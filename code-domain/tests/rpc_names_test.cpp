@@ -42,4 +42,38 @@ TEST(RpcNames, GeneratedSpellings) {
   EXPECT_EQ(vesk::code_domain::stub_spelling_of_path("Main.java"), StubSpelling::as_written);
 }
 
+// Which package an import list names among contracts of one name: a language option as
+// written beats the proto package, which is compared with case aside; a tie names none.
+TEST(RpcNames, PackageNamedByImports) {
+  using vesk::code_domain::ContractPackage;
+  struct Case {
+    const char* name;
+    std::vector<ContractPackage> candidates;
+    std::vector<std::string> imports;
+    std::optional<size_t> want;
+  };
+  const Case kCases[] = {
+      {"go package option", {{"a", "ex.com/gen/a;apb", {}, {}}, {"b", "ex.com/gen/b;bpb", {}, {}}},
+       {"ex.com/gen/b"}, 1},
+      {"the text after ';' is no part of it", {{"a", "ex.com/a;shop", {}, {}}, {"b", "ex.com/b;bpb", {}, {}}},
+       {"shop"}, std::nullopt},
+      {"proto package with case aside", {{"shop.cart", {}, {}, {}}, {"legacy.cart", {}, {}, {}}},
+       {"from Shop.Cart import x"}, 0},
+      {"an option beats a proto package", {{"a", {}, "com.acme.cart", {}}, {"b", {}, {}, {}}},
+       {"com.acme.cart.CartGrpc", "b.Stub"}, 0},
+      {"two packages scoring alike", {{"shop", {}, {}, {}}, {"catalog", {}, {}, {}}},
+       {"example.com/shop/gen/catalog"}, std::nullopt},
+      {"a repeated package is one", {{"a", {}, {}, {}}, {"a", {}, {}, {}}, {"b", {}, {}, {}}}, {"x/a"}, 0},
+      {"the later candidate of a package", {{"b", {}, {}, {}}, {"a", {}, {}, {}}}, {"x/a"}, 1},
+      {"no imports", {{"a", {}, {}, {}}, {"b", {}, {}, {}}}, {}, std::nullopt},
+      {"an option of no word", {{"a", ";x", {}, {}}, {"b", {}, {}, {}}}, {"x"}, std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const ContractPackage*> views;
+    for (const auto& p : c.candidates) views.push_back(&p);
+    EXPECT_EQ(vesk::code_domain::package_named_by(views, c.imports), c.want);
+  }
+}
+
 }  // namespace

@@ -123,5 +123,28 @@ TEST(Serves, MatcherAndHelpers) {
   EXPECT_FALSE(parse_verb("FETCH /x"));
 }
 
+// An optional parameter is part of the path: only a '?' or '#' outside braces starts a query.
+TEST(Serves, OptionalParametersAreNoQuery) {
+  SplitFixture f;
+  f.node(1, NodeKind::ROUTE, "GET /user/{username?}");
+  f.node(2, NodeKind::ROUTE, "GET /user");
+  auto a = f.answer();
+  const std::pair<const char*, const char*> kCases[] = {
+      {"GET /user/{username?}", "GET /user/{username?}:exact"},
+      {"GET /user/{username?}?tab=posts", "GET /user/{username?}:exact"},
+      {"GET /user/{username?}#top", "GET /user/{username?}:exact"},
+      {"GET /user?tab=posts", "GET /user:exact"},
+      {"/user/{name}?x={y}", "GET /user/{username?}:exact"},
+  };
+  for (const auto& [channel, want] : kCases) {
+    SCOPED_TRACE(channel);
+    ::testing::internal::CaptureStderr();
+    auto r = serves(a, {}, channel, "auto");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(joined_rows(*r), want);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::serves

@@ -259,6 +259,54 @@ for _s in "bcde":
     OWN_HOSTS[f"svc-{_s}/src/main/java/{_s}/HelloController.java"] = HELLO_ROUTE.format(p=_s)
 
 
+# A Laravel forum's own profile route beside calls of other hosts, one path per client so that
+# each call is its own endpoint: (label, file, text, route the call would reach, paired).
+FOREIGN_CALLS = [
+    ("a PHP client of a public API", "app/Social/GithubUsers.php",
+     "<?php\nnamespace App\\Social;\nuse Illuminate\\Support\\Facades\\Http;\nclass GithubUsers {\n"
+     "    public function find(int $id) {\n"
+     "        return Http::retry(3, 100)->get(\"https://api.github.com/user/{$id}\")->json();\n    }\n}\n",
+     "GET /user/{username?}", False),
+    ("a Ruby client of a public API", "lib/gh.rb",
+     "class Gh\n  def find(id)\n    HTTParty.get(\"https://api.github.com/rb/#{id}\")\n  end\nend\n",
+     "GET /rb/{id}", False),
+    ("a C# client of a public API", "cs/Gh.cs",
+     "using System.Net.Http;\npublic class Gh {\n  private HttpClient _http;\n"
+     "  public async void Find(string id) {\n    await _http.GetStringAsync($\"https://api.github.com/cs/{id}\");\n"
+     "  }\n}\n",
+     "GET /cs/{id}", False),
+    ("an Elixir client of a public API", "ex/lib/gh.ex",
+     "defmodule Gh do\n  def find(id) do\n    HTTPoison.get!(\"https://api.github.com/ex/#{id}\")\n  end\nend\n",
+     "GET /ex/{id}", False),
+    ("a Scala client of a public API", "sc/src/Gh.scala",
+     "class Gh { def m(id: String) = ws.url(s\"https://api.github.com/sc/$id\").get() }\n",
+     "GET /sc/{id}", False),
+    ("a Rust client of a public API", "rs/src/gh.rs",
+     "pub async fn find() {\n    reqwest::get(\"https://api.github.com/rs/octocat\").await;\n}\n",
+     "GET /rs/octocat", False),
+    # The app's own host, by its local address or its service name, still reaches its route.
+    ("a client of localhost", "app/Social/LocalUsers.php",
+     "<?php\nnamespace App\\Social;\nclass LocalUsers {\n    public function find(int $id) {\n"
+     "        return $this->http->get(\"http://localhost:8000/local/{$id}\");\n    }\n}\n",
+     "GET /local/{id}", True),
+    ("a client of a service name", "lib/local.rb",
+     "class Local\n  def find(id)\n    HTTParty.get(\"http://web:3000/named/#{id}\")\n  end\nend\n",
+     "GET /named/{id}", True),
+]
+FOREIGN_HOSTS = {
+    "composer.json": '{"name": "laravelio/portal", "require": {"laravel/framework": "^10.0"}}\n',
+    "routes/web.php": ("<?php\nuse App\\Http\\Controllers\\ProfileController;\nuse Illuminate\\Support\\Facades\\Route;\n"
+                       "Route::get('user/{username?}', [ProfileController::class, 'show'])->name('profile');\n"
+                       + "".join(f"Route::get('{p}/{{id}}', [ProfileController::class, 'show']);\n"
+                                 for p in ("rb", "cs", "ex", "sc", "local", "named"))
+                       + "Route::get('rs/octocat', [ProfileController::class, 'show']);\n"),
+    "app/Http/Controllers/ProfileController.php": ("<?php\nnamespace App\\Http\\Controllers;\nclass ProfileController {\n"
+                                                   "    public function show($username = null) { return $username; }\n}\n"),
+}
+for _label, _file, _text, _route, _paired in FOREIGN_CALLS:
+    FOREIGN_HOSTS[_file] = _text
+
+
 def facts(g):
     nodes = json.loads(g.nodes_json())
     by_id = {n["id"]: n for n in nodes}
@@ -436,6 +484,24 @@ class HttpLinksTest(unittest.TestCase):
         for label, route, want in cases:
             with self.subTest(case=label):
                 self.assertEqual(handlers.get(route, set()), want)
+
+    def test_a_call_of_another_host_never_reaches_the_apps_own_route(self):
+        g, _ = self.build(FOREIGN_HOSTS)
+        nodes = {n["id"]: n for n in json.loads(g.nodes_json())}
+        calls = collections.defaultdict(set)
+        for e in json.loads(g.edges_json()):
+            a, b = nodes.get(e["from"]), nodes.get(e["to"])
+            if a and b and CATEGORIES[e["category"]] == "HTTP_CALLS":
+                calls[a["path"]].add(b["qname"])
+        for label, path, _, route, paired in FOREIGN_CALLS:
+            with self.subTest(case=label):
+                self.assertEqual(route in calls[path], paired, dict(calls))
+        for label, channel in [("the route's own label", "GET /user/{username?}"),
+                               ("with a query", "GET /user/{username?}?tab=posts")]:
+            with self.subTest(case=label):
+                got = g.serves(channel)
+                self.assertEqual([(r["qname"], r["match"]) for r in got["results"] if r["kind"] == "ROUTE"],
+                                 [("GET /user/{username?}", "exact")], got)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ from test_build import CaptureStderr, write_tree
 
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 TRAIT_DEFAULTS = os.path.join(SOURCE, "tests", "fixtures", "rust", "trait_defaults")
+TRAIT_IMPLS = os.path.join(SOURCE, "tests", "fixtures", "rust", "trait_impls")
 
 API = '''#[post("/orders")] async fn create() {}
 pub enum Status { Open, Closed }
@@ -104,6 +105,73 @@ class TraitDefaults(unittest.TestCase):
         with CaptureStderr():
             r = self.g.tests_for([self.VISIT_TRUE])
         self.assertIn("tests::reads::reads_a_default", {t["qname"] for t in r["tests"]})
+
+
+class TraitImpls(unittest.TestCase):
+    """A blanket impl gives its methods and its trait's defaults to the types its bound admits:
+    a value bounded by that trait (alone or beside others), inside the repository or outside it,
+    and a type implementing it. Derived std traits beside a project trait in a bound leave the
+    value typed by it, and a unit struct's value types its local. An impl in another file than its trait's implements it;
+    a blanket impl's module implements nothing, the types its bound admits do (as inferred)."""
+
+    DUMMY = "src::graph::G::dummy_idx"
+    VISIT_TRUE = "src::visitor::Visitor::visit_true"
+    DRAWN = [("src::graph::matching", DUMMY), ("src::graph::concrete", DUMMY),
+             ("src::graph::concrete", "src::graph::Own::dummy_idx"),
+             ("src::run::roll", "src::ext::RngExt::random_range"),
+             ("src::run::cloned", VISIT_TRUE), ("src::run::debugged", VISIT_TRUE),
+             ("src::run::where_cloned", VISIT_TRUE), ("src::run::unit", VISIT_TRUE),
+             ("src::run::two", "src::reader::Reader::is_empty"), ("src::run::several", DUMMY),
+             ("src::parse::on_value", "src::parse::P::type_name")]
+    ABSENT = [("src::graph::lone", DUMMY), ("src::graph::sides", "src::graph::Left::side"),
+              ("src::graph::sides", "src::graph::Right::side"),
+              ("src::run::two", "src::reader::Reader::describe"),
+              ("src::run::two", "src::visitor::Visitor::describe"),
+              ("src::parse::P::parse_ref", "src::parse::P::parse_ref"),
+              ("src::parse::on_value", "src::parse::P::parse_ref")]
+    IMPLEMENTS = [("src::slice::Plain", "src::reader::Reader"), ("src::values::Sized2", "src::reader::Reader"),
+                  ("src::values::V1", "src::visitor::Visitor"), ("src::graph::Graph", "src::graph::NodeIndexable")]
+    NOT_IMPLEMENTS = [("src::graph", "src::graph::WithDummy"), ("src::graph", "src::graph::Left"),
+                      ("src::ext", "src::ext::RngExt")]
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(TRAIT_IMPLS, overlay=False)
+        cats = dict(vesk_py.category_names())
+        qname = {n["id"]: n["qname"] for n in json.loads(cls.g.nodes_json())}
+        cls.edges = {(cats[e["category"]], qname.get(e["from"]), qname.get(e["to"]))
+                     for e in json.loads(cls.g.edges_json())}
+
+    def test_calls_reach_what_a_blanket_impl_gives(self):
+        for pair in self.DRAWN:
+            self.assertTrue(("CALLS",) + pair in self.edges, pair)
+        for pair in self.ABSENT:
+            self.assertFalse(("CALLS",) + pair in self.edges, pair)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_tests_for_a_blanket_method_finds_its_test(self):
+        with CaptureStderr():
+            r = self.g.tests_for([self.DUMMY])
+        self.assertIn("tests::matching::matches_a_graph", {t["qname"] for t in r["tests"]})
+
+    def test_impls_in_other_files_implement_their_trait(self):
+        for pair in self.IMPLEMENTS:
+            self.assertTrue(("IMPLEMENTS",) + pair in self.edges, pair)
+        for pair in self.NOT_IMPLEMENTS:
+            self.assertFalse(("IMPLEMENTS",) + pair in self.edges, pair)
+        with CaptureStderr():
+            r = self.g.implementors("src::reader::Reader")
+        self.assertIsNone(r["absence"])
+        self.assertEqual({(row["qname"], row["relation"], row["tier"], row["file"]) for row in r["results"]},
+                         {("src::slice::Plain", "IMPLEMENTS", "FACT", "src/slice.rs"),
+                          ("src::values::Sized2", "IMPLEMENTS", "FACT", "src/values.rs")})
+
+    def test_types_a_blanket_impl_admits_implement_its_trait(self):
+        with CaptureStderr():
+            r = self.g.implementors("src::graph::WithDummy")
+        self.assertEqual({(row["qname"], row["tier"]) for row in r["results"]},
+                         {("src::graph::Graph", "DERIVED"), ("src::graph::Own", "DERIVED")})
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from test_build import CaptureStderr, write_tree  # noqa: E402
 
 CATEGORIES = dict(vesk_py.category_names())
+KINDS = dict(vesk_py.kind_names())
 
 SERVICES = {
     "protos/demo.proto": 'syntax = "proto3";\npackage shop;\nservice CartService {\n'
@@ -241,7 +242,67 @@ WHOLE_BUILD_GRPC = [
 ]
 
 
+# Two services of one name in different proto packages, each served in one repository by a
+# server importing its package, and a caller importing one of them: (name, the two services,
+# the package the caller imports, its stub, the server folders).
+def same_name_build(first, second, called, stub):
+    proto = ('syntax = "proto3";\npackage {p};\noption go_package = "example.com/shop/gen/{p};{p}pb";\n'
+             'service {s} {{ rpc Get (Req) returns (Req); }}\nmessage Req {{ string id = 1; }}\n')
+    server = ('package main\n\nimport (\n\t"google.golang.org/grpc"\n\tpb "example.com/shop/gen/{p}"\n)\n\n'
+              'type server struct {{\n\tpb.Unimplemented{g}Server\n}}\n\n'
+              'func main() {{\n\ts := grpc.NewServer()\n\tpb.Register{g}Server(s, &server{{}})\n}}\n')
+    files = {"go.mod": "module example.com/shop\n\ngo 1.21\n",
+             "gamma/main.go": ('package main\n\nimport (\n\t"google.golang.org/grpc"\n'
+                               f'\tbpb "example.com/shop/gen/{called}"\n)\n\nfunc main() {{\n'
+                               '\tconn, _ := grpc.Dial("x:50051", grpc.WithInsecure())\n'
+                               f'\tc := bpb.New{stub}Client(conn)\n\t_ = c\n}}\n')}
+    for package, service in (first, second):
+        files[f"proto/{package}/store.proto"] = proto.format(p=package, s=service)
+        files[f"{package}/main.go"] = server.format(p=package, g=stub)
+    return files
+
+
+# (name, files, the links, the channels a whole build names: each service with its package).
+SAME_NAME_GRPC = [
+    ("one name in two packages", same_name_build(("alpha", "Store"), ("beta", "Store"), "beta", "Store"),
+     [("gamma", "beta", "GRPC_CALLS")], ["beta.Store"]),
+    ("and the other one called", same_name_build(("alpha", "Store"), ("beta", "Store"), "alpha", "Store"),
+     [("gamma", "alpha", "GRPC_CALLS")], ["alpha.Store"]),
+    ("a Go spelling meets a name as written", same_name_build(("alpha", "FooBar"), ("beta", "foo_bar"), "beta", "FooBar"),
+     [("gamma", "beta", "GRPC_CALLS")], ["beta.foo_bar"]),
+    ("a lower camel service and an upper one", same_name_build(("catalog", "catalogService"), ("shop", "CatalogService"),
+                                                                "shop", "CatalogService"),
+     [("gamma", "shop", "GRPC_CALLS")], ["shop.CatalogService"]),
+    # Two callers, one of each: two clients, each linked to the server of its own service.
+    ("a caller of each", dict(same_name_build(("alpha", "Store"), ("beta", "Store"), "beta", "Store"),
+                              **{"delta/main.go": same_name_build(("alpha", "Store"), ("beta", "Store"), "alpha",
+                                                                  "Store")["gamma/main.go"]}),
+     [("delta", "alpha", "GRPC_CALLS"), ("gamma", "beta", "GRPC_CALLS")], ["alpha.Store", "beta.Store"]),
+]
+
+
 class ContractHolderTest(unittest.TestCase):
+    def test_same_name_services_of_two_packages_stay_two(self):
+        for name, files, want, channels in SAME_NAME_GRPC:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                write_tree(tmp, files)
+                members = [os.path.join(tmp, m) for m in sorted({f.split("/")[0] for f in files if "/" in f})]
+                with CaptureStderr():
+                    whole = vesk_py.generate(tmp)
+                    dirs = []
+                    for p in members:
+                        d = os.path.join(tmp, ".layouts", os.path.basename(p))
+                        vesk_py.generate(p).save_to(d, p)
+                        dirs.append(d)
+                    builds = {"whole build": whole, "generate_many": vesk_py.generate_many(members),
+                              "merge": vesk_py.merge_gmaps(dirs)}
+                for build, g in builds.items():
+                    links = [l for l in g.service_map()["links"] if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY")]
+                    self.assertEqual(sorted((l["from"], l["to"], l["mechanism"]) for l in links), want, build)
+                self.assertEqual(sorted(l["channel"] for l in whole.service_map()["links"]), channels)
+                servers = {n["qname"] for n in json.loads(whole.nodes_json()) if KINDS[n["kind"]] == "GRPC_SERVER"}
+                self.assertEqual(len(servers), 2, servers)
+
     def test_whole_build_links_the_client_to_the_server(self):
         for name, files, want in WHOLE_BUILD_GRPC:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:

@@ -7,10 +7,13 @@
 #include "build/csharp_usings.hpp"
 #include "build/endpoint_fold.hpp"
 #include "build/owner_qualify.hpp"
+#include "vesk/code_domain/rpc_names.hpp"
 #include "build/wrappers/wrappers.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 
 #include <unordered_map>
+
+#include <fmt/format.h>
 #include <utility>
 
 #include "build/import_cells.hpp"
@@ -64,6 +67,49 @@ rpc_needles::ProtoRpcFacts proto_rpc_sites(std::string_view text, std::string_vi
 void anchor_requests(graph::FileParse& record, std::string_view path, graph::NodeId module,
                      std::vector<rpc_needles::AnchorRequest>& requests) {
   ex::marker_swap::anchor_spans(record, path, module, requests);
+}
+
+constexpr size_t kClientSlice = 64;
+
+// Clients of a service name that known services of two or more packages share: each is
+// named by the service its file's imports name, so that two callers of two such services in
+// one repository stay two clients. Returns the clients renamed.
+uint64_t qualify_shared_clients(rpc_needles::LanguageGroups& groups, const ex::grpc::ServerIndex& services,
+                                graph::RepoId repo) {
+  if (services.contracts.size() < 2) return 0;
+  const std::vector<graph::FileParse*> records = record_list(groups);
+  std::vector<uint64_t> renamed(slice_count(records.size(), kClientSlice), 0);
+  for_slices(records.size(), kClientSlice, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      graph::FileParse& f = *records[i];
+      std::vector<std::pair<graph::NodeId, std::string>> plan;
+      std::optional<std::string> file;
+      for (const auto& n : f.nodes) {
+        if (graph::kind_of(f.nav, n.id) != graph::NodeKind::GRPC_CLIENT) continue;
+        const std::string* q = graph::qname_of(f.nav, n.id);
+        if (!q || !q->starts_with("grpc_client:")) continue;
+        std::string_view name = std::string_view(*q).substr(12);
+        std::vector<std::string> imports;
+        for (const auto& c : n.cells)
+          if (c.kind == graph::CellType::RPC_PACKAGE && c.payload.kind == graph::PayloadKind::Json)
+            if (auto p = ex::grpc::parse_rpc_package_cell(c.payload.data); p && p->imports) {
+              imports = std::move(*p->imports);
+              break;
+            }
+        if (imports.empty()) continue;
+        if (!file) file = grafts::module_file(f).value_or("");
+        std::string service =
+            ex::grpc::contract_service_name(services, name, code_domain::stub_spelling_of_path(*file), imports);
+        if (service != name) plan.emplace_back(n.id, "grpc_client:" + service);
+      }
+      for (const auto& [from, qname] : plan)
+        grafts::rename_node(f, from, graph::node_id(repo, graph::NodeKind::GRPC_CLIENT, qname), qname);
+      renamed[first / kClientSlice] += plan.size();
+    }
+  });
+  uint64_t total = 0;
+  for (uint64_t n : renamed) total += n;
+  return total;
 }
 
 }  // namespace
@@ -149,6 +195,10 @@ GraftCounts rpc_needle_pass(rpc_needles::LanguageGroups& groups, const std::vect
       const rpc_needles::NeedleHooks hooks{&anchor_requests, &attach_imports_cells};
       totals = rpc_needles::fold_needle_outcomes(groups, std::move(mapped.results), hooks, errors);
     }
+    if (uint64_t n = qualify_shared_clients(groups, server_services, in.repo))
+      log_line(fmt::format("[grpc-client] {} clients named by the package their imports name among services of "
+                           "one name repo={}",
+                           n, in.source));
   }
   counts.connect_procedures = totals.proto.connect_procedures;
   counts.connect_calls = totals.proto.connect_calls;

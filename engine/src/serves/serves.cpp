@@ -89,9 +89,21 @@ std::vector<ServesRow> build_rows(const answers::AnswerGraph& a, const std::unor
   return out;
 }
 
+// Where a query or fragment starts: a '?' or '#' outside braces, for `{username?}` is an
+// optional parameter of the path.
+size_t query_start(std::string_view p) {
+  size_t depth = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] == '{') ++depth;
+    else if (p[i] == '}' && depth > 0) --depth;
+    else if ((p[i] == '?' || p[i] == '#') && depth == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string serve_path(std::string_view text) {
   std::string_view p = text::trim(text);
-  if (size_t cut = p.find_first_of("?#"); cut != std::string_view::npos) p = p.substr(0, cut);
+  if (size_t cut = query_start(p); cut != std::string_view::npos) p = p.substr(0, cut);
   if (size_t scheme = p.find("://"); scheme != std::string_view::npos) {
     std::string_view after = p.substr(scheme + 3);
     size_t slash = after.find('/');

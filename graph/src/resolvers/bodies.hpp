@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/code_domain/rpc_names.hpp"
 #include "vesk/graph/resolvers.hpp"
 
 namespace vesk::graph::resolvers {
@@ -113,7 +114,7 @@ PackageNarrowing narrow_by_package(std::span<const ServiceEntry* const> cands,
                                    const std::optional<std::string>& qualifier,
                                    const std::vector<std::vector<std::string>>& imports);
 std::vector<std::vector<std::string>> import_lists(std::span<const Cell> cells);
-std::vector<std::string> word_segments(std::string_view s);
+using ::vesk::code_domain::word_segments;
 
 // "/Chat//Room/" -> "chat", "room" (Unicode lower case, empty pieces dropped).
 std::vector<std::string> ws_path_segments(std::string_view path);

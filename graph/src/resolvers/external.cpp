@@ -29,19 +29,22 @@ std::optional<std::vector<std::string>> external_hosts(const host::HostOwnerInde
   }
   if (!marked) return std::nullopt;
   auto hosts = host::host_names(cells).value_or(std::vector<std::string>{});
-  for (const std::string& h : hosts) {
-    std::string lower(host::host_text(h));
-    for (char& ch : lower) ch = text::ascii_lower(ch);
-    if (known(owners, lower)) return std::nullopt;
-    size_t dots = std::count(lower.begin(), lower.end(), '.');
-    if (dots == 0) continue;
-    for (std::string_view label : split_nonempty(lower, '.')) {
-      bool generic = false;
-      for (std::string_view gl : kGenericLabels) generic = generic || label == gl;
-      if (!generic && known(owners, label)) return std::nullopt;
-    }
-  }
+  for (const std::string& h : hosts)
+    if (host_known(owners, h)) return std::nullopt;
   return hosts;
+}
+
+bool host_known(const host::HostOwnerIndex& owners, std::string_view host) {
+  std::string lower(host::host_text(host));
+  for (char& ch : lower) ch = text::ascii_lower(ch);
+  if (known(owners, lower)) return true;
+  if (lower.find('.') == std::string::npos) return false;
+  for (std::string_view label : split_nonempty(lower, '.')) {
+    bool generic = false;
+    for (std::string_view gl : kGenericLabels) generic = generic || label == gl;
+    if (!generic && known(owners, label)) return true;
+  }
+  return false;
 }
 
 std::unordered_set<NodeId> external_endpoint_ids(std::span<const RepoGraph> repos,

@@ -53,22 +53,6 @@ std::optional<RpcPackageCell> rpc_package_from_json(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> word_segments(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    bool w = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (w) {
-      cur.push_back(c);
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
-    }
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
 std::vector<std::vector<std::string>> import_lists(std::span<const Cell> cells) {
   std::vector<std::vector<std::string>> out;
   for (const Cell& c : cells) {
@@ -77,43 +61,6 @@ std::vector<std::vector<std::string>> import_lists(std::span<const Cell> cells) 
     if (p && !p->imports.empty()) out.push_back(std::move(p->imports));
   }
   return out;
-}
-
-namespace {
-
-using Segs = std::vector<std::string>;
-
-bool occurs(const Segs& q, const Segs& i, bool ignore_case) {
-  if (q.empty() || i.size() < q.size()) return false;
-  for (size_t s = 0; s + q.size() <= i.size(); ++s) {
-    bool all = true;
-    for (size_t k = 0; k < q.size() && all; ++k)
-      all = ignore_case ? text::iequals(q[k], i[s + k]) : q[k] == i[s + k];
-    if (all) return true;
-  }
-  return false;
-}
-
-bool occurs_in_any(const Segs& q, const std::vector<Segs>& list, bool ignore_case) {
-  return std::any_of(list.begin(), list.end(), [&](const Segs& i) { return occurs(q, i, ignore_case); });
-}
-
-}  // namespace
-
-std::optional<int> package_score(const std::optional<std::string>& p,
-                                 std::span<const ServiceEntry* const> cands,
-                                 const std::vector<Segs>& imports) {
-  for (const ServiceEntry* c : cands) {
-    if (c->package_cell.package != p) continue;
-    std::optional<std::string> go = c->package_cell.go_package;
-    if (go) go = go->substr(0, go->find(';'));
-    const std::optional<std::string>* options[] = {&go, &c->package_cell.java_package,
-                                                   &c->package_cell.csharp_namespace};
-    for (const auto* opt : options)
-      if (*opt && occurs_in_any(word_segments(**opt), imports, false)) return 1;
-  }
-  if (p && occurs_in_any(word_segments(*p), imports, true)) return 2;
-  return std::nullopt;
 }
 
 PackageNarrowing narrow_by_package(std::span<const ServiceEntry* const> cands,
@@ -143,23 +90,18 @@ PackageNarrowing narrow_by_package(std::span<const ServiceEntry* const> cands,
     out.outcome = PackageNarrowing::Narrowed;
     return out;
   }
+  std::vector<code_domain::ContractPackage> packages;
+  packages.reserve(cands.size());
+  for (const ServiceEntry* c : cands)
+    packages.push_back({c->package_cell.package, c->package_cell.go_package, c->package_cell.java_package,
+                        c->package_cell.csharp_namespace});
+  std::vector<const code_domain::ContractPackage*> views;
+  for (const auto& p : packages) views.push_back(&p);
   std::vector<std::optional<std::string>> votes;
   for (const auto& list : imports) {
-    std::vector<Segs> segs;
-    for (const std::string& i : list) segs.push_back(word_segments(i));
-    std::optional<int> best;
-    std::vector<const std::optional<std::string>*> at_best;
-    for (const auto& p : distinct) {
-      auto s = package_score(p, cands, segs);
-      if (!s) continue;
-      if (!best || *s < *best) {
-        best = s;
-        at_best.clear();
-      }
-      if (*s == *best) at_best.push_back(&p);
-    }
-    if (at_best.size() == 1 && std::find(votes.begin(), votes.end(), *at_best[0]) == votes.end())
-      votes.push_back(*at_best[0]);
+    auto at = code_domain::package_named_by(views, list);
+    if (at && std::find(votes.begin(), votes.end(), packages[*at].package) == votes.end())
+      votes.push_back(packages[*at].package);
   }
   if (votes.empty()) {
     out.outcome = PackageNarrowing::Unresolved;

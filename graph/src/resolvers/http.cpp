@@ -210,17 +210,23 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
       continue;
     }
     auto hosts = host::host_names(rec.cells);
-    if (!hosts && !addressed(rec.cells, below_base.has_value())) {
+    const bool hostless = !hosts && !addressed(rec.cells, below_base.has_value());
+    // A host the build knows no service of says no more of whose root or health path it calls
+    // than no host at all.
+    const bool unknown_hosts = hosts && !hosts->empty() &&
+                               std::none_of(hosts->begin(), hosts->end(),
+                                            [&](const std::string& h) { return host_known(owners, h); });
+    if (hostless || (unknown_hosts && service_neutral(path))) {
       auto own = caller_owner(index, rec);
       if (service_neutral(path)) {
         size_t before = hits->size();
         std::erase_if(*hits, [&](const RouteHit& h) { return !own || route_owner(h) != *own; });
         if (hits->empty()) {
-          ++s.neutral_elsewhere;
+          ++(hostless ? s.neutral_elsewhere : s.neutral_unknown_host);
           s.fold_ambiguous += fold_ambiguous;
           continue;
         }
-        s.own_service += hits->size() < before;
+        if (hostless) s.own_service += hits->size() < before;
       } else {
         s.own_service += keep_own_routes(*hits, own);
       }
@@ -291,6 +297,11 @@ void resolve_http(Graph& g, const RoutePrefixContext& mounts, const KindIndex* g
   if (s.neutral_elsewhere)
     fmt::print(stderr, "[http] endpoints left unpaired: root or health path without host served only by other services={}\n",
                s.neutral_elsewhere);
+  if (s.neutral_unknown_host)
+    fmt::print(stderr,
+               "[http] endpoints left unpaired: root or health path of a host the build knows no service of, served "
+               "only by other services={}\n",
+               s.neutral_unknown_host);
   if (s.several_services)
     fmt::print(stderr, "[http] endpoints left unpaired: routes in several services, none singled out={}\n",
                s.several_services);

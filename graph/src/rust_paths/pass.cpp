@@ -3,6 +3,8 @@
 // method-level implements, in that order, then the pass's count lines.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "rust_paths.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/calls.hpp"
@@ -175,8 +177,26 @@ RepoGraph build_rust_graph(RepoId repo, std::vector<FileParse>&& files,
   UseTable table = resolve_uses(g, b.imports, tree, notes.lines);              // 4
   b.imports.clear();
   // The traits each type implements, read before any call is bound: a call on the type reaches
-  // the defaults its impls leave out.
-  resolve_trait_impls(tree, g, table, b.unresolved);
+  // the defaults its impls leave out. An impl in another file than its trait's or its type's
+  // implements it as one beside both does; the parser drew those.
+  {
+    std::set<std::pair<NodeId, NodeId>> drawn;
+    for (const Edge& e : g.edges)
+      if (e.category == EdgeCategory::IMPLEMENTS) drawn.emplace(e.from, e.to);
+    for (const TraitImplEdge& e : resolve_trait_impls(tree, g, table, b.unresolved)) {
+      if (drawn.contains({e.type, e.trait})) continue;
+      code_domain::Evidence ev = rust_evidence(e.admitted ? "blanket_impl" : "trait_impl");
+      ev.line = e.line;
+      ev.basis = code_domain::EvidenceBasis::site;
+      // The impl's own file: the type may be declared in another.
+      if (auto at = tree.node_index.find(e.module); at != tree.node_index.end())
+        if (auto file = calls::position_file_view(g.nodes[at->second].cells)) ev.file = std::string(*file);
+      Edge edge{e.type, e.trait, EdgeCategory::IMPLEMENTS,
+                e.admitted ? Confidence::Medium : Confidence::Strong, {}};
+      code_domain::set_evidence(edge, ev);
+      g.edges.push_back(std::move(edge));
+    }
+  }
   uint64_t mod_scoped_calls = 0;                                               // 5
   std::vector<CallSite> kept;
   for (CallSite& c : b.calls) {

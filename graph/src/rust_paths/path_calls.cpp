@@ -33,10 +33,12 @@ bool impl_defines(const RustModuleTree& t, std::string_view type, std::string_vi
   return false;
 }
 
+// `value`: the call is on a value (`x.m()`, `self.m()`), so a trait target is the value's bound
+// and the blanket impls over it count; a path naming a trait (`Trait::m(x)`) means its own method.
 std::optional<NodeId> member_of_target(const RustModuleTree& t, const RepoGraph& g,
                                        const UseView& v, const PathTarget& at,
                                        std::string_view name, std::optional<size_t> crate,
-                                       bool& unique) {
+                                       bool& unique, bool value) {
   using K = PathTarget::Kind;
   switch (at.kind) {
     case K::Module: {
@@ -64,13 +66,34 @@ std::optional<NodeId> member_of_target(const RustModuleTree& t, const RepoGraph&
       if (!short_name || !module) return std::nullopt;
       const auto type_crate = crate_of_module(t, g, *module);
       if (impl_defines(t, *short_name, name, type_crate)) return impl_method_lookup(t, *short_name, name, type_crate);
-      return trait_default_method(t, g, at, name, type_crate);
+      return trait_default_method(t, g, at, name, type_crate, value);
     }
     case K::TypeName:
       if (impl_defines(t, at.name, name, crate)) return impl_method_lookup(t, at.name, name, crate);
-      return trait_default_method(t, g, at, name, crate);
+      return trait_default_method(t, g, at, name, crate, value);
   }
   return std::nullopt;
+}
+
+// A value bounded by several traits (`G: IntoEdges + NodeIndexable`, recorded as
+// "IntoEdges+NodeIndexable"): the one member any of them gives it, their blanket impls included.
+std::optional<NodeId> member_of_bounds(const RustModuleTree& t, const RepoGraph& g, const UseView& v,
+                                       NodeId from, std::string_view traits, std::string_view name,
+                                       std::optional<size_t> crate) {
+  std::optional<NodeId> found;
+  for (size_t at = 0; at <= traits.size();) {
+    size_t plus = std::min(traits.find('+', at), traits.size());
+    std::string_view part = traits.substr(at, plus - at);
+    at = plus + 1;
+    auto target = part.empty() ? std::nullopt : resolve_type_text(t, g, v, from, part);
+    if (!target) continue;
+    bool unique = false;
+    auto n = member_of_target(t, g, v, *target, name, crate, unique, true);
+    if (!n) continue;
+    if (found && *found != *n) return std::nullopt;
+    found = n;
+  }
+  return found;
 }
 
 bool access_ident_byte(unsigned char c) {
@@ -158,7 +181,7 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_path_call(RustModul
     if (!st) return std::nullopt;
     PathTarget target = pin_type_name(t, g, *st, *m0);
     bool unique = false;
-    if (auto n = member_of_target(t, g, v, target, s->name, crate_of_module(t, g, *m0), unique))
+    if (auto n = member_of_target(t, g, v, target, s->name, crate_of_module(t, g, *m0), unique, true))
       return answer(*n, "self_method");
     return std::nullopt;
   }
@@ -181,7 +204,7 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_path_call(RustModul
     auto rest = walk_path_rest(t, g, v, head->first, std::span(*segs).subspan(1), unique);
     if (!rest) return std::nullopt;
     PathTarget target = pin_type_name(t, g, *rest, *m0);
-    auto n = member_of_target(t, g, v, target, a->name, crate_of_module(t, g, *m0), unique);
+    auto n = member_of_target(t, g, v, target, a->name, crate_of_module(t, g, *m0), unique, false);
     if (!n) return std::nullopt;
     ++t.resolved;
     if (unique) {
@@ -194,7 +217,11 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_path_call(RustModul
     if (r->name.empty()) return std::nullopt;
     std::optional<PathTarget> target;
     std::optional<RecvHook> hook;
-    if (auto u = calls::field_receiver_type(g, c)) {
+    std::optional<NodeId> n;
+    if (auto u = calls::field_receiver_type(g, c); u && u->find('+') != std::string::npos) {
+      n = member_of_bounds(t, g, v, c.from, *u, r->name, crate_of_module(t, g, *m0));
+      if (!n) return std::nullopt;
+    } else if (u) {
       target = resolve_type_text(t, g, v, c.from, *u);
       if (!target) return std::nullopt;
     } else {
@@ -228,12 +255,14 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_path_call(RustModul
       if (!target) return std::nullopt;
       hook = kCrossFileSelfField;
     }
-    bool unique = false;
-    auto n = member_of_target(t, g, v, *target, r->name, crate_of_module(t, g, *m0), unique);
+    if (!n) {
+      bool unique = false;
+      n = member_of_target(t, g, v, *target, r->name, crate_of_module(t, g, *m0), unique, true);
+    }
     if (!n) return std::nullopt;
     if (!hook) {
       auto parent = parent_of(g.nav, *n);
-      if (target->kind == PathTarget::Kind::Type && rust_kind(g, target->node) == NodeKind::ENUM)
+      if (target && target->kind == PathTarget::Kind::Type && rust_kind(g, target->node) == NodeKind::ENUM)
         hook = kEnumMember;
       else if (parent && rust_kind_in(g, *parent, &is_module_kind))
         hook = kImplElsewhere;

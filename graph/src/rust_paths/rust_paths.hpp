@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,22 @@ struct RustModuleTree {
   // type's node, or by its name within a crate where the name is no type of the repository.
   std::unordered_map<NodeId, std::vector<NodeId>> type_traits;
   std::map<std::pair<std::string, std::optional<size_t>>, std::vector<NodeId>> named_traits;
+  // Blanket impls (`impl<R: Rng> Ext for R`): each one's trait (0 where it is no trait of the
+  // repository) and methods, listed by the bound that admits a type: a trait of the repository,
+  // or a trait's name within a crate where it names none.
+  struct Blanket {
+    NodeId trait = 0;
+    std::unordered_map<std::string, NodeId> methods;
+    NodeId module = 0;  // where the impl is written, at `line`
+    uint32_t line = 0;
+    bool bound_alone = false;  // the bound is all the impl asks of a type
+  };
+  std::vector<Blanket> blankets;
+  std::unordered_map<NodeId, std::vector<size_t>> blankets_by_trait;
+  // (trait, name) where a trait blanket impls are over declares a method of a name they give
+  // (`TypedValueParser::parse_ref`): on a value of that trait, its own method is what a call means.
+  std::set<std::pair<NodeId, std::string>> bound_declares;
+  std::map<std::pair<std::string, std::optional<size_t>>, std::vector<size_t>> blankets_by_name;
   // source_shows_field_access per (node, base, name): a function's text is scanned once per
   // distinct question, not once per call.
   std::map<std::tuple<NodeId, std::string, std::string>, bool> field_access;
@@ -178,13 +195,23 @@ std::optional<PathTarget> resolve_type_text(const RustModuleTree& t, const RepoG
 std::optional<size_t> crate_of_module(const RustModuleTree& t, const RepoGraph& g, NodeId m0);
 
 // Trait impls (trait_impls.cpp): the parser's trait-impl references resolved into the tree's
-// trait tables and taken out of `refs`; then the default method of `name` a type's traits give
-// it, where exactly one does.
-void resolve_trait_impls(RustModuleTree& t, const RepoGraph& g, const UseTable& table,
-                         std::vector<UnresolvedRef>& refs);
+// trait and blanket tables and taken out of `refs`, giving the type -> trait pairs of the impls
+// whose type is a node of the repository (`admitted` where a blanket impl over a trait the type
+// implements gives it the trait); then the method of `name` a type's traits and the blanket
+// impls its bounds admit give it, where exactly one does (a trait target counts as a bound of a
+// `value` only).
+struct TraitImplEdge {
+  NodeId type = 0, trait = 0;
+  NodeId module = 0;  // the file the impl is written in, at `line`
+  uint32_t line = 0;
+  bool admitted = false;
+};
+std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGraph& g,
+                                               const UseTable& table,
+                                               std::vector<UnresolvedRef>& refs);
 std::optional<NodeId> trait_default_method(const RustModuleTree& t, const RepoGraph& g,
                                            const PathTarget& at, std::string_view name,
-                                           std::optional<size_t> crate);
+                                           std::optional<size_t> crate, bool value);
 
 // Enum variants (pass.cpp).
 void bind_enum_variants(const RustModuleTree& t, RepoGraph& g, const UseTable& table);

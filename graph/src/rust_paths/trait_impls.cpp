@@ -1,8 +1,11 @@
 // Trait impls across files: each `impl Trait for Type` the parser kept is resolved to the trait
 // its path names where the impl is written, so a call on the type reaches the trait's default
-// methods that its own impls leave out. A trait path that resolves to no trait of the
-// repository (`fmt::Display`, `From<T>`) gives the type nothing.
+// methods that its own impls leave out, and the type implements the trait wherever the impl
+// stands. A blanket impl (`impl<R: Rng> Ext for R`) gives its methods and its trait's defaults
+// to the types its bound admits. A trait path that resolves to no trait of the repository
+// (`fmt::Display`, `From<T>`) gives the type nothing.
 #include <algorithm>
+#include <set>
 
 #include "rust_paths.hpp"
 
@@ -24,18 +27,136 @@ std::optional<NodeId> trait_of_path(const RustModuleTree& t, const RepoGraph& g,
   return pinned.node;
 }
 
-void add_trait(std::vector<NodeId>& traits, NodeId trait) {
-  if (std::find(traits.begin(), traits.end(), trait) == traits.end()) traits.push_back(trait);
+// A path's last segment without its type arguments (`fmt::Display<T>` gives Display).
+std::string_view bare_tail(std::string_view path) {
+  return rust_last_segment(path.substr(0, path.find('<')));
+}
+
+void add_once(std::vector<NodeId>& list, NodeId n) {
+  if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+}
+
+// The bound of a blanket impl, as a local typed by that bound resolves: a trait of the
+// repository its path names, else the name's trait as the impl's scope reads it.
+std::optional<PathTarget> blanket_bound(const RustModuleTree& t, const RepoGraph& g,
+                                        const UseView& v, NodeId from, NodeId m1, NodeId m0,
+                                        std::string_view path) {
+  if (auto trait = trait_of_path(t, g, v, from, m1, m0, path)) return PathTarget::type(*trait);
+  std::string_view tail = rust_last_segment(path);
+  if (!is_rust_ident_text(tail)) return std::nullopt;
+  auto at = resolve_type_text(t, g, v, from, tail);
+  if (!at || (at->kind == PathTarget::Kind::Type && rust_kind(g, at->node) != NodeKind::INTERFACE))
+    return std::nullopt;
+  return at;
+}
+
+// The parser's blanket references, tied to their impl by the file and row they share: the
+// container's first, then its methods'.
+void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
+                      std::span<const UnresolvedRef> refs) {
+  std::map<std::pair<NodeId, uint32_t>, size_t> at_row;
+  for (const UnresolvedRef& r : refs) {
+    const auto& q = std::get<QComplexReceiver>(r.qualifier);
+    auto key = std::make_pair(r.from_module, r.line);
+    if (rust_kind(g, r.from) == NodeKind::METHOD) {
+      auto b = at_row.find(key);
+      const std::string* name = name_of(g.nav, r.from);
+      if (b != at_row.end() && name) t.blankets[b->second].methods.try_emplace(*name, r.from);
+      continue;
+    }
+    auto m1 = enclosing_scope(g, r.from, true), m0 = enclosing_scope(g, r.from, false);
+    if (!m1 || !m0 || at_row.contains(key)) continue;
+    // The bound that counts, then "+" and those beside it (`IntoResponse+Clone+Send`).
+    const size_t plus = q.receiver.find('+');
+    const std::string_view path = std::string_view(q.receiver).substr(0, plus);
+    auto bound = blanket_bound(t, g, v, r.from, *m1, *m0, path);
+    if (!bound) continue;
+    const NodeId trait = trait_of_path(t, g, v, r.from, *m1, *m0, q.name).value_or(0);
+    // An impl of the bound's own trait for a reference or a wrapper (`impl<G: Graph> Graph for
+    // &G`) forwards: a value of the bound has its own impl, which is what its calls mean.
+    if ((bound->kind == PathTarget::Kind::Type && bound->node == trait) || bare_tail(q.name) == bare_tail(path))
+      continue;
+    const size_t index = t.blankets.size();
+    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos});
+    at_row.emplace(key, index);
+    if (bound->kind == PathTarget::Kind::Type)
+      t.blankets_by_trait[bound->node].push_back(index);
+    else
+      t.blankets_by_name[{bound->name, crate_of_module(t, g, *m0)}].push_back(index);
+  }
+}
+
+template <class Map, class Key>
+const auto* find_in(const Map& m, const Key& k) {
+  auto it = m.find(k);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+// What the blanket impls over one bound give a call of `name`: an impl's own method, else its
+// trait's default.
+void blanket_candidates(const RustModuleTree& t, const RepoGraph& g, const std::vector<size_t>* impls,
+                        const std::string& name, std::vector<NodeId>& out) {
+  if (!impls) return;
+  for (size_t i : *impls) {
+    const RustModuleTree::Blanket& b = t.blankets[i];
+    if (auto m = b.methods.find(name); m != b.methods.end()) {
+      add_once(out, m->second);
+      continue;
+    }
+    auto d = g.interface_methods.find(b.trait);
+    if (d == g.interface_methods.end()) continue;
+    if (auto it = d->second.find(name); it != d->second.end()) add_once(out, it->second);
+  }
+}
+
+// The names a trait declares, signatures included, as its code shows them: a signature is no
+// node, so the trait's own text is read.
+void note_bound_declares(RustModuleTree& t, const RepoGraph& g) {
+  for (const auto& [bound, impls] : t.blankets_by_trait) {
+    auto at = t.node_index.find(bound);
+    if (at == t.node_index.end()) continue;
+    std::string_view code;
+    for (const Cell& c : g.nodes[at->second].cells)
+      if (c.kind == CellType::CODE && c.payload.kind == PayloadKind::Text) {
+        code = c.payload.data.view();
+        break;
+      }
+    auto note = [&](const std::string& name) {
+      if (text_has_access(code, "fn", "", name)) t.bound_declares.emplace(bound, name);
+    };
+    for (size_t i : impls) {
+      const RustModuleTree::Blanket& b = t.blankets[i];
+      for (const auto& [name, m] : b.methods) note(name);
+      if (auto d = g.interface_methods.find(b.trait); d != g.interface_methods.end())
+        for (const auto& [name, m] : d->second) note(name);
+    }
+  }
+}
+
+// What the blanket impls over one bound give a call of `name`: an impl's own method, else its
+// trait's default; nothing where the bound declares the name itself.
+void blanket_candidates(const RustModuleTree& t, const RepoGraph& g, NodeId bound,
+                        const std::string& name, std::vector<NodeId>& out) {
+  const auto* impls = find_in(t.blankets_by_trait, bound);
+  if (!impls || t.bound_declares.contains({bound, name})) return;
+  blanket_candidates(t, g, impls, name, out);
 }
 
 }  // namespace
 
-void resolve_trait_impls(RustModuleTree& t, const RepoGraph& g, const UseTable& table,
-                         std::vector<UnresolvedRef>& refs) {
+std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGraph& g,
+                                               const UseTable& table,
+                                               std::vector<UnresolvedRef>& refs) {
   const UseView v = table_view(g, table);
-  std::vector<UnresolvedRef> kept;
+  std::vector<UnresolvedRef> kept, blankets;
+  std::vector<TraitImplEdge> edges;
+  std::set<std::pair<NodeId, NodeId>> drawn;
   kept.reserve(refs.size());
   for (UnresolvedRef& r : refs) {
+    if (r.category == EdgeCategory::IMPLEMENTS && std::holds_alternative<QComplexReceiver>(r.qualifier)) {
+      blankets.push_back(std::move(r));
+      continue;
+    }
     const auto* a = std::get_if<QAttribute>(&r.qualifier);
     if (r.category != EdgeCategory::IMPLEMENTS || !a) {
       kept.push_back(std::move(r));
@@ -56,36 +177,60 @@ void resolve_trait_impls(RustModuleTree& t, const RepoGraph& g, const UseTable& 
     }
     if (!type) continue;
     if (type->kind == PathTarget::Kind::Type) {
-      add_trait(t.type_traits[type->node], *trait);
+      add_once(t.type_traits[type->node], *trait);
+      auto k = rust_kind(g, type->node);
+      if ((k == NodeKind::STRUCT || k == NodeKind::ENUM) && drawn.emplace(type->node, *trait).second)
+        edges.push_back({type->node, *trait, r.from_module, r.line});
     } else if (type->kind == PathTarget::Kind::TypeName) {
-      add_trait(t.named_traits[{type->name, crate_of_module(t, g, *m0)}], *trait);
+      add_once(t.named_traits[{type->name, crate_of_module(t, g, *m0)}], *trait);
     }
   }
+  resolve_blankets(t, g, v, blankets);
+  note_bound_declares(t, g);
+  // A type implementing a blanket impl's bound implements its trait too, as the build infers,
+  // where that bound is all the impl asks (whether a type is `Clone` or `Send` is not read).
+  std::vector<NodeId> types;
+  for (const auto& [type, traits] : t.type_traits) types.push_back(type);
+  std::sort(types.begin(), types.end());
+  for (NodeId type : types) {
+    auto k = rust_kind(g, type);
+    if (k != NodeKind::STRUCT && k != NodeKind::ENUM) continue;
+    for (NodeId bound : t.type_traits[type])
+      if (const auto* impls = find_in(t.blankets_by_trait, bound))
+        for (size_t i : *impls) {
+          const RustModuleTree::Blanket& b = t.blankets[i];
+          if (b.trait != 0 && b.bound_alone && drawn.emplace(type, b.trait).second)
+            edges.push_back({type, b.trait, b.module, b.line, true});
+        }
+  }
   refs = std::move(kept);
+  return edges;
 }
 
 std::optional<NodeId> trait_default_method(const RustModuleTree& t, const RepoGraph& g,
                                            const PathTarget& at, std::string_view name,
-                                           std::optional<size_t> crate) {
+                                           std::optional<size_t> crate, bool value) {
   const std::vector<NodeId>* traits = nullptr;
-  if (at.kind == PathTarget::Kind::Type) {
-    if (auto it = t.type_traits.find(at.node); it != t.type_traits.end()) traits = &it->second;
-  } else if (at.kind == PathTarget::Kind::TypeName) {
-    if (auto it = t.named_traits.find({at.name, crate}); it != t.named_traits.end()) traits = &it->second;
-  }
-  if (!traits) return std::nullopt;
+  std::vector<NodeId> found;
   const std::string key(name);
-  std::optional<NodeId> found;
-  for (NodeId trait : *traits) {
-    auto m = g.interface_methods.find(trait);
-    if (m == g.interface_methods.end()) continue;
-    auto it = m->second.find(key);
-    if (it == m->second.end()) continue;
-    // Two traits of the type giving the name: the call must name its trait.
-    if (found && *found != it->second) return std::nullopt;
-    found = it->second;
+  if (at.kind == PathTarget::Kind::Type) {
+    traits = find_in(t.type_traits, at.node);
+    // A value known by its trait bound gets what the blanket impls over that trait give.
+    if (value && rust_kind(g, at.node) == NodeKind::INTERFACE)
+      blanket_candidates(t, g, at.node, key, found);
+  } else if (at.kind == PathTarget::Kind::TypeName) {
+    traits = find_in(t.named_traits, std::make_pair(at.name, crate));
+    if (value) blanket_candidates(t, g, find_in(t.blankets_by_name, std::make_pair(at.name, crate)), key, found);
   }
-  return found;
+  if (traits)
+    for (NodeId trait : *traits) {
+      if (auto m = g.interface_methods.find(trait); m != g.interface_methods.end())
+        if (auto it = m->second.find(key); it != m->second.end()) add_once(found, it->second);
+      blanket_candidates(t, g, trait, key, found);
+    }
+  // Two traits of the type giving the name: the call must name its trait.
+  if (found.size() != 1) return std::nullopt;
+  return found.front();
 }
 
 }  // namespace vesk::graph::rust_paths

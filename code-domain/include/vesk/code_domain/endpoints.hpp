@@ -39,9 +39,5 @@ graph::NodeId add_http_endpoint(graph::RepoId repo, const HttpEndpointCall& call
                                 const HttpEndpointExtras& extras, graph::NodeId caller,
                                 std::vector<graph::Node>& nodes, std::vector<graph::Edge>& edges,
                                 graph::CodeNav& nav, std::unordered_set<graph::NodeId>& seen);
-graph::NodeId add_http_endpoint_simple(graph::RepoId repo, const HttpEndpointCall& call,
-                                       graph::NodeId caller, std::vector<graph::Node>& nodes,
-                                       std::vector<graph::Edge>& edges, graph::CodeNav& nav,
-                                       std::unordered_set<graph::NodeId>& seen);
 
 }  // namespace vesk::code_domain

@@ -8,8 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::code_domain {
 
@@ -29,5 +32,21 @@ StubSpelling stub_spelling_of_path(std::string_view path);
 // A service name as the spelling writes it: go "reader_service" -> "ReaderService", rust
 // "HTTPService" -> "HttpService", ruby "readerService" -> "ReaderService".
 std::string spell_service(std::string_view name, StubSpelling spelling);
+
+// The names a contract's package goes by: its proto package and the package options of the
+// languages it is generated for.
+struct ContractPackage {
+  std::optional<std::string> package, go_package, java_package, csharp_namespace;
+};
+// The runs of ASCII letters, digits and '_' of a text: "github.com/acme/cart-api;cartpb" ->
+// github com acme cart api cartpb.
+std::vector<std::string> word_segments(std::string_view s);
+// The contract package one caller's imports name among candidate contracts of one service
+// name. Each distinct package scores 1 when a language option of one of its contracts (a Go
+// package cut at ';', a Java package, a C# namespace) occurs in the word segments of an import
+// as written, 2 when the proto package does with ASCII case aside; the package with the best
+// score wins when no other shares it. The result is the first candidate of that package.
+std::optional<size_t> package_named_by(std::span<const ContractPackage* const> candidates,
+                                       std::span<const std::string> imports);
 
 }  // namespace vesk::code_domain

@@ -91,6 +91,8 @@ struct HttpResolveStats {
   uint64_t own_service = 0;
   // Endpoints naming no host whose root or health path only other services serve: unpaired.
   uint64_t neutral_elsewhere = 0;
+  // The same where every host the endpoint names is one the build knows no service of.
+  uint64_t neutral_unknown_host = 0;
   // Endpoints whose routes sit in several services none of which host or owner singles out.
   uint64_t several_services = 0;
   // Endpoints whose calls name different hosts, each call narrowed by its own.
@@ -151,6 +153,9 @@ std::vector<std::vector<std::string>> call_host_groups(std::span<const Cell> cel
 // hosts the build knows; absent when the endpoint is not external.
 std::optional<std::vector<std::string>> external_hosts(const host::HostOwnerIndex& owners,
                                                        std::span<const Cell* const> cells);
+// Whether the build knows a service of a host: its name, or one of its dotted labels other
+// than the generic ones ("api", "www", ...), is a service or project name of the build.
+bool host_known(const host::HostOwnerIndex& owners, std::string_view host);
 // Every client endpoint whose call sites are all marked external and whose hosts the build
 // does not know.
 std::unordered_set<NodeId> external_endpoint_ids(std::span<const RepoGraph> repos,

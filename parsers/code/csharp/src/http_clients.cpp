@@ -30,14 +30,14 @@ std::optional<std::string_view> verb_named(const VerbName (&table)[N],
 
 bool add_client_endpoint(std::string_view verb, std::string_view url, bool literal, TSNode at,
                          NodeId caller, ParseState& st) {
-  auto path = code_domain::url_path(url);
-  if (!path) return false;
+  auto url_parts = code_domain::parse_url(url);
+  if (!url_parts.path) return false;
   TSPoint p = ts_node_start_point(at);
-  code_domain::HttpEndpointCall call{std::string(verb), std::move(*path), std::string(st.path),
+  code_domain::HttpEndpointCall call{std::string(verb), std::move(*url_parts.path), std::string(st.path),
                                      uint64_t{p.row} + 1, uint64_t{p.column} + 1,
                                      literal ? graph::Confidence::Strong : graph::Confidence::Medium};
-  code_domain::add_http_endpoint_simple(st.repo, call, caller, st.out.nodes, st.out.edges,
-                                        st.out.nav, st.endpoint_ids);
+  code_domain::add_http_endpoint(st.repo, call, {std::nullopt, std::move(url_parts.host)}, caller,
+                                 st.out.nodes, st.out.edges, st.out.nav, st.endpoint_ids);
   return true;
 }
 

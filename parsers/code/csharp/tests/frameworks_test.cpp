@@ -93,7 +93,8 @@ const Case kCases[] = {
       "EDGE CALLS Sync::Client::Sync -> endpoint:DELETE:/v3/old",
       "EDGE CALLS Sync::IStockApi::Fetch -> endpoint:GET:/v3/lv/{k}",
       "NODE ENDPOINT endpoint:PUT:/v3/lv/${…} (medium) ENDPOINT_HIT={\"method\":\"PUT\",\"path\":"
-      "\"/v3/lv/${…}\",\"file\":\"Sync/Client.cs\",\"line\":3,\"col\":1,\"confidence\":\"medium\"}",
+      "\"/v3/lv/${…}\",\"file\":\"Sync/Client.cs\",\"line\":3,\"col\":1,\"confidence\":\"medium\","
+      "\"host\":\"s.local\"}",
       "NODE ENDPOINT endpoint:DELETE:/v3/old (strong) ENDPOINT_HIT={\"method\":\"DELETE\",\"path\":"
       "\"/v3/old\",\"file\":\"Sync/Client.cs\",\"line\":4,\"col\":9,\"confidence\":\"strong\"}",
       "NODE ENDPOINT endpoint:GET:/v3/lv/{k} (strong) ENDPOINT_HIT={\"method\":\"GET\",\"path\":"

@@ -99,15 +99,15 @@ void record_http_client(TSNode call, NodeId caller, ElixirParseState& st) {
     if (!url) url = keyword_url(args, st);
   }
   if (!method || !url) return;
-  std::optional<std::string> path = code_domain::url_path(url->text);
-  if (!path) return;
+  code_domain::UrlParts url_parts = code_domain::parse_url(url->text);
+  if (!url_parts.path) return;
   TSPoint at = ts_node_start_point(call);
   code_domain::HttpEndpointCall c{
-      std::string(*method), std::move(*path), std::string(st.path), uint64_t{at.row} + 1,
+      std::string(*method), std::move(*url_parts.path), std::string(st.path), uint64_t{at.row} + 1,
       uint64_t{at.column} + 1,
       url->interpolated ? graph::Confidence::Medium : graph::Confidence::Strong};
-  code_domain::add_http_endpoint_simple(st.repo, c, caller, st.out.nodes, st.out.edges,
-                                        st.out.nav, st.endpoint_ids);
+  code_domain::add_http_endpoint(st.repo, c, {std::nullopt, std::move(url_parts.host)}, caller,
+                                 st.out.nodes, st.out.edges, st.out.nav, st.endpoint_ids);
   ++st.endpoints;
 }
 

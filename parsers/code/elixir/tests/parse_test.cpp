@@ -463,7 +463,8 @@ TEST(ElixirHttpClients, EndpointHitCell) {
   const graph::Node* ep = find_node(fp, NodeKind::ENDPOINT, "endpoint:GET:/api/stock");
   ASSERT_NE(ep, nullptr);
   EXPECT_EQ(cell_text(*ep, CellType::ENDPOINT_HIT),
-            R"({"method":"GET","path":"/api/stock","file":"lib/m.ex","line":3,"col":5,"confidence":"strong"})");
+            R"({"method":"GET","path":"/api/stock","file":"lib/m.ex","line":3,"col":5,"confidence":"strong",)"
+            R"("host":"stock:4000"})");
 }
 
 TEST(ElixirHttpClients, VerbFromName) {

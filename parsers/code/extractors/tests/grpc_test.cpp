@@ -388,4 +388,59 @@ TEST(GrpcSpellings, KnownServicesUnderTheirGeneratedNames) {
   }
 }
 
+// Two known services of one name in different packages: a server names the one its file's
+// imports name, so that two servers in one repository stay two; where the imports name
+// neither, or one package holds every copy, the name stays as written.
+TEST(GrpcServers, SameNameInTwoPackagesGoesByTheFilesImports) {
+  using S = g::ProtoServiceSummary;
+  auto go_svc = [](const char* name, const char* package) {
+    return S{name, {"Get"}, package, std::string("example.com/shop/gen/") + package + ";" + package + "pb", {}, {}};
+  };
+  const std::vector<S> stores = {go_svc("Store", "alpha"), go_svc("Store", "beta")};
+  const std::vector<S> spelled = {go_svc("FooBar", "alpha"), go_svc("foo_bar", "beta")};
+  const std::vector<S> catalogs = {go_svc("catalogService", "catalog"), go_svc("CatalogService", "shop")};
+  const std::vector<S> copies = {go_svc("Store", "alpha"), go_svc("Store", "alpha")};
+  const std::vector<S> bare = {{"Store", {"Get"}, "alpha", {}, {}, {}}, {"Store", {"Get"}, "beta", {}, {}, {}}};
+  auto go = [](const char* path, const char* service) {
+    return std::string("package main\n\nimport (\n\t\"google.golang.org/grpc\"\n\tpb \"") + path +
+           "\"\n)\n\nfunc main() {\n\tpb.Register" + service + "Server(s, &srv{})\n}\n";
+  };
+  struct Case {
+    const char* name;
+    const std::vector<S>* services;
+    std::string text;
+    const char* path;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"go server of beta's package", &stores, go("example.com/shop/gen/beta", "Store"), "b/main.go",
+       "grpc_server:beta.Store"},
+      {"go server of alpha's package", &stores, go("example.com/shop/gen/alpha", "Store"), "a/main.go",
+       "grpc_server:alpha.Store"},
+      {"imports naming neither package", &stores, go("example.com/other", "Store"), "c/main.go", "grpc_server:Store"},
+      {"copies of one package", &copies, go("example.com/shop/gen/alpha", "Store"), "a/main.go", "grpc_server:Store"},
+      {"a Go spelling meets a name as written", &spelled, go("example.com/shop/gen/beta", "FooBar"), "b/main.go",
+       "grpc_server:beta.foo_bar"},
+      {"and the name as written", &spelled, go("example.com/shop/gen/alpha", "FooBar"), "a/main.go",
+       "grpc_server:alpha.FooBar"},
+      {"a lower camel service under its Go name", &catalogs, go("example.com/shop/gen/catalog", "CatalogService"),
+       "c/main.go", "grpc_server:catalog.catalogService"},
+      {"the other package's own name", &catalogs, go("example.com/shop/gen/shop", "CatalogService"), "s/main.go",
+       "grpc_server:shop.CatalogService"},
+      {"java keeps the name as written: one candidate", &spelled,
+       "import io.grpc.ManagedChannel;\nimport example.shop.gen.alpha.FooBarGrpc;\n"
+       "class R extends FooBarGrpc.FooBarImplBase {}\n",
+       "R.java", "grpc_server:FooBar"},
+      {"python by the proto package", &bare,
+       "import grpc\nfrom beta import store_pb2_grpc\n\n\nclass S(store_pb2_grpc.StoreServicer):\n    pass\n",
+       "s.py", "grpc_server:beta.Store"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto o = g::extract_servers(c.text, c.path, 1, 2, *c.services, {}, {});
+    ASSERT_EQ(o.nodes.size(), 1u);
+    EXPECT_EQ(*vesk::graph::qname_of(o.nav, o.nodes[0].id), c.want);
+  }
+}
+
 }  // namespace

@@ -14,15 +14,15 @@ void add_client_endpoint(TSNode call, TSNode url, std::string_view method, NodeI
   if (!present(url)) return;
   auto value = string_expr_value(url, st.src);
   if (!value) return;
-  auto path = code_domain::url_path(value->text);
-  if (!path) return;
+  auto url_parts = code_domain::parse_url(value->text);
+  if (!url_parts.path) return;
   TSPoint at = ts_node_start_point(call);
-  code_domain::HttpEndpointCall rec{std::string(method), std::move(*path), std::string(st.path),
+  code_domain::HttpEndpointCall rec{std::string(method), std::move(*url_parts.path), std::string(st.path),
                                     uint64_t(at.row) + 1, uint64_t(at.column) + 1,
                                     value->plain ? graph::Confidence::Strong
                                                  : graph::Confidence::Medium};
-  code_domain::add_http_endpoint_simple(st.repo, rec, caller, st.out.nodes, st.out.edges,
-                                        st.out.nav, st.endpoint_ids);
+  code_domain::add_http_endpoint(st.repo, rec, {std::nullopt, std::move(url_parts.host)}, caller,
+                                 st.out.nodes, st.out.edges, st.out.nav, st.endpoint_ids);
 }
 
 // The curl method of one body: CURLOPT_CUSTOMREQUEST's verb, else POST when any

@@ -294,12 +294,12 @@ TEST(PhpHttpClients, RecordFields) {
                        "  $client->get('https://api.example.com/users?x=1');\n"
                        "  curl_setopt($ch, CURLOPT_URL, 'https://pay.example.com/v2/charge');\n"
                        "  curl_setopt($ch, CURLOPT_POSTFIELDS, $body);\n}\n");
-  // Bodies are walked last statement first.
+  // Bodies are walked last statement first; an absolute URL's host is kept.
   EXPECT_EQ(endpoint_hits(fp),
             "{\"method\":\"POST\",\"path\":\"/v2/charge\",\"file\":\"app/Http/Api.php\",\"line\":5,"
-            "\"col\":3,\"confidence\":\"strong\"}\n"
+            "\"col\":3,\"confidence\":\"strong\",\"host\":\"pay.example.com\"}\n"
             "{\"method\":\"GET\",\"path\":\"/users\",\"file\":\"app/Http/Api.php\",\"line\":4,"
-            "\"col\":3,\"confidence\":\"strong\"}\n");
+            "\"col\":3,\"confidence\":\"strong\",\"host\":\"api.example.com\"}\n");
   EXPECT_EQ(edges(fp, EdgeCategory::CALLS),
             (V{"app::Http::Api::f -> endpoint:POST:/v2/charge", "app::Http::Api::f -> endpoint:GET:/users"}));
   EXPECT_EQ(report_text(fp), "[php-http-client] 2 endpoints in app/Http/Api.php\n");

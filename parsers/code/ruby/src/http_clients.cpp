@@ -75,15 +75,15 @@ bool record_http_call(TSNode call, NodeId caller, RubyParseState& st) {
       url += st.text(c);
     }
   });
-  auto path = code_domain::url_path(url);
-  if (!path) return false;
+  auto url_parts = code_domain::parse_url(url);
+  if (!url_parts.path) return false;
   TSPoint at = ts_node_start_point(call);
-  code_domain::HttpEndpointCall rec{std::string(verb), std::move(*path), std::string(st.path),
+  code_domain::HttpEndpointCall rec{std::string(verb), std::move(*url_parts.path), std::string(st.path),
                                     uint64_t(at.row) + 1, uint64_t(at.column) + 1,
                                     templated ? graph::Confidence::Medium
                                               : graph::Confidence::Strong};
-  code_domain::add_http_endpoint_simple(st.repo, rec, caller, st.out.nodes, st.out.edges,
-                                        st.out.nav, st.endpoint_ids);
+  code_domain::add_http_endpoint(st.repo, rec, {std::nullopt, std::move(url_parts.host)}, caller,
+                                 st.out.nodes, st.out.edges, st.out.nav, st.endpoint_ids);
   return true;
 }
 

@@ -81,15 +81,15 @@ bool record_client_call(TSNode call, std::string_view src, NodeId caller, RepoId
   if (ts_node_is_null(url_arg)) return false;
   auto url = url_argument(url_arg, src);
   if (!url) return false;
-  auto url_path = code_domain::url_path(url->first);
-  if (!url_path) return false;
+  auto url_parts = code_domain::parse_url(url->first);
+  if (!url_parts.path) return false;
   TSPoint at = ts_node_start_point(call);
-  code_domain::HttpEndpointCall rec{verb, *url_path, std::string(path), uint64_t{at.row} + 1,
+  code_domain::HttpEndpointCall rec{verb, *url_parts.path, std::string(path), uint64_t{at.row} + 1,
                                     uint64_t{at.column} + 1,
                                     url->second ? graph::Confidence::Medium
                                                 : graph::Confidence::Strong};
-  code_domain::add_http_endpoint_simple(repo, rec, caller, st.out.nodes, st.out.edges,
-                                        st.out.nav, st.endpoint_ids);
+  code_domain::add_http_endpoint(repo, rec, {std::nullopt, std::move(url_parts.host)}, caller,
+                                 st.out.nodes, st.out.edges, st.out.nav, st.endpoint_ids);
   return true;
 }
 

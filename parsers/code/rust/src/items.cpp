@@ -1,7 +1,9 @@
 // The items walker: the item declarations of the file and of every inline `mod` body become
 // nodes, edges and CodeNav entries; every fn and method body goes to the body readers. Also
 // the type-name rules that turn a type node into a bare type name.
+#include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 
 #include <unicode/uchar.h>
@@ -151,6 +153,40 @@ void record_trait_impl(TSNode impl, TSNode type, TSNode trait, NodeId owner, std
       EdgeCategory::IMPLEMENTS, rs_row(impl)});
 }
 
+// The generic parameter a blanket impl is for (`impl<R: Rng> Ext for R`, `for &G`), if it is one.
+std::optional<std::string_view> blanket_parameter(TSNode impl, TSNode type, std::string_view src) {
+  while (is_kind(type, "reference_type")) type = rs_field(type, RsField::type);
+  if (!is_kind(type, "type_identifier")) return std::nullopt;
+  std::string_view name = rs_text(type, src);
+  if (!is_generic_param(impl, name, src)) return std::nullopt;
+  return name;
+}
+
+// A blanket impl gives its methods, and its trait's defaults, to every type its parameter's
+// bound admits. Kept for the graph pass as references reading {receiver: the bound's path, then
+// "+" and each bound beside it that does not count, name: the trait's path}: one from the
+// impl's container, one from each of its methods, all at the impl's row, which ties them
+// together. A parameter bounded by no single trait admits types the build cannot name: nothing
+// is kept.
+void record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
+                         const RustScope& scope, std::string_view src, RustParseState& st,
+                         std::span<const NodeId> methods) {
+  if (!st.module) return;
+  GenericBounds bounds = item_generic_bounds(impl, src);
+  auto b = bounds.find(std::string(param));
+  if (b == bounds.end() || b->second.traits.size() != 1) return;
+  std::string trait_path = trait_text(trait, src);
+  if (trait_path.empty()) return;
+  std::string bound = b->second.traits.front();
+  for (const std::string& other : b->second.beside) bound += "+" + other;
+  auto keep = [&](NodeId from) {
+    st.out.unresolved.push_back(graph::UnresolvedRef{from, *st.module, graph::QComplexReceiver{bound, trait_path},
+                                                     EdgeCategory::IMPLEMENTS, rs_row(impl)});
+  };
+  keep(scope.id);
+  for (NodeId m : methods) keep(m);
+}
+
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,
               RepoId repo, const TypeTable& types, RustParseState& st) {
   TSNode type = rs_field(impl, RsField::type);
@@ -160,16 +196,19 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
   const NodeId owner = owner_it != types.end() ? owner_it->second : scope.id;
   std::optional<std::string> self_type = type_name_of(type, src, std::nullopt);
   TSNode trait = rs_field(impl, RsField::trait);
+  std::optional<std::string_view> blanket;
   if (!ts_node_is_null(trait)) {
+    blanket = blanket_parameter(impl, type, src);
+    // A blanket impl's container implements nothing: the types its bound admits do.
     auto t = types.find(std::string(up_to_angle(rs_text(trait, src))));
-    if (t != types.end()) add_edge(st.out, owner, t->second, EdgeCategory::IMPLEMENTS);
+    if (t != types.end() && !blanket) add_edge(st.out, owner, t->second, EdgeCategory::IMPLEMENTS);
     record_trait_impl(impl, type, trait, owner, src, st);
   }
+  std::vector<NodeId> methods;
   TSNode body = rs_field(impl, RsField::body);
-  if (ts_node_is_null(body)) return;
   std::optional<std::string_view> self_view;
   if (self_type) self_view = *self_type;
-  for (TSNode m : named_children_through_errors(body)) {
+  for (TSNode m : ts_node_is_null(body) ? std::vector<TSNode>{} : named_children_through_errors(body)) {
     if (!is_kind(m, "function_item")) continue;
     TSNode mname = rs_field(m, RsField::name);
     if (ts_node_is_null(mname)) continue;
@@ -185,7 +224,9 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
                          decl_cells(m, src, st.text, path));
     add_edge(st.out, owner, id, EdgeCategory::DEFINES);
     read_fn_body(m, id, qname, self_view, src, path, repo, st);
+    methods.push_back(id);
   }
+  if (blanket) record_blanket_impl(impl, *blanket, trait, scope, src, st, methods);
 }
 
 // The handler of an attribute route is the function the attribute stands on: the next
@@ -336,6 +377,96 @@ std::optional<TSNode> first_type_argument(TSNode type_arguments) {
     if (k != "lifetime" && k != "type_binding") return c;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Bounds that name no methods a call could mean.
+bool marker_bound(std::string_view name) {
+  return name == "Send" || name == "Sync" || name == "Sized" || name == "Unpin" || name == "Copy";
+}
+
+// Std traits most types derive or implement: beside another bound, not what its calls mean.
+bool derived_std_bound(std::string_view name) {
+  constexpr std::string_view kDerived[] = {"Clone", "Debug",      "Default", "PartialEq", "Eq",
+                                           "PartialOrd", "Ord",  "Hash",    "Display"};
+  return std::find(std::begin(kDerived), std::end(kDerived), name) != std::end(kDerived);
+}
+
+// One parameter's bounds in source order, each trait once: (path as written, last segment).
+using BoundList = std::vector<std::pair<std::string, std::string>>;
+
+// Every other bound (a closure's `Fn(..)`, `for<'a> T<'a>`, a marker) goes to `beside` by its text.
+void add_bounds(BoundList& out, std::vector<std::string>& beside, TSNode bounds, std::string_view src) {
+  if (ts_node_is_null(bounds)) return;
+  for (TSNode b : named_children(bounds)) {
+    std::string_view k = kind(b);
+    if (k == "lifetime" || k == "removed_trait_bound") continue;
+    if (k != "type_identifier" && k != "scoped_type_identifier" && k != "generic_type") {
+      beside.emplace_back(rs_text(b, src));
+      continue;
+    }
+    std::string path(up_to_angle(rs_text(k == "generic_type" ? rs_field(b, RsField::type) : b, src)));
+    std::string tail = last_path_segment(path);
+    if (tail.empty()) continue;
+    if (marker_bound(tail)) {
+      beside.push_back(std::move(tail));
+      continue;
+    }
+    bool seen = false;
+    for (const auto& [p, t] : out) seen = seen || t == tail;
+    if (!seen) out.emplace_back(std::move(path), std::move(tail));
+  }
+}
+
+GenericBound counted_bounds(const BoundList& bounds, std::vector<std::string> beside) {
+  GenericBound all, own;
+  for (const auto& [path, tail] : bounds) {
+    all.traits.push_back(path);
+    (derived_std_bound(tail) ? own.beside : own.traits).push_back(path);
+  }
+  GenericBound& out = own.traits.empty() ? all : own;
+  out.beside.insert(out.beside.end(), beside.begin(), beside.end());
+  return std::move(out);
+}
+
+}  // namespace
+
+GenericBounds item_generic_bounds(TSNode item, std::string_view src) {
+  struct Param {
+    std::string name;
+    BoundList bounds;
+    std::vector<std::string> beside;
+  };
+  std::vector<Param> params;
+  auto find = [&](std::string_view name) -> Param* {
+    for (Param& p : params)
+      if (p.name == name) return &p;
+    return nullptr;
+  };
+  TSNode tp = rs_field(item, RsField::type_parameters);
+  if (!ts_node_is_null(tp))
+    for (TSNode p : named_children(tp)) {
+      if (!is_kind(p, "type_parameter")) continue;
+      TSNode n = rs_field(p, RsField::name);
+      if (ts_node_is_null(n)) continue;
+      std::string_view name = rs_text(n, src);
+      Param* param = find(name);
+      if (!param) param = &params.emplace_back(Param{std::string(name), {}, {}});
+      add_bounds(param->bounds, param->beside, rs_field(p, RsField::bounds), src);
+    }
+  for (TSNode c : named_children(item)) {
+    if (!is_kind(c, "where_clause")) continue;
+    for (TSNode w : named_children(c)) {
+      TSNode left = rs_field(w, RsField::left);
+      if (!is_kind(w, "where_predicate") || !is_kind(left, "type_identifier")) continue;
+      if (Param* param = find(rs_text(left, src)))
+        add_bounds(param->bounds, param->beside, rs_field(w, RsField::bounds), src);
+    }
+  }
+  GenericBounds out;
+  for (Param& p : params) out.emplace(std::move(p.name), counted_bounds(p.bounds, std::move(p.beside)));
+  return out;
 }
 
 // A loop, not recursion: references and smart-pointer wrappers nest as deep as the input.

@@ -55,64 +55,26 @@ void record_pattern_bindings(TSNode pattern, std::string_view src, NodeId fn_id,
   }
 }
 
-// Generic parameter name -> the one trait it is bound by (`B: Buf`, `B: Buf + ?Sized`, `where
-// B: Buf`), or empty where it has none or several: a value of type B is known only by its bound.
-using GenericBounds = std::unordered_map<std::string, std::string>;
+// The generic parameters in force in a fn, each read as its traits (the bounds' last segments,
+// joined by "+" where there are several: `T: Visitor + Read` gives Visitor+Read, for the graph
+// pass to ask each): its own, then those of the impl or trait it is in.
+using GenericTraits = std::unordered_map<std::string, std::string>;
 
-struct BoundSeen {
-  std::string trait;
-  bool several = false;
-};
-
-// Bounds that name no methods a call could mean.
-bool marker_bound(std::string_view name) {
-  return name == "Send" || name == "Sync" || name == "Sized" || name == "Unpin" || name == "Copy";
-}
-
-void add_bounds(std::unordered_map<std::string, BoundSeen>& out, std::string_view name, TSNode bounds,
-                std::string_view src) {
-  BoundSeen& seen = out[std::string(name)];
-  if (ts_node_is_null(bounds)) return;
-  for (TSNode b : named_children(bounds)) {
-    std::string_view k = kind(b);
-    if (k != "type_identifier" && k != "scoped_type_identifier" && k != "generic_type") continue;
-    std::string tail = last_path_segment(rs_text(k == "generic_type" ? rs_field(b, RsField::type) : b, src));
-    if (tail.empty() || marker_bound(tail) || tail == seen.trait) continue;
-    seen.several = seen.several || !seen.trait.empty();
-    seen.trait = std::move(tail);
-  }
-}
-
-void collect_generics(TSNode item, std::string_view src, std::unordered_map<std::string, BoundSeen>& out) {
-  TSNode params = rs_field(item, RsField::type_parameters);
-  if (!ts_node_is_null(params))
-    for (TSNode p : named_children(params)) {
-      if (!is_kind(p, "type_parameter")) continue;
-      TSNode n = rs_field(p, RsField::name);
-      if (!ts_node_is_null(n)) add_bounds(out, rs_text(n, src), rs_field(p, RsField::bounds), src);
-    }
-  for (TSNode c : named_children(item)) {
-    if (!is_kind(c, "where_clause")) continue;
-    for (TSNode w : named_children(c)) {
-      TSNode left = rs_field(w, RsField::left);
-      if (!is_kind(w, "where_predicate") || !is_kind(left, "type_identifier")) continue;
-      std::string_view n = rs_text(left, src);
-      if (out.contains(std::string(n))) add_bounds(out, n, rs_field(w, RsField::bounds), src);
-    }
-  }
-}
-
-// The generic parameters in force in a fn: its own, then those of the impl or trait it is in.
-GenericBounds generics_of(TSNode fn, std::string_view src) {
-  std::unordered_map<std::string, BoundSeen> own, outer;
-  collect_generics(fn, src, own);
+GenericTraits generics_of(TSNode fn, std::string_view src) {
+  GenericBounds own = item_generic_bounds(fn, src);
   TSNode list = ts_node_parent(fn);
   TSNode owner = ts_node_is_null(list) ? list : ts_node_parent(list);
   if (!ts_node_is_null(owner) && (is_kind(owner, "impl_item") || is_kind(owner, "trait_item")))
-    collect_generics(owner, src, outer);
-  for (auto& [name, seen] : outer) own.try_emplace(name, std::move(seen));
-  GenericBounds out;
-  for (auto& [name, seen] : own) out.emplace(name, seen.several ? std::string() : std::move(seen.trait));
+    for (auto& [name, bound] : item_generic_bounds(owner, src)) own.try_emplace(name, std::move(bound));
+  GenericTraits out;
+  for (auto& [name, bounds] : own) {
+    std::string traits;
+    for (const std::string& b : bounds.traits) {
+      if (!traits.empty()) traits += '+';
+      traits += last_path_segment(b);
+    }
+    out.emplace(name, std::move(traits));
+  }
   return out;
 }
 
@@ -122,7 +84,7 @@ bool pointer_wrapper(std::string_view name) { return name == "Box" || name == "R
 // as its one trait bound, and `impl Trait` or `dyn Trait` (behind a reference or a Box) as the
 // trait.
 std::string declared_type(TSNode type, std::string_view src, std::optional<std::string_view> self_type,
-                          const GenericBounds& generics) {
+                          const GenericTraits& generics) {
   TSNode t = type;
   for (;;) {
     std::string_view k = kind(t);
@@ -151,7 +113,7 @@ std::string declared_type(TSNode type, std::string_view src, std::optional<std::
 }
 
 void record_parameter(TSNode param, std::string_view src, NodeId fn_id,
-                      std::optional<std::string_view> self_type, const GenericBounds& generics,
+                      std::optional<std::string_view> self_type, const GenericTraits& generics,
                       RustParseState& st) {
   TSNode pat = rs_field(param, RsField::pattern);
   if (ts_node_is_null(pat)) return;
@@ -181,10 +143,16 @@ std::string filtered_segment(std::string_view text, std::optional<std::string_vi
   return keep_type_name(last_path_segment(text), self_type).value_or("");
 }
 
+// A constant's name is SHOUTED: two letters or more and none lower case. One capital and
+// digits (`V1`) names a type as well as `Plain` does.
 std::string unit_value_type(std::string_view name, std::optional<std::string_view> self_type) {
+  size_t letters = 0;
   bool lower = false;
-  for (char c : name) lower = lower || (c >= 'a' && c <= 'z');
-  if (name.size() > 1 && !lower) return "";
+  for (char c : name) {
+    lower = lower || (c >= 'a' && c <= 'z');
+    letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  if (letters > 1 && !lower) return "";
   return keep_type_name(name, self_type).value_or("");
 }
 
@@ -192,7 +160,7 @@ std::string unit_value_type(std::string_view name, std::optional<std::string_vie
 
 void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id,
                       std::optional<std::string_view> self_type, RustParseState& st) {
-  const GenericBounds generics = generics_of(fn, src);
+  const GenericTraits generics = generics_of(fn, src);
   TSNode params = rs_field(fn, RsField::parameters);
   if (!ts_node_is_null(params))
     for (TSNode p : named_children(params))

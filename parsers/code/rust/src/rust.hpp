@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -83,6 +84,16 @@ std::optional<std::string> type_name_of(TSNode type, std::string_view src,
 std::optional<std::string> keep_type_name(std::string_view name,
                                           std::optional<std::string_view> self_type);
 std::optional<TSNode> first_type_argument(TSNode type_arguments);
+// Generic parameter name -> the traits it is bound by, their paths as written and each once
+// (`T: Visitor`, `T: de::Visitor + ?Sized`, `where T: Visitor`), for the parameters an item
+// declares; none where it has no bound. Marker traits never count, and derivable std traits
+// (`Clone`, `Debug`, ...) count only where nothing else bounds it; `beside` names the bounds
+// that do not count (`?Sized` and lifetimes require nothing and are not named).
+struct GenericBound {
+  std::vector<std::string> traits, beside;
+};
+using GenericBounds = std::unordered_map<std::string, GenericBound>;
+GenericBounds item_generic_bounds(TSNode item, std::string_view src);
 
 // Locals (locals.cpp).
 void record_fn_locals(TSNode fn, TSNode body, std::string_view src, NodeId fn_id,

@@ -253,9 +253,9 @@ TEST(RustLocals, ParametersLetsAndPatterns) {
   EXPECT_EQ(locals(fp, NodeKind::FUNCTION, "src::api::free"), (V{"other: "}));
 }
 
-// A generic parameter is known by its one trait bound, `impl Trait` and `dyn Trait` by the
-// trait; a parameter with no bound or several is of no known type. A let of a unit struct's
-// value is of that struct; of a constant, of no type.
+// A generic parameter is known by its trait bounds (several joined by "+"), `impl Trait` and
+// `dyn Trait` by the trait; a parameter with no bound is of no known type. A let of a unit
+// struct's value is of that struct; of a constant, of no type.
 TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
   struct Case {
     const char* name;
@@ -269,13 +269,21 @@ TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
       {"where clause", "fn f<B>(b: B) where B: Buf {}", "b: Buf"},
       {"the impl's parameter", "impl<B: Buf> Reader<B> { fn f(&self, b: &B) {} }", "b: Buf"},
       {"no bound", "fn f<T>(b: T) {}", "b: "},
-      {"two bounds", "fn f<T: Buf + Read>(b: T) {}", "b: "},
+      {"two bounds", "fn f<T: Buf + Read>(b: T) {}", "b: Buf+Read"},
+      {"beside a derived trait", "fn f<T: Visitor + Clone>(b: &T) {}", "b: Visitor"},
+      {"beside Debug, scoped", "fn f<T: fmt::Debug + de::Visitor<'a>>(b: T) {}", "b: Visitor"},
+      {"beside derived traits in a where clause", "fn f<T>(b: T) where T: Visitor + Clone + Eq {}", "b: Visitor"},
+      {"a derived trait alone", "fn f<T: Clone>(b: T) {}", "b: Clone"},
+      {"derived traits alone", "fn f<T: Clone + Debug>(b: T) {}", "b: Clone+Debug"},
+      {"two beside a derived trait", "fn f<T: Buf + io::Read + Clone>(b: T) where T: Buf {}", "b: Buf+Read"},
       {"impl trait", "fn f(b: impl Buf) {}", "b: Buf"},
       {"dyn trait", "fn f(b: &mut dyn Buf) {}", "b: Buf"},
       {"boxed dyn trait", "fn f(b: Box<dyn Buf + Send>) {}", "b: Buf"},
       {"a type, not a parameter", "fn f<T: Buf>(b: Wrap<T>) {}", "b: Wrap"},
       {"unit struct value", "fn f() { let b = Unit; }", "b: Unit"},
       {"one-letter unit struct", "fn f() { let b = V; }", "b: V"},
+      {"unit struct of a capital and digits", "fn f() { let b = V1; }", "b: V1"},
+      {"two-letter constant", "fn f() { let b = AB; }", "b: "},
       {"constant value", "fn f() { let b = MAX_LEN; }", "b: "},
   };
   for (const Case& c : kCases) {
@@ -286,15 +294,26 @@ TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
   }
 }
 
-// Each trait impl is kept for the graph pass with the type's name and the trait's path; a
-// blanket impl over a parameter or an impl for an unnamed type is none.
+// Each trait impl is kept for the graph pass with the type's name and the trait's path; an impl
+// for an unnamed type is none. A blanket impl over a parameter is kept with the parameter's one
+// bound and the bounds beside it, from its container and from each of its methods, and its
+// container implements nothing; over a parameter with no bound or several, it is none.
 TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
   FileParse fp = parse(
       "struct Here;\nimpl crate::buf::Buf for Here {}\n"
       "impl<'a> Buf for &'a Chunk {}\nimpl<T: Buf> Buf for Take<T> { fn remaining(&self) {} }\n"
-      "impl<T: Buf> Buf for &mut T {}\nimpl Buf for [u8] {}\nimpl Chunk { fn f() {} }\n");
+      "impl<T: Buf> Buf for &mut T {}\nimpl Buf for [u8] {}\nimpl Chunk { fn f() {} }\n"
+      "trait Ext {}\nimpl<G: crate::Idx + Clone> Ext for G { fn dummy(&self) {} }\n"
+      "impl<R> Ext for R where R: Rng + ?Sized + 'static {}\nimpl<T> Ext for T {}\nimpl<T: A + B> Ext for T {}\n"
+      "impl<F: Fn() -> u8 + Send> Ext for F {}\nimpl<F> Ext for F where F: Idx + Fn() {}\n");
   EXPECT_EQ(refs(fp), (V{"IMPLEMENTS src::api::Here -> Attr(Here.crate::buf::Buf) @1",
-                         "IMPLEMENTS src::api -> Attr(Chunk.Buf) @2", "IMPLEMENTS src::api -> Attr(Take.Buf) @3"}));
+                         "IMPLEMENTS src::api -> Attr(Chunk.Buf) @2", "IMPLEMENTS src::api -> Attr(Take.Buf) @3",
+                         "IMPLEMENTS src::api -> Complex(Buf.Buf) @4",
+                         "IMPLEMENTS src::api -> Complex(crate::Idx+Clone.Ext) @8",
+                         "IMPLEMENTS src::api::G::dummy -> Complex(crate::Idx+Clone.Ext) @8",
+                         "IMPLEMENTS src::api -> Complex(Rng.Ext) @9",
+                         "IMPLEMENTS src::api -> Complex(Idx+Fn().Ext) @13"}));
+  for (const std::string& e : edges(fp)) EXPECT_FALSE(e.starts_with("IMPLEMENTS src::api -> ")) << e;
 }
 
 TEST(RustClients, ReqwestEndpoints) {

@@ -215,16 +215,16 @@ uint64_t http_client_calls(TSNode body, std::string_view src, NodeId from, RepoI
               } else {
                 return;
               }
-              auto p = code_domain::url_path(url->text);
-              if (!p) return;
+              auto url_parts = code_domain::parse_url(url->text);
+              if (!url_parts.path) return;
               TSPoint at = ts_node_start_point(c);
               code_domain::HttpEndpointCall call{
-                  std::string(*verb), std::move(*p), std::string(path), uint64_t(at.row) + 1,
+                  std::string(*verb), std::move(*url_parts.path), std::string(path), uint64_t(at.row) + 1,
                   uint64_t(at.column) + 1,
                   defaulted || url->templated ? graph::Confidence::Medium : graph::Confidence::Strong};
-              code_domain::add_http_endpoint_simple(repo, call, from, walk.out.nodes,
-                                                    walk.out.edges, walk.out.nav,
-                                                    walk.endpoint_seen);
+              code_domain::add_http_endpoint(repo, call, {std::nullopt, std::move(url_parts.host)}, from,
+                                             walk.out.nodes, walk.out.edges, walk.out.nav,
+                                             walk.endpoint_seen);
               ++count;
             });
   return count;

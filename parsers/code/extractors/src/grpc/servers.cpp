@@ -151,7 +151,40 @@ ServerIndex server_index(std::span<const ProtoServiceSummary> services) {
       std::string spelled = code_domain::spell_service(name, sp);
       if (spelled != name) index.spelled[size_t(sp)][spelled].insert(keys.begin(), keys.end());
     }
+  for (const auto& s : services) {
+    if (s.name.empty() || !std::all_of(s.name.begin(), s.name.end(), is_word)) continue;
+    size_t at = index.contracts.size();
+    index.contracts.push_back({s.package ? *s.package + "." + s.name : s.name,
+                               {s.package, s.go_package, s.java_package, s.csharp_namespace}});
+    index.contract_names[s.name].push_back(at);
+    for (code_domain::StubSpelling sp : code_domain::kChangingSpellings) {
+      std::string spelled = code_domain::spell_service(s.name, sp);
+      if (spelled != s.name) index.contract_spelled[size_t(sp)][spelled].push_back(at);
+    }
+  }
   return index;
+}
+
+std::string contract_service_name(const ServerIndex& index, std::string_view name,
+                                code_domain::StubSpelling spelling, std::span<const std::string> imports) {
+  std::vector<size_t> found;
+  for (const ContractNames* names : {&index.contract_names, &index.contract_spelled[size_t(spelling)]})
+    if (auto it = names->find(name); it != names->end())
+      for (size_t at : it->second)
+        if (std::find(found.begin(), found.end(), at) == found.end()) found.push_back(at);
+  std::vector<const code_domain::ContractPackage*> cands;
+  for (size_t at : found) cands.push_back(&index.contracts[at].package);
+  bool several = std::any_of(cands.begin(), cands.end(),
+                             [&](const auto* c) { return c->package != cands.front()->package; });
+  if (!several) return std::string(name);
+  auto winner = code_domain::package_named_by(cands, imports);
+  if (!winner) return std::string(name);
+  // Two services of the chosen package that this spelling writes alike stay unqualified.
+  const std::string& qualified = index.contracts[found[*winner]].qualified;
+  for (size_t k = 0; k < found.size(); ++k)
+    if (cands[k]->package == cands[*winner]->package && index.contracts[found[k]].qualified != qualified)
+      return std::string(name);
+  return qualified;
 }
 
 ExtractorOutput extract_servers(std::string_view text, std::string_view path,
@@ -280,6 +313,7 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
   auto spans = marker_swap::spans_of_kinds(file_nodes, file_nav, kTypeKinds);
   auto imports = imports_cell(text);
   LineIndex rows = make_line_index(text);
+  std::optional<std::vector<std::string>> file_import_list;
   std::map<std::string, std::vector<const Marker*>> groups;
   for (const auto& m : markers) groups[m.service].push_back(&m);
   for (const auto& [service, group] : groups) {
@@ -313,7 +347,12 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
       if (!name || !keys.contains(method_key(*name))) continue;
       if (auto pos = marker_swap::position_lines(n)) method_lines.push_back(pos->first);
     }
-    std::string qname = fmt::format("grpc_server:{}", service);
+    // Servers of one name in one repository stay apart where the file's imports name the
+    // package of the service each serves.
+    if (!file_import_list) file_import_list = file_imports(text);
+    std::string qname = fmt::format(
+        "grpc_server:{}", contract_service_name(index, service, code_domain::stub_spelling_of_path(path),
+                                              *file_import_list));
     graph::NodeId id = graph::node_id(repo, graph::NodeKind::GRPC_SERVER, qname);
     graph::Node node{id, repo, graph::Confidence::Medium, {}};
     if (imports) node.cells.push_back(*imports);

@@ -148,11 +148,26 @@ namespace vesk::parsers::code::extractors::grpc {
 // code, the same keys under the names that spelling gives the services where it changes them
 // (Go's "ReaderService" for `service readerService`). Built once per build.
 using MethodKeys = std::map<std::string, std::set<std::string>, std::less<>>;
+// A known service by its package-qualified name, with the names its package goes by.
+struct ServerContract {
+  std::string qualified;  // "beta.Store"; the bare name without a package
+  code_domain::ContractPackage package;
+};
+using ContractNames = std::map<std::string, std::vector<size_t>, std::less<>>;
 struct ServerIndex {
   MethodKeys keys;
   std::array<MethodKeys, code_domain::kStubSpellings> spelled;
+  // Every known service, found by its name as written and by the names each spelling gives it.
+  std::vector<ServerContract> contracts;
+  ContractNames contract_names;
+  std::array<ContractNames, code_domain::kStubSpellings> contract_spelled;
 };
 ServerIndex server_index(std::span<const ProtoServiceSummary> services);
+// The service a server or client of `name` (as a file of spelling `spelling` writes it) goes
+// by: where known services of that name lie in two or more packages and the file's imports
+// name one, that service's qualified name ("beta.Store"); else `name` itself.
+std::string contract_service_name(const ServerIndex& index, std::string_view name,
+                                code_domain::StubSpelling spelling, std::span<const std::string> imports);
 
 // Server implementations and registrations of the known services in one code file, and of the
 // services the generated code's own names name: one GRPC_SERVER node per service, anchored to
