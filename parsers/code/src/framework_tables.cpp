@@ -2,6 +2,8 @@
 // infrastructure roles and intra-file call edges.
 #include "vesk/parsers/code/framework_tables.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "vesk/code_domain/evidence.hpp"
@@ -79,6 +81,18 @@ bool in(std::span<const std::string_view> list, std::string_view name) {
   return false;
 }
 
+// Calls known to compute a value from a callback: array and iterable methods, promises and the
+// thunks deferred computations are made of and run by (`Effect.sync(() => …)`, `runSync`),
+// reactive values, contexts, timers, servers. Sorted, for the search below.
+constexpr std::string_view kValueFromCallback[] = {
+    "catch", "createContext", "createServer", "customRef", "effectScope", "every", "filter",
+    "finally", "find", "findIndex", "findLast", "findLastIndex", "flatMap", "forEach", "from",
+    "fromEntries", "groupBy", "keyBy", "listen", "map", "mapKeys", "mapValues", "omitBy", "partition",
+    "pickBy", "promise", "reactive", "readonly", "reduce", "reduceRight", "ref", "runPromise",
+    "runSync", "setInterval", "setTimeout", "shallowReactive", "shallowRef", "some", "sort",
+    "sortBy", "succeed", "suspend", "sync", "then", "times", "toSorted", "tryPromise"};
+static_assert(std::is_sorted(std::begin(kValueFromCallback), std::end(kValueFromCallback)));
+
 }  // namespace
 
 graph::Cell table_cell_json(std::string_view table, std::string_view orm, std::string_view by) {
@@ -124,6 +138,16 @@ graph::Edge intra_file_call_edge(std::string_view language, graph::NodeId from,
   graph::Edge edge{from, to, graph::EdgeCategory::CALLS, graph::Confidence::Strong,
                    {}};
   return std::move(edge).with_cell(code_domain::to_cell(ev));
+}
+
+bool computes_value_from_callback(std::string_view callee) {
+  if (callee.ends_with("I18nProvider")) return true;  // polyglotI18nProvider(locale => …)
+  // Reactive values and watchers: computed, computedAsync, watch, watchPausable, …
+  for (std::string_view word : {"computed", "watch"})
+    if (callee.starts_with(word) &&
+        (callee.size() == word.size() || (callee[word.size()] >= 'A' && callee[word.size()] <= 'Z')))
+      return true;
+  return std::binary_search(std::begin(kValueFromCallback), std::end(kValueFromCallback), callee);
 }
 
 }  // namespace vesk::parsers::code

@@ -5,6 +5,7 @@
 
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/text.hpp"
+#include "vesk/parsers/code/framework_tables.hpp"
 #include "vesk/parsers/code/extractors/components.hpp"
 #include "vesk/parsers/code/extractors/needles.hpp"
 
@@ -44,6 +45,37 @@ struct Form {
   bool needs_arrow;  // components: "=>" or an FC type; hooks: "=>"
 };
 
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || capital(c) || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// Whether the line's first arrow function is given to a call that computes a value from it
+// (`const BLOCKS = COMMANDS.filter((c) => c.block)`, `.then(…)`, `computed(…)`): such a
+// constant is a value, neither a component nor a hook. The call is the outermost one whose
+// parenthesis is still open before the arrow, as the parser judges the declarator's value.
+bool arrow_makes_a_value(std::string_view line) {
+  size_t arrow = line.find("=>");
+  if (arrow == std::string_view::npos) return false;
+  std::string_view outer;
+  int depth = 0;
+  for (size_t i = arrow; i-- > 0;) {
+    char c = line[i];
+    if (c == ')') {
+      ++depth;
+    } else if (c == '(' && depth > 0) {
+      --depth;
+    } else if (c == '(') {
+      size_t e = i;
+      if (e > 0 && line[e - 1] == '>')  // type arguments: `createContext<T>(…)`
+        if (size_t lt = line.rfind('<', e - 1); lt != std::string_view::npos) e = lt;
+      size_t b = e;
+      while (b > 0 && word_char(line[b - 1])) --b;
+      outer = line.substr(b, e - b);
+    }
+  }
+  return !outer.empty() && computes_value_from_callback(outer);
+}
+
 std::optional<std::string_view> component_name(std::string_view line) {
   constexpr Form kForms[] = {{"export default function ", false}, {"export function ", false},
                              {"function ", false},                {"export const ", true},
@@ -54,6 +86,7 @@ std::optional<std::string_view> component_name(std::string_view line) {
     if (!name || !capital(name->front())) return std::nullopt;
     if (f.needs_arrow && !contains(line, "=>") && !contains(line, "React.FC") && !contains(line, ": FC"))
       return std::nullopt;
+    if (f.needs_arrow && arrow_makes_a_value(line)) return std::nullopt;
     return name;
   }
   return std::nullopt;
@@ -63,12 +96,7 @@ std::optional<std::string_view> component_name(std::string_view line) {
 
 std::optional<std::string_view> leading_identifier(std::string_view text) {
   size_t i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    bool ok = (c >= 'a' && c <= 'z') || capital(c) || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    if (!ok) break;
-    ++i;
-  }
+  while (i < text.size() && word_char(text[i])) ++i;
   if (i == 0) return std::nullopt;
   return text.substr(0, i);
 }
@@ -79,7 +107,7 @@ std::optional<std::string_view> hook_name(std::string_view line) {
     if (!line.starts_with(f.prefix)) continue;
     auto name = leading_identifier(line.substr(f.prefix.size()));
     if (!name || name->size() <= 3 || !name->starts_with("use") || !capital((*name)[3])) return std::nullopt;
-    if (f.needs_arrow && !contains(line, "=>")) return std::nullopt;
+    if (f.needs_arrow && (!contains(line, "=>") || arrow_makes_a_value(line))) return std::nullopt;
     return name;
   }
   return std::nullopt;

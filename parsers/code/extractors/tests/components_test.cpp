@@ -46,6 +46,14 @@ TEST(ReactComponents, Cases) {
       {"function Ab() {}\nfunction AB() {}\nfunction AB() {}\n<i/>", "COMPONENT m::AB COMPONENT m::Ab"},
       {"export const useCart = () => {}\r\nexport default function CartPage() { return <div/>; }\r\n",
        "COMPONENT m::CartPage HOOK m::useCart"},
+      // A value a known call computes from an arrow is neither a component nor a hook; a wrapped or
+      // lazily loaded component is one.
+      {"export const BLOCK_COMMANDS = EDITOR_COMMANDS.filter((c) => c.block)\nconst Rows = rows.map((r) => <tr/>)\n"
+       "const Ctx = createContext<Value>(() => null)\nconst Data = fetch(u).then((r) => r.json())\n"
+       "const useTotal = computed(() => n.value)\n"
+       "const Login = React.lazy(() => import('./pages/Login'))\nconst Box = memo(forwardRef((p, r) => <b/>))\n"
+       "const useLogin = create((set) => ({}))\n",
+       "COMPONENT m::Box COMPONENT m::Login HOOK m::useLogin"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.source);

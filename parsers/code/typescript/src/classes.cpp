@@ -25,11 +25,6 @@ bool is_signal_name(std::string_view n) {
   return false;
 }
 
-bool is_wrapper_kind(Kind k) {
-  return k == "as_expression" || k == "non_null_expression" || k == "satisfies_expression" ||
-         k == "parenthesized_expression";
-}
-
 bool is_member_name(TSNode n) {
   return is(n, "property_identifier") || is(n, "private_property_identifier");
 }
@@ -209,7 +204,7 @@ void field_member(ClassScope& s, const Site& site) {
 
   // Call-initialised field (state).
   TSNode inner = value;
-  while (is_wrapper_kind(kind(inner))) {
+  while (is_assertion_or_parens(inner)) {
     inner = first_named(inner, true);
     if (!ok(inner)) return;
   }

@@ -8,6 +8,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/framework_tables.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/typescript/typescript.hpp"
@@ -87,58 +88,56 @@ void literals_in_call(const Ctx& c, TSNode call, std::vector<TSNode>& between, i
   between.pop_back();
 }
 
+// What a value is behind parentheses, `as T`, `satisfies T` and `!`: `((n) => f(n)) as Make`
+// is the arrow.
+TSNode unwrapped(TSNode value, std::vector<TSNode>* between = nullptr) {
+  for (int i = 0; i < kMaxWrapDepth * 2 && is_assertion_or_parens(value); ++i) {
+    if (between) between->push_back(value);
+    value = first_named(value, true);
+  }
+  return value;
+}
+
 // The function literals of a declarator's value: itself when it is one, else those a call
 // around it is given; empty for any other value.
 ValueFunctions literals_of_value(const Ctx& c, TSNode value) {
   ValueFunctions out;
-  if (is_function_value(value)) {
-    out.fns.push_back({value, {}});
-  } else if (is(value, "call_expression")) {
-    std::vector<TSNode> between;
-    literals_in_call(c, value, between, 0, out);
+  std::vector<TSNode> between;
+  TSNode core = unwrapped(value, &between);
+  if (is_function_value(core)) {
+    out.fns.push_back({core, std::move(between)});
+  } else if (is(core, "call_expression")) {
+    literals_in_call(c, core, between, 0, out);
   }
   return out;
 }
 
-// Calls that return the function they are given, so what holds the call is that function:
-// component wrappers, function combinators and the composable factories of Vue utilities.
-// Every other call computes a value from its callbacks (`[…].map(cb)`, `Array.from`,
-// `computed(cb)`, `createContext`, `.then(cb)`, an effect), and stays that value.
-constexpr std::string_view kWrapperCalls[] = {
-    "asyncHandler", "cache", "cacheStringFunction", "connect", "createAsyncThunk",
-    "createGlobalState", "createMiddleware", "createSelector", "createSharedComposable", "curry",
-    "debounce", "dual", "eventHandler", "fn", "fnUntraced", "forwardRef", "memo", "memoize",
-    "memoizeOne", "observer", "once", "reactify", "throttle", "unstable_cache", "useDebounceFn",
-    "useThrottleFn", "wrap"};
-
-bool starts_word(std::string_view name, std::string_view prefix) {
-  return name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] >= 'A' &&
-         name[prefix.size()] <= 'Z';
-}
-
-// Whether a call returns the function it is given: its callee, through curried calls
-// (`styled(Base)(fn)`, `connect(map)(fn)`) and namespaces (`React.memo`), is a wrapper of the
-// table, a higher-order component (`withRouter`), a typed identity helper (`defineComponent`,
-// `defineStore`, `defineEventHandler`) or a styled-component factory (`styled.div`).
-bool returns_wrapped_function(const Ctx& c, TSNode call) {
+// The name a call is known by: its callee's, through curried calls (`styled(Base)(fn)`,
+// `pLimit(2)(fn)`) and namespaces (`React.lazy`, `Effect.map`); empty for any other callee.
+std::string_view callee_name(const Ctx& c, TSNode call) {
   TSNode callee = field(call, c.f.function);
   for (int i = 0; i < kMaxWrapDepth && is(callee, "call_expression"); ++i)
     callee = field(callee, c.f.function);
-  std::string_view name;
-  if (is(callee, "identifier")) {
-    name = text(c, callee);
-  } else if (is(callee, "member_expression")) {
-    name = text(c, field(callee, c.f.property));
-    TSNode root = field(callee, c.f.object);
-    for (int i = 0; i < kMaxWrapDepth && is(root, "member_expression"); ++i)
-      root = field(root, c.f.object);
-    if (is(root, "identifier") && text(c, root) == "styled") return true;
-  } else {
-    return false;
+  if (is(callee, "identifier")) return text(c, callee);
+  if (is(callee, "member_expression")) return text(c, field(callee, c.f.property));
+  return {};
+}
+
+// Whether a call given a function literal computes a value from it rather than returning a
+// function: the known value-computing calls (`[…].map(cb)`, `.then(cb)`, `computed(cb)`,
+// `createContext`, …). Any other call may return the function it is given, and what holds it
+// stays that function.
+bool computes_value(const Ctx& c, TSNode call) {
+  if (computes_value_from_callback(callee_name(c, call))) return true;
+  // A builder chain on an object made here (`new Hono().use(…).get('/', (c) => …)`) returns
+  // that object; such chains run to dozens of links.
+  TSNode n = field(call, c.f.function);
+  for (int i = 0; i < 256; ++i) {
+    if (is(n, "member_expression")) n = field(n, c.f.object);
+    else if (is(n, "call_expression")) n = field(n, c.f.function);
+    else break;
   }
-  if (name == "styled" || starts_word(name, "with") || starts_word(name, "define")) return true;
-  return std::find(std::begin(kWrapperCalls), std::end(kWrapperCalls), name) !=
-         std::end(kWrapperCalls);
+  return is(n, "new_expression");
 }
 
 // A declared type that is a function's: `(a: A) => B`, or an object type of call signatures only
@@ -158,13 +157,15 @@ bool is_function_type(TSNode type) {
   return any && only;
 }
 
-// Whether a value whose literals are `lits` is a function: a function literal, or a call that
-// returns the function it is given, or any call where the declarator's type (`type`, null
-// without one) says it is a function.
+// Whether a value whose literals are `lits` is a function: a function literal, or a call given
+// one that is not known to compute a value from it, or any call where the declarator's type
+// (`type`, null without one) says it is a function. Where the engine cannot tell what a call
+// returns, the function it is given is kept.
 bool is_function_valued(const Ctx& c, TSNode value, const ValueFunctions& lits, TSNode type) {
   if (lits.fns.empty()) return false;
-  if (is_function_value(value)) return true;
-  return returns_wrapped_function(c, value) || is_function_type(type);
+  TSNode core = unwrapped(value);
+  if (is_function_value(core) || is_function_type(type)) return true;
+  return is(core, "call_expression") && !computes_value(c, core);
 }
 
 bool identifier_char(char ch) {
@@ -193,7 +194,7 @@ bool called_in_file(const Ctx& c, std::string_view name, Acc& acc) {
 // given a function literal whose result the file calls.
 bool declares_function(const Ctx& c, TSNode d, TSNode value, const ValueFunctions& lits, Acc& acc) {
   if (is_function_valued(c, value, lits, field(d, c.f.type))) return true;
-  return !lits.fns.empty() && is(value, "call_expression") &&
+  return !lits.fns.empty() && is(unwrapped(value), "call_expression") &&
          called_in_file(c, text(c, field(d, c.f.name)), acc);
 }
 

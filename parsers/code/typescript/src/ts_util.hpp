@@ -140,6 +140,15 @@ void each_in_field(TSNode n, TSFieldId id, F&& f) {
   ts_tree_cursor_delete(&cur);
 }
 
+// Parentheses, `as T`, `satisfies T` and `!`: what they hold is the value (their first named
+// child).
+inline bool is_assertion_or_parens(TSNode n) {
+  if (!ok(n)) return false;
+  Kind k = kind(n);
+  return (k == "as_expression" || k == "non_null_expression" ||
+                   k == "satisfies_expression" || k == "parenthesized_expression");
+}
+
 // True when an anonymous child token of this kind ("static", "readonly", "get", "const").
 bool has_anon_child(TSNode n, KindName k);
 // True when any child, named or not, has this kind.

@@ -490,6 +490,12 @@ TEST(TypescriptParser, DeclarationsWithoutANodeAreCounted) {
       {"exports.handler = wrap(async (event) => event);\nexport default memo(() => 1);\n",
        "assigned=1 default=1 generators=0 class_values=0 object_members=0",
        "2 declaration(s) read without a node: assigned=1 default=1"},
+      // Whatever the wrapper's name, unless it is known to compute a value.
+      {"exports.getAll = catchAsync(async (req, res, next) => res.json(1));\n"
+       "module.exports.getOne = catchAsync(async (req, res) => 2);\nexports.create = factory.createOne(Tour);\n"
+       "exports.h = ((e) => e) as Handler;\nexports.list = items.filter((x) => x);\n",
+       "assigned=3 default=0 generators=0 class_values=0 object_members=0",
+       "3 declaration(s) read without a node: assigned=3"},
       // An options object's functions, nested objects and a call's object argument included.
       {"export default { name: 'Nav', data() { return {}; }, methods: { go() { return this.stop(); }, "
        "back: function () {} }, computed: { n: () => 1 }, props: { a: String } };\n",
@@ -573,11 +579,12 @@ TEST(TypescriptParser, AFunctionWrappedInACallIsThatFunction) {
   }
 }
 
-// A value a call computes from its callbacks (an array, a promise, a context, a reactive or an
-// effect value) stays that value: no FUNCTION, a STATE_VAR when it is an exported constant,
-// and the callbacks' calls made by that node, or by the module where there is none. A call
-// that returns the function it is given, a declarator typed as a function, or one the file
-// calls, is a FUNCTION.
+// A value a call known to compute one makes from its callbacks (an array, a promise, a context,
+// a reactive, a deferred or an i18n value, a server, a timer) stays that value: no FUNCTION, a
+// STATE_VAR when it is an exported constant, and the callbacks' calls made by that node, or by
+// the module where there is none. Any other call given a function literal may return it, so
+// what holds it is a FUNCTION, as is a declarator typed as a function or one the file calls; so
+// is a function literal behind parentheses, `as`, `satisfies` or `!`.
 TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
   struct Case {
     const char* src;
@@ -592,8 +599,19 @@ TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
       {"export const users = fetch(\"/api\").then((r) => helper(r))\n", "users", "STATE_VAR", "src::app::users"},
       {"const text = computed(() => helper(n.value))\n", "text", "", "src::app"},
       {"export let later = items.filter((x) => helper(x))\n", "later", "", "src::app"},
-      {"export const never: Resolver<never> = make(() => helper(1))\n", "never", "STATE_VAR", "src::app::never"},
       {"export const tick = Effect.sync(() => helper(Date.now()))\n", "tick", "STATE_VAR", "src::app::tick"},
+      {"export const BLOCK_COMMANDS = EDITOR_COMMANDS.filter((c) => helper(c))\n", "BLOCK_COMMANDS", "STATE_VAR",
+       "src::app::BLOCK_COMMANDS"},
+      {"export const total = items.reduce((a, x) => helper(a, x), 0)\n", "total", "STATE_VAR", "src::app::total"},
+      {"export const stop = watch(src, () => helper(1))\n", "stop", "STATE_VAR", "src::app::stop"},
+      {"export const paused = watchPausable(src, (v) => helper(v))\n", "paused", "STATE_VAR", "src::app::paused"},
+      {"export const isOver = computedEager(() => helper(5))\n", "isOver", "STATE_VAR", "src::app::isOver"},
+      {"export const i18nProvider = polyglotI18nProvider((locale) => helper(locale), 'en')\n", "i18nProvider",
+       "STATE_VAR", "src::app::i18nProvider"},
+      {"const server = app.listen(3000, () => helper('up'))\n", "server", "", "src::app"},
+      {"const started = Layer.sync(Tag)(() => helper(1))\n", "started", "", "src::app"},
+      {"const app = new Hono()\n  .use('*', (c, next) => next())\n  .get('/', (c) => helper(c))\n", "app", "",
+       "src::app"},
       // A wrapper's result, and a declarator typed as a function.
       {"export const flatMap: {\n  <A>(f: (a: A) => B): (self: A) => B\n  <A>(self: A, f: (a: A) => B): B\n} = "
        "dual(2, (self, f) => helper(self))\n",
@@ -605,6 +623,38 @@ TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
       {"export const optional = memoize((ast) => helper(ast))\n", "optional", "FUNCTION", "src::app::optional"},
       {"export const Guarded = withAuth((props) => helper(props))\n", "Guarded", "FUNCTION", "src::app::Guarded"},
       {"export const spy = vi.fn((n: number) => helper(n))\n", "spy", "FUNCTION", "src::app::spy"},
+      // A call the engine cannot tell computes a value keeps the function it is given.
+      {"export const never: Resolver<never> = make(() => helper(1))\n", "never", "FUNCTION", "src::app::never"},
+      {"const createUser = catchAsync(async (req, res) => {\n  res.send(await helper(req.body))\n})\n"
+       "module.exports = { createUser }\n",
+       "createUser", "FUNCTION", "src::app::createUser"},
+      {"export const getOrders = wrapAsync(async (req, res) => helper(req))\n", "getOrders", "FUNCTION",
+       "src::app::getOrders"},
+      {"export const GET = auth(async (req) => helper(req))\n", "GET", "FUNCTION", "src::app::GET"},
+      {"export const handler = middy(async (event) => helper(event))\n", "handler", "FUNCTION",
+       "src::app::handler"},
+      {"const load = tryCatch(withRetry(async () => helper(1)))\n", "load", "FUNCTION", "src::app::load"},
+      {"const limited = pLimit(2)((n) => helper(n))\n", "limited", "FUNCTION", "src::app::limited"},
+      {"export const Box = forwardRefWithAs((props, ref) => helper(props))\n", "Box", "FUNCTION", "src::app::Box"},
+      {"const useLogin = create((set) => ({ login: (u) => set(helper(u)) }))\nexport default useLogin\n",
+       "useLogin", "FUNCTION", "src::app::useLogin"},
+      {"export const Login = React.lazy(() => helper(() => import('./pages/Login')))\n", "Login", "FUNCTION",
+       "src::app::Login"},
+      {"const Repos = dynamic(() => helper(import('./repos')), { ssr: false })\n", "Repos", "FUNCTION",
+       "src::app::Repos"},
+      {"export const effectFunction = Effect.fn('f')(function* (n) { yield n }, Effect.catch((e) => helper(e)))\n",
+       "effectFunction", "FUNCTION", "src::app::effectFunction"},
+      // The function behind parentheses, an assertion or a non-null mark.
+      {"type Make = (n: number) => number\nexport const make = ((n: number) => helper(n)) as Make\n", "make",
+       "FUNCTION", "src::app::make"},
+      {"export const make = ((n: number) => helper(n)) satisfies Make\n", "make", "FUNCTION", "src::app::make"},
+      {"export const make = ((n: number) => helper(n))!\n", "make", "FUNCTION", "src::app::make"},
+      {"export const make = (((n: number) => helper(n)))\n", "make", "FUNCTION", "src::app::make"},
+      {"const make = (function (n) { return helper(n) } as unknown) as Make\n", "make", "FUNCTION",
+       "src::app::make"},
+      {"export const Both = memo(forwardRef((p, r) => helper(p))) as typeof Inner\n", "Both", "FUNCTION",
+       "src::app::Both"},
+      {"export const list = ([1, 2].map((x) => helper(x))) as number[]\n", "list", "STATE_VAR", "src::app::list"},
       // Whatever the call's name, the file calls what it returned.
       {"const run = batch((calls) => helper(calls))\nexport function go() { return run([]) }\n", "run", "FUNCTION",
        "src::app::run"},
