@@ -333,6 +333,51 @@ TEST(Resolve, StackFramesToNarrowestSpans) {
   EXPECT_EQ(t.results[0].node.id, tid);
 }
 
+TEST(Resolve, EveryBodyOfADeclarationAnswersForItsLines) {
+  // Database::exec holds an inline overload in the header (rows 8-11) and an out-of-line body
+  // in the source (rows 2-5), placed at the source; the namespace sits on a line of each file.
+  G g;
+  g.at(NodeKind::MODULE, "Database.h", "include::Database.h", "include/Database.h", 0, 20);
+  g.at(NodeKind::MODULE, "Database.cpp", "src::Database.cpp", "src/Database.cpp", 0, 12);
+  auto cls = g.at(NodeKind::CLASS, "Database", "SQLite::Database", "include/Database.h", 3, 14);
+  auto ns = g.node(NodeKind::PACKAGE, "SQLite", "SQLite",
+                   {graph::json_cell(CellType::POSITION, pos("include/Database.h", 2, 2)),
+                    graph::json_cell(CellType::POSITION, pos("src/Database.cpp", 1, 1))});
+  auto exec = g.node(NodeKind::METHOD, "exec", "SQLite::Database::exec",
+                     {graph::text_cell(CellType::CODE, "int Database::exec(const char* q) {}"),
+                      graph::json_cell(CellType::POSITION, pos("src/Database.cpp", 2, 5)),
+                      graph::text_cell(CellType::CODE, "int exec(const std::string& q) {}"),
+                      graph::json_cell(CellType::POSITION, pos("include/Database.h", 8, 11)),
+                      graph::json_cell(CellType::POSITION, pos("src/Database.cpp", 2, 5))});
+  Frozen fz(g.g);
+  struct Case {
+    const char* ref;
+    graph::NodeId want;
+  };
+  const Case kCases[] = {
+      {"src/Database.cpp:4", exec},     // the body it is placed at
+      {"include/Database.h:10", exec},  // the inline overload
+      {"include/Database.h:5", cls},    // the class around it
+      {"include/Database.h:3", ns},     // the namespace's first line
+      {"src/Database.cpp:2", 0},        // its line in another file is that file's
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ref);
+    auto hits = graph::signal::resolve_signal(fz.a(), c.ref, "stacktrace");
+    if (c.want == 0) {
+      EXPECT_TRUE(hits.empty() || hits[0] != ns);
+    } else {
+      ASSERT_EQ(hits.size(), 1u);
+      EXPECT_EQ(hits[0], c.want);
+    }
+  }
+  // A diff's added lines in both bodies seed the member once.
+  const std::string diff =
+      "--- a/include/Database.h\n+++ b/include/Database.h\n@@ -10,1 +10,1 @@\n-x\n+y\n"
+      "--- a/src/Database.cpp\n+++ b/src/Database.cpp\n@@ -4,1 +4,1 @@\n-x\n+y\n";
+  EXPECT_EQ(graph::signal::resolve_signal(fz.a(), diff, "diff"), std::vector<graph::NodeId>{exec});
+}
+
 TEST(GoverningDocs, SectionsOnceAndAbsences) {
   G g;
   auto target = g.at(NodeKind::FUNCTION, "pay", "billing::pay", "billing.py", 0, 3);

@@ -75,6 +75,12 @@ bool word_byte(char ch) {
          static_cast<unsigned char>(ch) >= 0x80;
 }
 
+// Past the white space from `i`.
+size_t past_space(std::string_view t, size_t i) {
+  while (i < t.size() && text::is_ascii_space(t[i])) ++i;
+  return i;
+}
+
 // Past the comment or quoted run that starts at `i` (a quoted run ends at its closing quote
 // or the line's end), or `i` itself where none starts there.
 size_t past_comment_or_quote(std::string_view t, size_t i) {
@@ -299,6 +305,38 @@ size_t declared_name_at(std::string_view code, std::string_view name, size_t fro
   return std::string_view::npos;
 }
 
+// The signature a definition's code writes after `name`: the first place the name stands
+// followed by a parameter list (after a generic clause, for Swift), or none. `swift` reads
+// the code as Swift; a cell whose name follows `func` is read so too.
+std::optional<Signature> list_after_name(std::string_view code, std::string_view name, bool swift) {
+  for (size_t at = name.empty() ? std::string_view::npos : declared_name_at(code, name, 0);
+       at != std::string_view::npos; at = declared_name_at(code, name, at + 1)) {
+    // Swift's `func name`, or any cell of a Swift file.
+    size_t w = at;
+    while (w > 0 && text::is_ascii_space(code[w - 1])) --w;
+    const bool swift_cell = swift || (w >= 4 && code.substr(w - 4, 4) == "func" && (w == 4 || !word_byte(code[w - 5])));
+    size_t i = at + name.size();
+    if (swift_cell && i < code.size() && (code[i] == '?' || code[i] == '!')) ++i;  // a failable init
+    while (i < code.size() && text::is_ascii_space(code[i])) ++i;
+    std::string_view generic;
+    if (i < code.size() && code[i] == '<') {
+      auto [ok, end] = calls::skip_balanced(code, i, '<', '>');
+      if (!ok) return std::nullopt;
+      generic = code.substr(i + 1, end - i - 2);
+      i = end;
+      while (i < code.size() && text::is_ascii_space(code[i])) ++i;
+    }
+    if (i >= code.size() || code[i] != '(') continue;
+    auto [ok, end] = calls::skip_balanced(code, i, '(', ')');
+    if (!ok) return std::nullopt;
+    // What follows the list up to the body, bounded so a long body costs nothing.
+    size_t body = end;
+    while (body < code.size() && body - end < 512 && code[body] != '{' && code[body] != ';') ++body;
+    return read_signature(code.substr(i + 1, end - i - 2), generic, code.substr(end, body - end), swift_cell);
+  }
+  return std::nullopt;
+}
+
 // The signatures a node's CODE cells write after its name, each once: a qname carries no
 // signature, so two definitions of one name that take other parameters are overloads (both
 // stay reachable), while those that take the same ones are one function written once per
@@ -307,34 +345,7 @@ std::vector<Signature> signatures(const Node& n, std::string_view name, bool swi
   std::vector<Signature> out;
   for (const Cell& c : n.cells) {
     if (c.kind != CellType::CODE || c.payload.kind != PayloadKind::Text) continue;
-    const std::string_view code = c.payload.data;
-    Signature sig;
-    for (size_t at = name.empty() ? std::string_view::npos : declared_name_at(code, name, 0);
-         at != std::string_view::npos; at = declared_name_at(code, name, at + 1)) {
-      // Swift's `func name`, or any cell of a Swift file.
-      size_t w = at;
-      while (w > 0 && text::is_ascii_space(code[w - 1])) --w;
-      const bool swift_cell = swift || (w >= 4 && code.substr(w - 4, 4) == "func" && (w == 4 || !word_byte(code[w - 5])));
-      size_t i = at + name.size();
-      if (swift_cell && i < code.size() && (code[i] == '?' || code[i] == '!')) ++i;  // a failable init
-      while (i < code.size() && text::is_ascii_space(code[i])) ++i;
-      std::string_view generic;
-      if (i < code.size() && code[i] == '<') {
-        auto [ok, end] = calls::skip_balanced(code, i, '<', '>');
-        if (!ok) break;
-        generic = code.substr(i + 1, end - i - 2);
-        i = end;
-        while (i < code.size() && text::is_ascii_space(code[i])) ++i;
-      }
-      if (i >= code.size() || code[i] != '(') continue;
-      auto [ok, end] = calls::skip_balanced(code, i, '(', ')');
-      if (!ok) break;
-      // What follows the list up to the body, bounded so a long body costs nothing.
-      size_t body = end;
-      while (body < code.size() && body - end < 512 && code[body] != '{' && code[body] != ';') ++body;
-      sig = read_signature(code.substr(i + 1, end - i - 2), generic, code.substr(end, body - end), swift_cell);
-      break;
-    }
+    Signature sig = list_after_name(c.payload.data, name, swift).value_or(Signature{});
     auto same = [&](const Signature& o) { return o.key == sig.key; };
     if (auto known = std::find_if(out.begin(), out.end(), same); known != out.end()) {
       known->least = std::min(known->least, sig.least);
@@ -353,13 +364,15 @@ struct Member {
   std::vector<Signature> sigs;
   bool swift = false;
   bool free = false;  // a function outside any type
+  // In a group one C list joins: the keys the definition wrote before they were joined.
+  std::vector<std::string> spelled;
 };
 
 Member member_of(const RepoGraph& g, const Node& n, std::vector<std::string> files) {
   const std::string* name = name_of(g.nav, n.id);
   const bool swift = std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.ends_with(".swift"); });
   auto sigs = signatures(n, name ? *name : std::string_view(), swift);
-  return {n.id, std::move(files), std::move(sigs), swift, kind_of(g.nav, n.id) == NodeKind::FUNCTION};
+  return {n.id, std::move(files), std::move(sigs), swift, kind_of(g.nav, n.id) == NodeKind::FUNCTION, {}};
 }
 
 // C has no overloads: definitions of one name that spell their parameters otherwise (`int n`
@@ -372,7 +385,10 @@ void one_list_in_c(std::vector<Member>& group) {
     return std::any_of(m.files.begin(), m.files.end(), [](const std::string& f) { return f.ends_with(".c"); });
   });
   if (!c) return;
-  for (Member& m : group) m.sigs.assign(1, Signature{});
+  for (Member& m : group) {
+    for (const Signature& sig : m.sigs) m.spelled.push_back(sig.key);
+    m.sigs.assign(1, Signature{});
+  }
 }
 
 }  // namespace
@@ -380,6 +396,67 @@ void one_list_in_c(std::vector<Member>& group) {
 std::optional<std::string_view> copy_base(std::string_view qname, const Node& n) {
   if (qname.find(" @") == std::string_view::npos) return std::nullopt;
   return copy_base(qname, position_files(n));
+}
+
+std::optional<std::string> parameter_key(std::string_view code, std::string_view name) {
+  auto sig = list_after_name(code, name, false);
+  if (!sig) return std::nullopt;
+  return std::move(sig->key);
+}
+
+std::vector<std::string> lists_without_body(std::string_view code, std::string_view name) {
+  std::vector<std::string> out;
+  if (name.empty()) return out;
+  int depth = 0;
+  char last = '{', before_last = ' ';  // the last two characters outside comments and blanks
+  auto saw = [&](char ch) { before_last = last, last = ch; };
+  for (size_t i = 0; i < code.size();) {
+    if (const size_t past = past_comment_or_quote(code, i); past != i) {
+      if (code[i] == '"' || code[i] == '\'') saw(code[i]);
+      i = past;
+      continue;
+    }
+    const char ch = code[i];
+    if (text::is_ascii_space(ch)) {
+      ++i;
+      continue;
+    }
+    if (ch == '{' || ch == '}') depth += ch == '{' ? 1 : -1;
+    const bool starts = depth == 1 && code.substr(i, name.size()) == name && (i == 0 || !word_byte(code[i - 1])) &&
+                        last != '.' && last != '~' &&
+                        (i + name.size() >= code.size() || !word_byte(code[i + name.size()]));
+    if (!starts) {
+      saw(ch);
+      ++i;
+      continue;
+    }
+    // A member's declaration follows its type, an access label or the last member; a name
+    // after an operator or an opening parenthesis is a use (a default member initialiser).
+    const bool used = std::string_view("=(,.!?|+-/%^[<").find(last) != std::string_view::npos ||
+                      (last == '>' && before_last == '-') || (last == ':' && before_last == ':');
+    size_t j = past_space(code, i + name.size());
+    if (used || j >= code.size() || code[j] != '(') {
+      saw(code[i + name.size() - 1]);
+      i += name.size();
+      continue;
+    }
+    auto [ok, end] = calls::skip_balanced(code, j, '(', ')');
+    if (!ok) break;
+    // Qualifiers, attributes, a trailing return type or `= 0` up to the ';' of a declaration;
+    // a '{' or a constructor's initialiser list ':' opens its body.
+    for (size_t k = end; k < code.size(); ++k) {
+      if (code[k] == ';') {
+        std::string key = read_signature(code.substr(j + 1, end - j - 2), {}, {}, false).key;
+        if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+        break;
+      }
+      if (code[k] == '{' || code[k] == '}') break;
+      if (code[k] == ':' && code.substr(k, 2) != "::" && (k == 0 || code[k - 1] != ':')) break;
+    }
+    saw(')');
+    i = end;
+  }
+  return out;
 }
 
 uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo) {
@@ -860,12 +937,6 @@ const std::vector<bool>& declared_elsewhere(const RepoGraph& g, const std::vecto
   return *out;
 }
 
-// Past the white space from `i`.
-size_t past_space(std::string_view t, size_t i) {
-  while (i < t.size() && text::is_ascii_space(t[i])) ++i;
-  return i;
-}
-
 // At `i`, just past a name: the one word a macro is given in parentheses and where the text
 // goes on after them, or none (`PRIV(ord2utf)` gives "ord2utf").
 std::optional<std::pair<std::string_view, size_t>> macro_word(std::string_view t, size_t i) {
@@ -928,6 +999,100 @@ std::optional<std::vector<std::string_view>> macro_calls_at(const Node& caller, 
     return out;
   }
   return std::nullopt;
+}
+
+// Words a called name may follow without being declared (`return f(x);`, `else g();`).
+bool statement_word(std::string_view w) {
+  for (std::string_view k : {"return", "else", "case", "do", "goto", "sizeof", "typeof", "alignof", "throw", "new",
+                             "delete", "co_return", "co_await", "co_yield", "defined"})
+    if (w == k) return true;
+  return false;
+}
+
+// The keys of the parameter lists `code` declares `name` with but gives no body: prototypes
+// (`extern int main(void);`, `int *f(int n) __attribute__((pure));`), at any depth, since a
+// C function's body may declare what it calls. A call (`main();`, `x = f(n);`, `return f(n);`)
+// declares nothing: a declared name follows its type.
+void prototype_keys(std::string_view code, std::string_view name, std::vector<std::string>& out) {
+  for (size_t at = declared_name_at(code, name, 0); at != std::string_view::npos;
+       at = declared_name_at(code, name, at + 1)) {
+    size_t b = at;
+    while (b > 0 && text::is_ascii_space(code[b - 1])) --b;
+    while (b > 0 && (code[b - 1] == '*' || text::is_ascii_space(code[b - 1]))) --b;
+    if (b == 0 || !word_byte(code[b - 1])) continue;
+    size_t w = b;
+    while (w > 0 && word_byte(code[w - 1])) --w;
+    if (statement_word(code.substr(w, b - w))) continue;
+    const size_t open = past_space(code, at + name.size());
+    if (open >= code.size() || code[open] != '(') continue;
+    auto [ok, end] = calls::skip_balanced(code, open, '(', ')');
+    if (!ok) break;
+    // What may stand between the list and the ';': attributes and qualifiers, briefly.
+    size_t j = past_space(code, end);
+    while (j < code.size() && j - end < 256 && code[j] != ';' && code[j] != '{' && code[j] != ',' && code[j] != ')' &&
+           code[j] != '=') {
+      if (code[j] == '(') {
+        auto [fine, past] = calls::skip_balanced(code, j, '(', ')');
+        if (!fine) break;
+        j = past_space(code, past);
+      } else {
+        j = past_space(code, j + 1);
+      }
+    }
+    if (j >= code.size() || code[j] != ';') continue;
+    std::string key = read_signature(code.substr(open + 1, end - open - 2), {}, {}, false).key;
+    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+  }
+}
+
+// The parameter lists a caller's file declares a C function with in its own text (a startup's
+// `extern int main(void);`), read once per file and name. A header's prototype is left out:
+// every definition including it shares it, whatever a definition of another program spells.
+struct CallerPrototypes {
+  bool read = false;
+  std::unordered_map<std::string, size_t> module_row;              // file -> row of its module
+  std::unordered_map<std::string, std::vector<std::string>> keys;  // file '\0' name -> keys
+};
+
+const std::vector<std::string>& caller_prototypes(const RepoGraph& g, const std::string& file, std::string_view name,
+                                                  CallerPrototypes& p) {
+  std::string at_key = file;
+  at_key.push_back('\0');
+  at_key.append(name);
+  auto [at, fresh] = p.keys.try_emplace(std::move(at_key));
+  if (!fresh) return at->second;
+  if (!p.read) {
+    p.read = true;
+    for (size_t r = 0; r < g.nodes.size(); ++r)
+      if (kind_of(g.nav, g.nodes[r].id) == NodeKind::MODULE)
+        if (auto pos = position_span(g.nodes[r].cells)) p.module_row.try_emplace(std::move(pos->file), r);
+  }
+  if (auto module = p.module_row.find(file); module != p.module_row.end())
+    for (const Cell& c : g.nodes[module->second].cells)
+      if (c.kind == CellType::CODE && c.payload.kind == PayloadKind::Text) prototype_keys(c.payload.data, name, at->second);
+  return at->second;
+}
+
+// Which definitions of a C group write a list the caller's own files declare: none where
+// those files declare none, or no definition writes what they declare.
+std::optional<std::vector<bool>> prototype_writers(const RepoGraph& g, const std::vector<std::string>& from,
+                                                   std::string_view name, const std::vector<Member>& group,
+                                                   CallerPrototypes& p) {
+  std::vector<std::string_view> keys;
+  for (const std::string& f : from)
+    for (const std::string& k : caller_prototypes(g, f, name, p))
+      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  if (keys.empty()) return std::nullopt;
+  std::vector<bool> writes(group.size(), false);
+  bool any = false;
+  for (size_t m = 0; m < group.size(); ++m) {
+    writes[m] = std::any_of(group[m].spelled.begin(), group[m].spelled.end(), [&](const std::string& k) {
+      return std::find(keys.begin(), keys.end(), k) != keys.end();
+    });
+    any = any || writes[m];
+  }
+  if (!any) return std::nullopt;
+  return writes;
 }
 
 // How many leading segments two files share (a file shares all of its own).
@@ -1054,6 +1219,7 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
   SwiftClauses clauses;
   Prototypes declared;
   declared.lists.resize(groups.size());
+  CallerPrototypes prototypes;
   const size_t drawn = g.edges.size();
   for (size_t i = 0; i < drawn; ++i) {
     if (g.edges[i].category != EdgeCategory::CALLS || macro_named.contains(g.edges[i].to)) continue;
@@ -1079,19 +1245,30 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
     // definition of another list is that file's own program's unless a third file (a
     // header) declares that list: only a declaration shows it to the caller. A member's
     // overloads are all declared in its class, and a Swift label names another function.
-    chosen.clear();
     auto own_file = [&](const Takers& t) {
       return std::any_of(from.begin(), from.end(), [&](const std::string& a) { return t.under.contains(a); });
     };
     const bool own = group.front().free && !group.front().swift &&
                      std::any_of(lists.begin(), lists.end(),
                                  [&](const Takers& t) { return (!any_admits || t.admits(count)) && own_file(t); });
-    for (size_t l = 0; l < lists.size(); ++l)
-      if ((!any_admits || lists[l].admits(count)) &&
-          (!own || own_file(lists[l]) || declared_elsewhere(g, group, lists, gi->second, declared)[l]))
-        nearest_takers(lists[l], from, fits, chosen);
-    std::sort(chosen.begin(), chosen.end());
-    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    auto pick = [&](const std::vector<bool>& allowed) {
+      chosen.clear();
+      for (size_t l = 0; l < lists.size(); ++l)
+        if ((!any_admits || lists[l].admits(count)) &&
+            (!own || own_file(lists[l]) || declared_elsewhere(g, group, lists, gi->second, declared)[l]))
+          nearest_takers(lists[l], from, allowed, chosen);
+      std::sort(chosen.begin(), chosen.end());
+      chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    };
+    pick(fits);
+    // Where the caller's file defines none of a C function's definitions but declares it,
+    // nearness never narrows the call to definitions that write another list than it
+    // declares: a startup's `extern int main(void)` means the programs' `main(void)`, not a
+    // nearer host tool's `main(int, char**)`. Nearer ones that write it stay the nearest.
+    if (!own && !group.front().spelled.empty() && chosen.size() < group.size())
+      if (const std::string* name = name_of(g.nav, group.front().id))
+        if (auto writers = prototype_writers(g, from, *name, group, prototypes))
+          if (std::none_of(chosen.begin(), chosen.end(), [&](size_t m) { return (*writers)[m]; })) pick(*writers);
     const NodeId bound = g.edges[i].to;
     bool bound_nearest = false;
     for (size_t m : chosen) bound_nearest |= group[m].id == bound;

@@ -343,5 +343,88 @@ TEST(Copies, TheCountsSayWhatMoved) {
             "added to the others as near");
 }
 
+TEST(Copies, AClassDeclaresAMemberWithoutABodyOnlyByAPrototype) {
+  using Keys = std::vector<std::string>;
+  struct Case {
+    const char *code, *name;
+    Keys lists;
+  };
+  const Case kCases[] = {
+      {"class V { public: V(Camera* c, FloatRect r); };", "V", {"Camera*,FloatRect"}},  // a constructor
+      {"class V { void get(int &l, int &w) const; };", "get", {"int&,int&"}},            // qualifiers
+      {"class V { virtual void get() const override = 0; };", "get", {""}},            // pure
+      {"class V { auto get() -> std::string; };", "get", {""}},                        // a trailing type
+      {"class V { void get(int n = 1); void get(int k); void get(); };", "get", {"int", ""}},  // each once
+      {"class V { bool get(int i) { return put(i); } };", "get", {}},                  // a body in the class
+      {"class V { V(int n) : x(get(n)) {} };", "get", {}},                             // a use in an initialiser
+      {"class V { int x = get(3); void put(); };", "get", {}},                         // a default member value
+      {"class V { void put() { get(1); } };", "get", {}},                              // a call in a body
+      {"class V { struct In { void get(); }; };", "get", {}},                          // a nested type's
+      {"class V { /* void get(); */ void put(); };", "get", {}},                       // a comment
+      {"class V { ~V(); };", "V", {}},                                                 // the destructor
+      {"class V { virtual ~V() = 0; };", "~V", {""}},                                  // by its own name
+      {"class V {\n protected:\n  // Creates a V.\n  V();\n};", "V", {""}},            // after a comment
+      {"class V { int n = a.get(); };", "get", {}},                                    // a member access
+      {"class V { int n = ns::get(); };", "get", {}},                                  // qualified
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(copies::lists_without_body(c.code, c.name), c.lists);
+  }
+  EXPECT_EQ(copies::parameter_key("inline bool Writer<StringBuffer>::WriteInt(int i) {", "WriteInt"), "int");
+  EXPECT_EQ(copies::parameter_key("Viewport::Viewport(Camera* cam, FloatRect rel)", "Viewport"), "Camera*,FloatRect");
+  EXPECT_EQ(copies::parameter_key("bool WriteInt(const int i = 0) {", "WriteInt"), "int");
+  EXPECT_EQ(copies::parameter_key("int x;", "WriteInt"), std::nullopt);
+}
+
+TEST(Copies, ACallerWithoutADefinitionReachesTheListItsPrototypeDeclares) {
+  // `main` defined by two programs, a host tool nearer the caller, and a board's own program;
+  // the startup in `file` (its code `prototype`) calls main(). Nearness never narrows the
+  // call to definitions writing another list than the caller declares.
+  const std::string blink = "examples::blink::main.c::main", echo = "examples::echo::main.c::main",
+                    tool = "hw::tools::mk.c::main", board = "boards::b2::main.c::main";
+  struct Case {
+    const char* file;
+    const char* prototype;  // the caller's module's code
+    std::set<std::string> want;
+  };
+  const Case kCases[] = {
+      {"hw/bsp/b1/family.c", "extern int main(void);\nvoid _start(void) { main(); }", {blink, echo, board}},
+      {"hw/bsp/b1/family.c", "void _start(void) {\n  extern int main(void);\n  main();\n}", {blink, echo, board}},
+      // No prototype in view: the nearest, as a call whose list is unknown.
+      {"hw/bsp/b1/family.c", "void _start(void) { main(); }", {tool}},
+      // A call's arguments declare nothing.
+      {"hw/bsp/b1/family.c", "void _start(void) { int r = main(0, 0); return main(1, 0); }", {tool}},
+      // A prototype no definition writes: nearness alone.
+      {"hw/bsp/b1/family.c", "extern int main(long);\nvoid _start(void) { main(3); }", {tool}},
+      // The tool's own list.
+      {"hw/bsp/b1/family.c", "int main(int argc, char **argv);\nvoid _start(void) { main(0, 0); }", {tool}},
+      // Far from every definition: nearness narrows nothing, whatever the prototype says.
+      {"src/platforms/android.c", "extern int main(int argc, char *argv[]);\nvoid run(void) { main(1, 0); }",
+       {blink, echo, tool, board}},
+      // Beside its own program: that one, the nearest of those writing the list.
+      {"boards/b2/startup.c", "extern int main(void);\nvoid Reset(void) { main(); }", {board}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.prototype);
+    RepoGraph g;
+    g.repo = kRepo;
+    copies_node(g, NodeKind::FUNCTION, blink, {"examples/blink/main.c"}, "int main(void) { return 0; }");
+    copies_node(g, NodeKind::FUNCTION, echo, {"examples/echo/main.c"}, "int main() { return 1; }");
+    copies_node(g, NodeKind::FUNCTION, tool, {"hw/tools/mk.c"}, "int main(int argc, char **argv) { return 2; }");
+    copies_node(g, NodeKind::FUNCTION, board, {"boards/b2/main.c"}, "int main(void) { return 3; }");
+    copies_node(g, NodeKind::MODULE, std::string("mod::") + c.file, {c.file}, c.prototype);
+    copies_node(g, NodeKind::FUNCTION, std::string("caller::") + c.file, {c.file});
+    const NodeId caller = nid(NodeKind::FUNCTION, std::string("caller::") + c.file);
+    g.edges.push_back(Edge{caller, nid(NodeKind::FUNCTION, blink), EdgeCategory::CALLS, Confidence::Strong, {}});
+    const std::vector<std::vector<NodeId>> group{{nid(NodeKind::FUNCTION, blink), nid(NodeKind::FUNCTION, echo),
+                                                  nid(NodeKind::FUNCTION, tool), nid(NodeKind::FUNCTION, board)}};
+    g.nav.names[nid(NodeKind::FUNCTION, blink)] = g.nav.names[nid(NodeKind::FUNCTION, echo)] =
+        g.nav.names[nid(NodeKind::FUNCTION, tool)] = g.nav.names[nid(NodeKind::FUNCTION, board)] = "main";
+    copies::spread_calls(g, {}, group);
+    EXPECT_EQ(copies_targets(g, caller), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::graph::testing

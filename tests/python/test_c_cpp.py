@@ -26,6 +26,7 @@ HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twic
 RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
 SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
+STARTUP_MAIN = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "startup_main")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -351,6 +352,15 @@ class NearestDefinitionTest(unittest.TestCase):
         # define their own); a caller defining none reaches the nearest, whatever they spell.
         # A definition named through a macro, PRIV(name)(...), is reached only by a call
         # giving the macro that name, and a table read through the macro is no call.
+        # A startup calling `main` through its prototype, beside no program of its own:
+        # the programs' `main(void)` answer, never a nearer host tool's `main(argc, argv)`.
+        # A board's startup beside its own program reaches only that one.
+        (STARTUP_MAIN, [("hw::bsp::b1::family.c::_start", "examples::blink::src::main.c::main"),
+                        ("hw::bsp::b1::family.c::_start", "examples::echo::src::main.c::main"),
+                        ("boards::b2::startup::startup.c::Reset_Handler", "boards::b2::src::main.c::main")],
+         [("hw::bsp::b1::family.c::_start", "hw::mcu::tools::mk::mk.c::main"),
+          ("boards::b2::startup::startup.c::Reset_Handler", "examples::blink::src::main.c::main"),
+          ("boards::b2::startup::startup.c::Reset_Handler", "hw::mcu::tools::mk::mk.c::main")]),
         (SPELLINGS, [("progs::a.c::go_a", "progs::a.c::run"),
                      ("progs::b.c::go_b", "progs::b.c::run"),
                      ("progs::c.c::go_c", "progs::a.c::run"),
@@ -362,7 +372,10 @@ class NearestDefinitionTest(unittest.TestCase):
                      ("fuzz::driver.c::main", "fuzz::a_fuzzer.c::FuzzOne"),
                      ("fuzz::driver.c::main", "fuzz::b_fuzzer.c::FuzzOne"),
                      ("pcre::compile.c::compile_one", "pcre::ord2utf.c::PRIV"),
-                     ("pcre::compile.c::compile_one", "pcre::compile.c::PRIV")],
+                     ("pcre::compile.c::compile_one", "pcre::compile.c::PRIV"),
+                     # Definitions whose type stands alone on the line before them.
+                     ("pcre::config.c::config_version", "pcre::strings.c::PRIV"),
+                     ("pcre::config.c::subject_length", "pcre::strings.c::PRIV")],
          [("progs::a.c::go_a", "progs::b.c::run"),
           ("progs::b.c::go_b", "progs::a.c::run"),
           ("bench::bench.cpp::bench_threaded_logging", "bench::async_bench.cpp::bench_mt"),
@@ -392,19 +405,44 @@ class OutOfLinePlacementTest(unittest.TestCase):
     out-of-line body, as every member declared in its class and defined elsewhere is, and the
     calls of both bodies stay its own."""
 
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(INLINE_OVERLOADS, overlay=False)
+
     def test_members_sit_at_their_out_of_line_bodies(self):
-        g = vesk_py.generate(INLINE_OVERLOADS, overlay=False)
         at = {n["qname"]: (n.get("path"), n.get("start_line"), n.get("end_line"))
-              for n in json.loads(g.nodes_json())}
+              for n in json.loads(self.g.nodes_json())}
         for qname, place in [("Ogre::Viewport::Viewport", ("src/OgreViewport.cpp", 3, 7)),
                              ("Ogre::Viewport::getActualDimensions", ("src/OgreViewport.cpp", 9, 13)),
                              ("Ogre::Viewport::~Viewport", ("src/OgreViewport.cpp", 8, 8)),
-                             ("Ogre::Viewport::update", ("src/OgreViewport.cpp", 14, 14))]:
+                             ("Ogre::Viewport::update", ("src/OgreViewport.cpp", 14, 14)),
+                             ("SQLite::Database::exec", ("src/Database.cpp", 3, 6)),
+                             # Declared without a body under one branch, defined inline under the other.
+                             ("Ogre::Light::getDerivedPosition", ("src/OgreLight.cpp", 4, 8)),
+                             # A member its class gives a body stays there: an explicit
+                             # specialisation after the class is another body of it.
+                             ("json::Writer::WriteInt", ("include/writer.h", 8, 11)),
+                             ("json::Writer::ScanWrite", ("include/writer.h", 12, 14))]:
             with self.subTest(member=qname):
                 self.assertEqual(at.get(qname), place)
-        _, edges = graph_facts(g)
+        _, edges = graph_facts(self.g)
         for caller in ["Ogre::Viewport::Viewport", "Ogre::Viewport::getActualDimensions"]:
             self.assertIn(("CALLS", caller, "Ogre::Viewport::update"), edges)
+
+    def test_a_change_in_any_body_seeds_the_member(self):
+        for path, line, qname in [("include/Database.h", 10, "SQLite::Database::exec"),   # the inline overload
+                                  ("src/Database.cpp", 5, "SQLite::Database::exec"),      # the out-of-line body
+                                  ("include/OgreViewport.h", 12, "Ogre::Viewport::getActualDimensions"),
+                                  ("include/writer.h", 9, "json::Writer::WriteInt"),      # the primary body
+                                  ("include/writer.h", 21, "json::Writer::WriteInt"),     # a specialisation
+                                  ("include/writer.h", 27, "json::Writer::ScanWrite")]:
+            with self.subTest(path=path, line=line):
+                seeds = [c["qname"] for c in self.g.diff_impact(one_line_diff(path, line))["changed"]
+                         if c.get("seed")]
+                self.assertEqual(seeds, [qname])
+        tests = self.g.tests_for_diff(one_line_diff("include/Database.h", 10))
+        self.assertEqual(tests["seeds"], ["SQLite::Database::exec"])
+        self.assertIn("tests::Database_test.cpp::test_exec", [t["qname"] for t in tests["tests"]])
 
 
 class RecoveredShapesTest(unittest.TestCase):

@@ -8,6 +8,7 @@
 
 #include "vesk/code_domain/services.hpp"
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/containers.hpp"
 #include "vesk/engine/find.hpp"
 #include "vesk/engine/signal.hpp"
 #include "vesk/graph/text.hpp"
@@ -111,6 +112,36 @@ struct AnswerIndex::Names {
 
 namespace {
 
+// The spans of a declaration's POSITION cells past the one the view shows, each once: every
+// body a node holds (an overload inline in its class and one defined out of line) answers for
+// its lines, so a change inside any of them seeds the node. A container's further places (a
+// namespace's line in each of its files) leave each file's lines to that file.
+void add_further_bodies(const graph::GraphView& v, uint32_t r, std::deque<std::string>& owned,
+                        NameIndex::SpanGroups::Builder& out) {
+  if (v.kind[r] == graph::NodeKind{} || is_container_kind(v.kind[r])) return;
+  const std::span<const graph::Cell> cells = graph::cells_of(v, r);
+  if (std::count_if(cells.begin(), cells.end(), [](const graph::Cell& c) { return c.kind == graph::CellType::POSITION; }) < 2)
+    return;
+  const std::string_view shown = graph::path_text(v, v.span_path[r]);
+  std::vector<FileSpan> seen{{shown, v.ids[r], v.span_start[r], v.span_end[r]}};
+  for (const graph::Cell& c : cells) {
+    if (c.kind != graph::CellType::POSITION) continue;
+    FileSpan s{{}, v.ids[r], 0, 0};
+    if (auto in_place = graph::position_in_place(c)) {
+      s = {in_place->file, v.ids[r], in_place->start_row, in_place->end_row};
+    } else if (auto pos = graph::decode_position(c); pos && pos->start_row && pos->end_row) {
+      auto known = std::find_if(seen.begin(), seen.end(), [&](const FileSpan& k) { return k.file == pos->file; });
+      s = {known != seen.end() ? known->file : std::string_view(owned.emplace_back(std::move(pos->file))), v.ids[r],
+           *pos->start_row, *pos->end_row};
+    } else {
+      continue;
+    }
+    if (s.file.empty() || s.end_line < s.start_line || std::find(seen.begin(), seen.end(), s) != seen.end()) continue;
+    seen.push_back(s);
+    out.add(graph::signal::basename(s.file), s);
+  }
+}
+
 NameIndex build_names(const graph::GraphView& v) {
   NameIndex ix;
   const uint32_t rows = graph::row_count(v);
@@ -158,6 +189,7 @@ NameIndex build_names(const graph::GraphView& v) {
         base = graph::signal::basename(file);
       }
       by_basename.add(base, {file, v.ids[r], v.span_start[r], v.span_end[r]});
+      add_further_bodies(v, r, ix.body_paths, by_basename);
     }
   }
   ix.by_name = std::move(by_name).finish();

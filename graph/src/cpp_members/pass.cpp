@@ -219,7 +219,11 @@ bool inside_class(const PositionCell& def, const std::vector<PositionCell>& bodi
 // A member one node holds a definition in its class's body and an out-of-line body for (an
 // overload set with one overload inline in a header and another defined in a source file) is
 // placed at the out-of-line body, as a member declared in its class and defined elsewhere is:
-// that body's CODE and POSITION cells move to the front, every cell kept.
+// that body's CODE and POSITION cells move to the front, every cell kept. Only a body of an
+// overload the class declares without a body counts (the one of the list it declares, where
+// the lists can be read alike): a member whose class gives it its body stays at that body,
+// and an explicit specialisation (`template<> bool W<Buf>::put(int i)` after the class) is
+// another body of it, never its place.
 void place_at_out_of_line_body(RepoGraph& g) {
   std::vector<size_t> rows;
   std::unordered_set<NodeId> classes;
@@ -235,39 +239,69 @@ void place_at_out_of_line_body(RepoGraph& g) {
     classes.insert(*p);
   }
   if (rows.empty()) return;
-  std::unordered_map<NodeId, std::vector<PositionCell>> bodies;
+  struct ClassBodies {
+    std::vector<PositionCell> spans;
+    std::vector<std::string_view> code;
+  };
+  std::unordered_map<NodeId, ClassBodies> bodies;
   for (const Node& n : g.nodes) {
     if (!classes.contains(n.id)) continue;
-    std::vector<PositionCell>& list = bodies[n.id];
-    for (const Cell& c : n.cells)
-      if (auto pos = decode_position(c); pos && pos->start_row && pos->end_row) list.push_back(std::move(*pos));
+    ClassBodies& b = bodies[n.id];
+    for (const Cell& c : n.cells) {
+      if (auto pos = decode_position(c); pos && pos->start_row && pos->end_row) b.spans.push_back(std::move(*pos));
+      if (c.kind == CellType::CODE && c.payload.kind == PayloadKind::Text) b.code.push_back(c.payload.data);
+    }
   }
+  struct Body {
+    size_t code, pos;
+    bool inside;
+  };
+  std::vector<Body> own;
   for (size_t r : rows) {
     std::vector<Cell>& cells = g.nodes[r].cells;
-    const std::vector<PositionCell>& in = bodies[*parent_of(g.nav, g.nodes[r].id)];
-    if (in.empty()) continue;
-    bool first = true;
-    size_t code = cells.size();  // the CODE cell of the definition being read
+    const ClassBodies& in = bodies[*parent_of(g.nav, g.nodes[r].id)];
+    const std::string* name = name_of(g.nav, g.nodes[r].id);
+    if (in.spans.empty() || !name) continue;
+    // Each POSITION with the CODE cell written before it (the body it places).
+    own.clear();
+    size_t code = cells.size();
     for (size_t i = 0; i < cells.size(); ++i) {
       if (cells[i].kind == CellType::CODE) code = i;
       if (cells[i].kind != CellType::POSITION) continue;
       auto pos = decode_position(cells[i]);
-      if (!pos || !pos->start_row || !pos->end_row) continue;
-      const bool inline_body = inside_class(*pos, in);
-      if (first) {
-        if (!inline_body) break;  // placed at a body outside already
-        first = false;
-        code = cells.size();
-        continue;
-      }
-      if (inline_body || code == cells.size()) {
-        code = cells.size();
-        continue;
-      }
-      std::rotate(cells.begin(), cells.begin() + ptrdiff_t(code), cells.begin() + ptrdiff_t(code) + 1);
-      std::rotate(cells.begin() + 1, cells.begin() + ptrdiff_t(i), cells.begin() + ptrdiff_t(i) + 1);
-      break;
+      if (pos && pos->start_row && pos->end_row) own.push_back({code, i, inside_class(*pos, in.spans)});
+      code = cells.size();
     }
+    if (own.empty() || !own.front().inside) continue;  // placed at a body outside already
+    std::vector<std::string> declared;
+    for (std::string_view c : in.code)
+      for (std::string& k : copies::lists_without_body(c, *name))
+        if (std::find(declared.begin(), declared.end(), k) == declared.end()) declared.push_back(std::move(k));
+    if (declared.empty()) continue;
+    auto key_of = [&](const Body& b) {
+      return b.code == cells.size() || cells[b.code].payload.kind != PayloadKind::Text
+                 ? std::nullopt
+                 : copies::parameter_key(cells[b.code].payload.data, *name);
+    };
+    std::vector<std::optional<std::string>> inline_keys;
+    for (const Body& b : own)
+      if (b.inside) inline_keys.push_back(key_of(b));
+    // The first body outside of a list the class declares without one, or of one no body in
+    // the class writes (the declaration spelt otherwise).
+    const Body* place = nullptr;
+    for (const Body& b : own) {
+      if (b.inside || b.code == cells.size()) continue;
+      const std::optional<std::string> k = key_of(b);
+      if ((k && std::find(declared.begin(), declared.end(), *k) != declared.end()) ||
+          std::find(inline_keys.begin(), inline_keys.end(), k) == inline_keys.end()) {
+        place = &b;
+        break;
+      }
+    }
+    if (!place) continue;
+    const Body b = *place;
+    std::rotate(cells.begin(), cells.begin() + ptrdiff_t(b.code), cells.begin() + ptrdiff_t(b.code) + 1);
+    std::rotate(cells.begin() + 1, cells.begin() + ptrdiff_t(b.pos), cells.begin() + ptrdiff_t(b.pos) + 1);
   }
 }
 

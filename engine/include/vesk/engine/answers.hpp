@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,8 +61,12 @@ struct NameIndex {
   using RowGroups = KeyGroups<uint32_t>;
   RowGroups by_name, by_qname, by_segment;
   // Spans by the basename of their stored file, in row order (keys point into the view).
+  // A node holding several bodies (a member inline in its class and defined out of line)
+  // has a span for each, its first one first.
   using SpanGroups = KeyGroups<FileSpan>;
   SpanGroups by_basename;
+  // The paths of further bodies whose POSITION text cannot be viewed in place.
+  std::deque<std::string> body_paths;
 };
 
 // What the answers need of a graph beyond its view, computed once per held graph so that a

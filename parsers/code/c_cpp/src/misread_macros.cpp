@@ -194,7 +194,13 @@ bool lone_macro(std::string_view seen, std::string_view s, std::string_view name
     const size_t e = ident_end(s, next);
     size_t k = e;
     while (k < s.size() && blank(s[k])) ++k;
-    return macro_like(s.substr(next, e - next)) || k >= s.size() || (s[k] != '(' && s[k] != ';');
+    if (k >= s.size() || (s[k] != '(' && s[k] != ';')) return true;
+    if (!macro_like(s.substr(next, e - next))) return false;
+    // A name a macro makes (`PCRE2_SIZE` / `PRIV(strlen)(PCRE2_SPTR str)`): its list and then a
+    // parameter list follow, so the macro before it is the declaration's type too.
+    const size_t made = call_end(s, e);
+    return made == e || made == std::string_view::npos || skip_blanks(s, made) >= s.size() ||
+           s[skip_blanks(s, made)] != '(';
   }
   // A bare name before a body's `}` is a member list a macro gives (`struct s {` /
   // `UV_HANDLE_FIELDS` / `};`): a field without its `;` otherwise, which the grammar cannot

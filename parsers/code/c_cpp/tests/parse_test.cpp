@@ -358,6 +358,9 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"};\nQ_DECLARE_METATYPE(W*)\nQT_END_NAMESPACE", "};\n                      \n                "},
       {";\nFT_LOCAL( void )\nf();", nullptr},     // the type of what follows
       {";\nMY_TYPE\nf(void) {}", nullptr},
+      {"}\nPCRE2_SIZE\nPRIV(strlen)(PCRE2_SPTR str)\n{", nullptr},  // before a name a macro makes
+      {"}\nPCRE2_SIZE\nPRIV(strlen) (const char *s);", nullptr},
+      {"{\n Q_OBJECT\n Q_PROPERTY(x)\n Q_ENUM(y)\npublic:", "{\n         \n              \n          \npublic:"},
       {";\nQ_X(\"a)\")\nint f();", nullptr},      // a quote inside
       {";\nQ_X(a,\n b)\nint f();", nullptr},       // over two lines
       {"  Q_X(a);\nint f();", nullptr},            // a statement already

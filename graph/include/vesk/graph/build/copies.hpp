@@ -25,6 +25,16 @@ std::string copy_qname(std::string_view qname, std::string_view file);
 // (a trait's method, a route's host) is no copy.
 std::optional<std::string_view> copy_base(std::string_view qname, const Node& n);
 
+// The key of the parameter list a C/C++ definition's code writes after `name` (its types,
+// without names, default values or namespaces, as calls into copies compare lists), or none
+// where no list follows the name.
+std::optional<std::string> parameter_key(std::string_view code, std::string_view name);
+
+// The keys of the parameter lists a class's code declares a member `name` with directly in
+// its body and gives no body there (`void draw(int n) const;`, `Widget(Camera* c);`), each
+// once; nested types' bodies aside.
+std::vector<std::string> lists_without_body(std::string_view class_code, std::string_view name);
+
 // Before assembly, in file order: the methods a file defines under an id an earlier file
 // holds take `copy_qname` in that file. A method in its class and one outside it are one
 // member's declaration and body (the out-of-line pass joins them), so only two of one sort
@@ -81,8 +91,10 @@ class CallArgs {
 // their own (a C function declared once and defined per platform), each listed once. A
 // free function's caller reaches its own file's definitions first, whatever parameters they
 // write (not in Swift, whose labels name the function); in a group with a C definition every
-// definition takes one list. A definition named through a macro (`PRIV(name)(...)`) is reached only by
-// a call giving the macro the same name, never by spreading.
+// definition takes one list; there a caller whose file defines none of them but declares the
+// function itself (`extern int main(void);`) reaches those writing the list it declares,
+// nearest first, where any does. A definition named through a macro (`PRIV(name)(...)`) is
+// reached only by a call giving the macro the same name, never by spreading.
 // Edges keep their evidence; added ones follow the drawn edges in order.
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {});
 
