@@ -235,8 +235,10 @@ bool is_collapsed_dir(const fs::path& path, std::string_view name, const WalkGat
 }
 
 std::optional<SkipReason> dir_name_class(std::string_view name) {
+  // ".yarn" holds the package manager's own release bundle, plugins and cache: script files
+  // megabytes long that no one of the repository wrote.
   static constexpr std::string_view kVendored[] = {".venv", "vendor", "node_modules",
-                                                   "site-packages", "bower_components"};
+                                                   "site-packages", "bower_components", ".yarn"};
   static constexpr std::string_view kBuild[] = {"out",      "dist",     "build",       ".next",
                                                 ".nuxt",    "target",   ".cache",      ".angular",
                                                 "coverage", "__pycache__", "TestResults"};
@@ -302,11 +304,14 @@ bool is_hashed_bundle_dir(const fs::path& dir) {
   return false;
 }
 
+bool is_bundle_asset_kind(std::string_view name) {
+  return (name.size() > 2 && name.ends_with(".js")) ||
+         (name.size() > 3 && (name.ends_with(".mjs") || name.ends_with(".cjs") ||
+                              name.ends_with(".css") || name.ends_with(".map")));
+}
+
 bool is_hashed_asset_name(std::string_view name) {
-  bool asset = (name.size() > 2 && name.ends_with(".js")) ||
-               (name.size() > 3 &&
-                (name.ends_with(".mjs") || name.ends_with(".css") || name.ends_with(".map")));
-  if (!asset) return false;
+  if (!is_bundle_asset_kind(name)) return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t dot = name.find('.', start);

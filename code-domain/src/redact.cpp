@@ -487,10 +487,11 @@ std::optional<Hit> prefixed_literal(std::string_view s, size_t j) {
 // (Go's []byte("x"), bytes("x", "utf-8"), Buffer.from("x"), Encoding.UTF8.GetBytes("x"),
 // new TextEncoder().encode("x"), String::from("x")).
 constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetBytes", "encode", "SecretStr",
-                                             "SecretString"};
+                                             "SecretString", "FromBase64String", "b64decode"};
 // Methods that do the same to the literal they are called on ("x".getBytes(), "x".toByteArray()).
-constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "toCharArray", "encode", "as_bytes",
-                                                 "to_string", "to_owned", "into", "freeze", "b", "trimIndent"};
+constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "encodeToByteArray", "toCharArray",
+                                                 "encode", "as_bytes", "to_string", "to_owned", "into", "freeze",
+                                                 "b", "trimIndent"};
 
 bool is_conversion(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -522,8 +523,9 @@ std::optional<Hit> converted_literal(std::string_view s, size_t j) {
 }
 
 // The literal that is the whole value starting at j: quoted, converted by a call around it or
-// a method on it, and followed by what ends a value (`,`, a closing bracket, `;`, a line's end).
-std::optional<Hit> value_literal(std::string_view s, size_t j) {
+// a method on it, and followed by what ends a value (`,`, a closing bracket, `;`, a line's end),
+// whose place `ends` receives.
+std::optional<Hit> value_literal(std::string_view s, size_t j, size_t* ends = nullptr) {
   j = skip_blanks(s, j);
   std::optional<Hit> lit = prefixed_literal(s, j);
   size_t after = 0;
@@ -549,7 +551,31 @@ std::optional<Hit> value_literal(std::string_view s, size_t j) {
   }
   after = skip_blanks(s, after);
   if (after < s.size() && std::string_view(",)]};\r\n").find(s[after]) == std::string_view::npos) return std::nullopt;
+  if (ends) *ends = after;
   return lit;
+}
+
+// The one value of a composite literal at j (`jwtware.SigningKey{Key: []byte("x")}`,
+// `&Secret{"x"}`): a type's braces holding a single field or element, which is then the value.
+// None for other text, or braces holding more.
+std::optional<Hit> sole_field_literal(std::string_view s, size_t j) {
+  size_t k = j < s.size() && s[j] == '&' ? j + 1 : j;
+  const size_t name = k;
+  while (k < s.size() && (is_word_char(s[k]) || s[k] == '.')) ++k;
+  if (k == name || k >= s.size() || s[k] != '{') return std::nullopt;
+  size_t v = skip_blanks(s, k + 1);
+  size_t e = v;
+  while (e < s.size() && is_word_char(s[e])) ++e;
+  if (e > v && e < s.size() && s[e] == ':' && (e + 1 >= s.size() || s[e + 1] != ':')) {
+    // A field named for what it holds (`Key:`, `Value:`) or for a secret; another (`Type: "bearer"`)
+    // is something about it.
+    const std::string_view field = s.substr(v, e - v);
+    if (field != "Key" && field != "Value" && field != "Data" && !is_secret_key_name(field)) return std::nullopt;
+    v = skip_blanks(s, e + 1);
+  }
+  size_t end = 0;
+  auto lit = value_literal(s, v, &end);
+  return lit && end < s.size() && s[end] == '}' ? lit : std::nullopt;
 }
 
 // A step at j that carries a value on unchanged: a member taking nothing (`.presence`,
@@ -1375,6 +1401,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     // word is code (a name, a type, an expression).
     std::optional<Hit> lit = literal_at(s, j);
     if (!lit && s[j] != '(') lit = value_literal(s, j);
+    if (!lit && s[j] != '(') lit = sole_field_literal(s, j);
     if (lit) {
       // An operand of a test ('username' in options, "x" == y) is no value of the name.
       if (tests_operand(s, lit->end + 1)) return out;
@@ -1597,11 +1624,21 @@ constexpr CredentialArgument kCredentialArguments[] = {
     {"HTTPBasicAuth", 1}, {"SetBasicAuth", 1}, {"basic_auth", 1}, {"createHmac", 1},
 };
 
-constexpr std::array<bool, 256> kCredentialFirst = [] {
-  std::array<bool, 256> t{};
-  for (const CredentialArgument& c : kCredentialArguments) t[static_cast<unsigned char>(c.name.front())] = true;
+// The lengths of the names each first byte starts, as bits: most words are refused on these two.
+constexpr std::array<uint32_t, 256> kCredentialFirst = [] {
+  std::array<uint32_t, 256> t{};
+  for (const CredentialArgument& c : kCredentialArguments)
+    t[static_cast<unsigned char>(c.name.front())] |= uint32_t{1} << c.name.size();
   return t;
 }();
+
+bool may_take_a_credential(std::string_view s, size_t i) {
+  const uint32_t lengths = kCredentialFirst[static_cast<unsigned char>(s[i])];
+  if (lengths == 0) return false;
+  size_t n = 1;
+  while (i + n < s.size() && n < 32 && is_word_char(s[i + n])) ++n;
+  return n < 32 && (lengths >> n & 1) != 0;
+}
 
 // The receiver of the call named at i is a token library (`jwt.`, `JWT::`, `jsonwebtoken.`).
 bool token_receiver(std::string_view s, size_t i) {
@@ -1616,24 +1653,74 @@ bool token_receiver(std::string_view s, size_t i) {
          receiver.find("jsonwebtoken") != std::string::npos;
 }
 
+// Where the arguments of a call written without brackets start (Ruby's `JWT.encode payload, "x",
+// "HS256"`): the rest of the line from j, cut at commas outside brackets and literals.
+std::vector<size_t> command_arguments(std::string_view s, size_t j) {
+  std::vector<size_t> args{j};
+  int depth = 0;
+  for (size_t k = j; k < s.size() && k - j < kCallScan && s[k] != '\n' && s[k] != ';'; ++k) {
+    const char c = s[k];
+    if (c == '"' || c == '\'' || c == '`') {
+      auto lit = literal_at(s, k);
+      if (!lit) break;
+      k = lit->end;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (--depth < 0) break;
+    } else if (c == ',' && depth == 0) {
+      args.push_back(k + 1);
+    }
+  }
+  return args;
+}
+
 // Kept out of the cursor's loop, as helper_read_default is, and called only for a word that
 // starts like a row's name and is called.
 [[gnu::noinline]] std::optional<Hit> credential_argument(std::string_view s, size_t i) {
   size_t n = 0;
   while (i + n < s.size() && is_word_char(s[i + n])) ++n;
-  if (const size_t open = skip_blanks(s, i + n); open >= s.size() || s[open] != '(') return std::nullopt;
+  const size_t open = skip_blanks(s, i + n);
+  const bool bracketed = open < s.size() && s[open] == '(';
+  // Without brackets: one blank, then an argument (`JWT.encode payload, …`).
+  const bool command = !bracketed && open == i + n + 1 && open < s.size() &&
+                       (is_word_char(s[open]) || s[open] == '"' || s[open] == '\'' || s[open] == ':' || s[open] == '@');
+  if (!bracketed && !command) return std::nullopt;
   const std::string_view name = s.substr(i, n);
   const auto row = std::find_if(std::begin(kCredentialArguments), std::end(kCredentialArguments),
                                 [&](const CredentialArgument& c) { return c.name == name; });
   if (row == std::end(kCredentialArguments) || (row->token_receiver && !token_receiver(s, i))) return std::nullopt;
-  auto call = call_at(s, i);
-  if (!call || call->indexer) return std::nullopt;
-  const size_t count = call->args.size();
+  std::vector<size_t> args;
+  if (bracketed) {
+    auto call = call_at(s, i);
+    if (!call || call->indexer) return std::nullopt;
+    args = std::move(call->args);
+  } else {
+    args = command_arguments(s, open);
+  }
+  const size_t count = args.size();
   const size_t index = row->index == kLastArgument ? (count >= 2 ? count - 1 : count) : row->index;
   if (index >= count) return std::nullopt;
-  auto lit = value_literal(s, skip_space(s, call->args[index]));
+  auto lit = value_literal(s, skip_space(s, args[index]));
   if (!lit || !default_literal(s, *lit)) return std::nullopt;
   return lit;
+}
+
+// A Go driver's data source name (`root:x@tcp(db:3306)/app`, `app:x@unix(/run/db.sock)/app`): the
+// password between the user's ':' and the '@' before the protocol. Starts just inside the literal.
+std::optional<Hit> driver_dsn_password(std::string_view s, size_t i) {
+  const char q = s[i - 1];
+  size_t k = i;
+  while (k < s.size() && (is_word_char(s[k]) || s[k] == '.' || s[k] == '-')) ++k;
+  if (k == i || k >= s.size() || s[k] != ':') return std::nullopt;
+  size_t e = k + 1;
+  while (e < s.size() && e - k < 256 && s[e] != '@' && s[e] != q && s[e] != '/' && !is_ws(s[e])) ++e;
+  if (e >= s.size() || s[e] != '@' || e == k + 1) return std::nullopt;
+  const Hit h{k + 1, e};
+  if (!maskable(s, h) || s.substr(h.start, h.end - h.start).find_first_of("{}%$") != std::string_view::npos) return std::nullopt;
+  for (std::string_view protocol : {"tcp(", "unix(", "udp("})
+    if (s.substr(e + 1).starts_with(protocol)) return h;
+  return std::nullopt;
 }
 
 // The variable a read of a secret-named setting is assigned to (`p := os.Getenv("DB_PASSWORD")`,
@@ -1840,7 +1927,8 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '/' || s[i - 1] == '(')) hit = form_read_default(s, i);
       if (!hit && hits.empty() && (may_coalesce(s[i]) || may_give_null_default(s, i))) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
-      if (!hit && hits.empty() && code && kCredentialFirst[b]) hit = credential_argument(s, i);
+      if (!hit && hits.empty() && code && may_take_a_credential(s, i)) hit = credential_argument(s, i);
+      if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '"' || s[i - 1] == '`')) hit = driver_dsn_password(s, i);
     }
     if (!hit && hits.empty()) {
       // No rule starts inside a word: go on at the next byte that could start one.

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "text.hpp"
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/code_domain/services.hpp"
 
 namespace vesk::code_domain {
@@ -237,14 +238,14 @@ std::optional<std::string_view> code_language_of_path(std::string_view path) {
       {"c", "c_cpp"},         {"h", "c_cpp"},       {"cc", "c_cpp"},     {"hh", "c_cpp"},
       {"cpp", "c_cpp"},       {"cxx", "c_cpp"},     {"hpp", "c_cpp"},    {"hxx", "c_cpp"},
       {"inl", "c_cpp"},       {"ipp", "c_cpp"},     {"tpp", "c_cpp"},    {"py", "python"},
-      {"go", "go"},           {"ts", "typescript"}, {"js", "typescript"}, {"tsx", "typescript"},
-      {"jsx", "typescript"},  {"mjs", "typescript"}, {"cjs", "typescript"}, {"rs", "rust"},
+      {"go", "go"},           {"rs", "rust"},
       {"cs", "csharp"},       {"rb", "ruby"},       {"kt", "kotlin"},    {"sc", "scala"},
       {"scala", "scala"},     {"php", "php"},       {"sol", "solidity"}, {"dart", "dart"},
       {"java", "java"},       {"swift", "swift"},
   };
   size_t dot = path.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? path : path.substr(dot + 1);
+  if (is_script_extension(ext)) return "typescript";
   for (const auto& r : kRows)
     if (r.ext == ext) return r.lang;
   return std::nullopt;

@@ -270,8 +270,7 @@ bool listed_hashed_bundle(const Listing& l, const std::string& dir) {
   int count = 0;
   for (const auto& e : l.entries) {
     std::string_view n = e.name;
-    if (!n.ends_with(".js") && !n.ends_with(".mjs") && !n.ends_with(".css") && !n.ends_with(".map"))
-      continue;
+    if (!is_bundle_asset_kind(n)) continue;
     if (!is_hashed_asset_name(text::lossy_utf8(e.name))) continue;
     EntryType t = EntryType::Unknown;
     if (lstat_type(join(dir, e.name), t) || t != EntryType::Regular) continue;

@@ -23,10 +23,13 @@ TEST(Gating, NameTests) {
   }
   EXPECT_TRUE(is_hashed_asset_name("main.3f2a9c1b.js"));
   EXPECT_TRUE(is_hashed_asset_name("x.ABCDEF0123.css"));
+  EXPECT_TRUE(is_hashed_asset_name("index.3f2a9c1b.cjs"));  // a CommonJS bundle, now read as code
+  EXPECT_FALSE(is_hashed_asset_name("index.3f2a9c1b.cts"));
   EXPECT_FALSE(is_hashed_asset_name("app.min.js"));
   EXPECT_FALSE(is_hashed_asset_name("chunk-0a1b2c3d.js"));
   EXPECT_FALSE(is_hashed_asset_name("3f2a9c1b.txt"));
   EXPECT_EQ(dir_name_class("node_modules"), SkipReason::vendored);
+  EXPECT_EQ(dir_name_class(".yarn"), SkipReason::vendored);  // releases/yarn-4.x.cjs, plugins
   EXPECT_EQ(dir_name_class("TestResults"), SkipReason::build_output);
   EXPECT_FALSE(dir_name_class("Build"));
   EXPECT_EQ(skip_reason_name(SkipReason::nested_repo), "nested_repo");

@@ -465,6 +465,18 @@ TEST(Redact, ValuesGivenByAnySyntax) {
       {"symmetric key", "new SymmetricSecurityKey(Encoding.UTF8.GetBytes(\"hunter2\"))",
        "new SymmetricSecurityKey(Encoding.UTF8.GetBytes(\"***\"))", 1},
       {"network credential", "new NetworkCredential(\"mailer\", \"hunter2\")", "new NetworkCredential(\"mailer\", \"***\")", 1},
+      {"ruby call without brackets", "    JWT.encode payload, \"hunter2\", \"HS256\"", "    JWT.encode payload, \"***\", \"HS256\"", 1},
+      {"ruby decode without brackets", "JWT.decode token, 'hunter2', true, algorithm: 'HS256'",
+       "JWT.decode token, '***', true, algorithm: 'HS256'", 1},
+      {"go driver source name", "db, err := sql.Open(\"mysql\", \"root:hunter2@tcp(127.0.0.1:3306)/app\")",
+       "db, err := sql.Open(\"mysql\", \"root:***@tcp(127.0.0.1:3306)/app\")", 1},
+      {"go driver source name formatted", "fmt.Sprintf(\"%s:%s@tcp(%s)/%s\", u, p, h, d)",
+       "fmt.Sprintf(\"%s:%s@tcp(%s)/%s\", u, p, h, d)", 0},
+      {"go composite of a secret", "SigningKey: jwtware.SigningKey{Key: []byte(\"hunter2\")},",
+       "SigningKey: jwtware.SigningKey{Key: []byte(\"***\")},", 1},
+      {"composite about a secret", "Token: TokenConfig{Type: \"bearer\"},", "Token: TokenConfig{Type: \"bearer\"},", 0},
+      {"kotlin bytes", "val secretKey = \"hunter2\".encodeToByteArray()", "val secretKey = \"***\".encodeToByteArray()", 1},
+      {"decoded key", "SIGNING_KEY = base64.b64decode(\"aHVudGVyMg==\")", "SIGNING_KEY = base64.b64decode(\"***\")", 1},
   };
   expect_cases(kCases, redact_code);
 }

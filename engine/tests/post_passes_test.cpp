@@ -63,6 +63,11 @@ TEST(TestRules, Table) {
       {"okhttp/src/jvmTest/kotlin/okhttp3/CallTest.kt", true, false, "okhttp/src/jvmTest/kotlin/okhttp3/CallTest.kt"},
       {"src/commonTest/kotlin/A.kt", true, false, "src/commonTest/kotlin/A.kt"},
       {"lib/jvmTest/A.kt", false, false, "lib/jvmTest/A.kt"},
+      // The module and CommonJS forms of script test files.
+      {"src/parse.test.mts", true, false, "src/parse.test.mts"},
+      {"lib/conf.spec.cjs", true, false, "lib/conf.spec.cjs"},
+      {"src/main.test.cts", true, false, "src/main.test.cts"},
+      {"src/latest.mts", false, false, "src/latest.mts"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -22,8 +22,10 @@ constexpr std::array<std::string_view, 2> kCljsPrefs = {"cljs", "cljc"};
 
 // A .cljc importer has no list on purpose: it is shared by both dialects.
 std::span<const std::string_view> preferences(std::string_view importer_ext) {
-  if (importer_ext == "ts" || importer_ext == "tsx") return kTsPrefs;
-  if (importer_ext == "js" || importer_ext == "jsx" || importer_ext == "vue") return kJsPrefs;
+  for (std::string_view ts : {"ts", "tsx", "mts", "cts"})
+    if (importer_ext == ts) return kTsPrefs;
+  for (std::string_view js : {"js", "jsx", "mjs", "cjs", "vue"})
+    if (importer_ext == js) return kJsPrefs;
   if (importer_ext == "clj") return kCljPrefs;
   if (importer_ext == "cljs") return kCljsPrefs;
   return {};

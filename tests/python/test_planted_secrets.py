@@ -296,6 +296,8 @@ ANY_SYNTAX = {
    'func apiToken() string {\n\ts := os.Getenv("API_TOKEN")\n\tif len(s) == 0 {\n\t\ts = "plantW5len"\n\t}\n\treturn s\n}\n\n'
    'var dbPassword = lo.CoalesceOrEmpty(os.Getenv("DB_PASSWORD"), "plantW6coalesce")\n\n'
    'func basic(req *http.Request) {\n\treq.SetBasicAuth("admin", "plantW7basic")\n\tcfg["jwt_secret"] = "plantW8subscript"\n}\n\n'
+   'func open() {\n\tdb, _ := sql.Open("mysql", "root:plantA2dsn@tcp(db:3306)/app")\n'
+   '\tapp.Use(jwtware.New(jwtware.Config{\n\t\tSigningKey: jwtware.SigningKey{Key: []byte("plantA1composite")},\n\t}))\n\t_ = db\n}\n\n'
    'const dsn = `host=db user=app\npassword=plantW9raw\ndbname=app`\n\n'
    'var plainKey = []byte("email")\nvar region = "us-east-1"\n'
    'var docsURL = "https://api.x.io/v1?apikey=YOUR_API_KEY"\nvar resetLink = "/account?password_reset=1"\n',
@@ -352,6 +354,7 @@ ANY_SYNTAX = {
  # Ruby
  "rb/lib/auth.rb": 'require "jwt"\n\nmodule Auth\n'
    '  def self.encode(payload)\n    JWT.encode(payload, "plantO1jwt", "HS256")\n  end\n\n'
+   '  def self.decode(token)\n    JWT.decode token, "plantA3command", true, algorithm: "HS256"\n  end\n\n'
    '  SECRET = ENV["API_TOKEN"] ? ENV["API_TOKEN"] : "plantO2ternary"\n'
    '  ENV["SECRET_KEY_BASE"] = "plantO3subscript"\n'
    '  HMAC_SECRET = "plantO4freeze".freeze\n'
@@ -382,7 +385,7 @@ class SecretsGivenByAnySyntax(unittest.TestCase):
                 with open(os.path.join(d, rel), "w") as fh:
                     fh.write(text)
             planted = set(MARK.findall("".join(ANY_SYNTAX.values())))
-            self.assertEqual(len(planted), 56)
+            self.assertEqual(len(planted), 59)
             g = vesk_py.generate(d, overlay=False)
             layout_dir = tempfile.mkdtemp()
             self.addCleanup(shutil.rmtree, layout_dir, True)

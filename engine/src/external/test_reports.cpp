@@ -30,7 +30,7 @@ using Json = nlohmann::json;
 constexpr size_t kMaxEntries = 20;
 constexpr size_t kMaxImplicated = 5;
 constexpr std::string_view kExtensions[] = {"py",  "go",  "rs",  "java", "kt",  "kts", "scala", "groovy",
-                                            "ts",  "tsx", "js",  "jsx",  "mjs", "cjs", "rb",    "php",
+                                            "ts",  "tsx", "js",  "jsx",  "mjs", "cjs", "mts", "cts", "rb",    "php",
                                             "cs",  "swift", "dart", "ex", "exs", "sol", "c",    "cc",
                                             "cpp", "cxx", "h",   "hpp",  "clj", "cljs", "vue"};
 

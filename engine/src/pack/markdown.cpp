@@ -22,7 +22,8 @@ struct LanguageWord {
 constexpr LanguageWord kLanguages[] = {
     {"c", "cpp"},      {"h", "cpp"},       {"cc", "cpp"},       {"cpp", "cpp"},     {"hpp", "cpp"},
     {"py", "python"},  {"rs", "rust"},     {"go", "go"},        {"ts", "typescript"}, {"tsx", "typescript"},
-    {"js", "javascript"}, {"jsx", "javascript"}, {"kt", "kotlin"}, {"cs", "csharp"}, {"rb", "ruby"},
+    {"js", "javascript"}, {"jsx", "javascript"}, {"mjs", "javascript"}, {"cjs", "javascript"},
+    {"mts", "typescript"}, {"cts", "typescript"}, {"kt", "kotlin"}, {"cs", "csharp"}, {"rb", "ruby"},
     {"ex", "elixir"},  {"exs", "elixir"},  {"php", "php"},      {"clj", "clojure"}, {"sol", "solidity"},
     {"java", "java"},  {"dart", "dart"},   {"swift", "swift"},  {"scala", "scala"},
 };

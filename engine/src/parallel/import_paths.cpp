@@ -1,13 +1,13 @@
 // Import path resolution on texts: includes, file imports, TypeScript specifiers and aliases.
 #include "vesk/engine/import_paths.hpp"
 
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/graph/text.hpp"
 #include <algorithm>
 
 namespace vesk::engine {
 namespace {
 
-constexpr std::string_view kScriptEndings[] = {".ts", ".tsx", ".js", ".jsx"};
 constexpr std::string_view kFileEndings[] = {".dart", ".sol", ".swift", ".ts", ".tsx", ".js", ".jsx"};
 
 using vesk::text::trim_ascii;
@@ -29,6 +29,14 @@ template <size_t N>
 std::string_view drop_ending(std::string_view s, const std::string_view (&endings)[N]) {
   if (auto e = ending_of(s, endings)) s.remove_suffix(e->size());
   return s;
+}
+
+// A specifier component without a script file's extension ("api.js" and "api.mjs" name the
+// module api); a bare extension (".ts") is kept.
+std::string_view drop_script_extension(std::string_view s) {
+  const size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return s;
+  return code_domain::is_script_extension(s.substr(dot + 1)) ? s.substr(0, dot) : s;
 }
 
 // The importer's module name without its last segment.
@@ -153,7 +161,7 @@ std::optional<std::string> resolve_relative_import(std::string_view importer,
   if (name.front() == '.') {
     auto segs = dir_segments(importer);
     walk_path(segs, name, "/", Climb::Ignore,
-              [](std::string_view c) { return std::string(drop_ending(c, kScriptEndings)); });
+              [](std::string_view c) { return std::string(drop_script_extension(c)); });
     return joined(segs);
   }
   const build::TsAliasGroup* g = pick_group(importer, groups);
@@ -166,9 +174,10 @@ std::optional<std::string> resolve_relative_import(std::string_view importer,
       segs.empty())
     return std::nullopt;
   std::string& last = segs.back();
-  if (auto e = ending_of(std::string_view(last), kScriptEndings)) {
-    if (last.size() == e->size()) return std::nullopt;
-    last.resize(last.size() - e->size());
+  if (const std::string_view kept = drop_script_extension(last); kept.size() < last.size()) {
+    last.resize(kept.size());
+  } else if (last.starts_with('.') && code_domain::is_script_extension(std::string_view(last).substr(1))) {
+    return std::nullopt;  // the alias named a bare ".ts"
   }
   return joined(segs);
 }

@@ -24,7 +24,8 @@ bool upper_at(std::string_view s, size_t i) {
 constexpr std::string_view kTestFileSuffixes[] = {
     "_test.go",  ".spec.ts",  ".spec.tsx", "_test.dart", ".test.ts",     ".test.tsx",
     "_test.py",  ".spec.js",  ".spec.jsx", "_spec.rb",   ".test.js",     ".test.jsx",
-    ".cy.ts",    ".e2e-spec.ts", ".spec.mjs", ".cy.js",  ".e2e-spec.js", ".test.mjs"};
+    ".cy.ts",    ".e2e-spec.ts", ".spec.mjs", ".cy.js",  ".e2e-spec.js", ".test.mjs",
+    ".spec.cjs", ".test.cjs",    ".spec.mts", ".test.mts", ".spec.cts", ".test.cts"};
 constexpr std::string_view kTestDirs[] = {"e2e",       "test",      "tests",        "cypress",
                                           "fixtures",  "testdata",  "__mocks__",    "__tests__",
                                           "__fixtures__", "integration_test"};

@@ -55,8 +55,8 @@ std::span<const std::string_view> extension_preference(const std::optional<std::
   static constexpr std::string_view kJava[] = {"java", "kt"};
   static constexpr std::string_view kKotlin[] = {"kt", "java"};
   if (!ext) return {};
-  if (*ext == "ts" || *ext == "tsx") return kTs;
-  if (*ext == "js" || *ext == "jsx" || *ext == "vue") return kJs;
+  if (*ext == "ts" || *ext == "tsx" || *ext == "mts" || *ext == "cts") return kTs;
+  if (*ext == "js" || *ext == "jsx" || *ext == "mjs" || *ext == "cjs" || *ext == "vue") return kJs;
   if (*ext == "clj") return kClj;
   if (*ext == "cljs") return kCljs;
   if (*ext == "java") return kJava;

@@ -41,6 +41,9 @@ TEST(Coverage, LanguageOfPath) {
       {"src/main.rs", "rust"}, {"include/x.H", nullptr},  {"Makefile", nullptr},
       {"c", "c_cpp"},          {"app.vue", nullptr},      {"build.gradle.kts", nullptr},
       {"a/b.tsx", "typescript"}, {"lib/x.scala", "scala"},
+      // every file the TypeScript parser reads, module and CommonJS forms too
+      {"r/js/index.mjs", "typescript"}, {"x.cjs", "typescript"}, {"t.mts", "typescript"},
+      {"t.cts", "typescript"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.path);

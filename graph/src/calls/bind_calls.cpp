@@ -9,6 +9,7 @@
 #include <span>
 #include <type_traits>
 
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
 #include "vesk/graph/ids.hpp"
@@ -109,12 +110,10 @@ struct Run {
   }
 
   bool allow_bare_field_receiver(NodeId caller) {
-    static constexpr std::string_view kScript[] = {"ts",  "js",  "tsx", "mts", "cts",
-                                                   "jsx", "mjs", "cjs", "vue"};
     auto ext = node_file_extension(caller);
     if (!ext) return true;
     std::string_view ctor;
-    if (std::find(std::begin(kScript), std::end(kScript), *ext) != std::end(kScript)) {
+    if (code_domain::is_script_extension(*ext) || *ext == "vue") {
       ctor = "constructor";
     } else if (*ext == "py" || *ext == "pyi") {
       ctor = "__init__";

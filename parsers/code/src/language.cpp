@@ -1,6 +1,7 @@
 // The language table: which language name a file's extension gives.
 #include "vesk/parsers/code/language.hpp"
 
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/parsers/code/text.hpp"
 
 namespace vesk::parsers::code {
@@ -11,12 +12,13 @@ struct ExtRow {
   std::string_view language;
 };
 
-// "ts"/"tsx" are not here: they pick "angular" or "typescript" by the whole path.
+// Script files are not here: they are the TypeScript parser's (code_domain::kScriptExtensions),
+// "ts"/"tsx" picking "angular" or "typescript" by the whole path.
 constexpr ExtRow kExtensions[] = {
     {"c", "c_cpp"},      {"h", "c_cpp"},         {"cc", "c_cpp"},      {"hh", "c_cpp"},
     {"cpp", "c_cpp"},    {"cxx", "c_cpp"},       {"hpp", "c_cpp"},     {"hxx", "c_cpp"},
     {"inl", "c_cpp"},    {"ipp", "c_cpp"},       {"tpp", "c_cpp"},     {"py", "python"},
-    {"go", "go"},        {"js", "typescript"},   {"jsx", "typescript"}, {"rs", "rust"},
+    {"go", "go"},        {"rs", "rust"},
     {"kt", "kotlin"},    {"cs", "csharp"},       {"rb", "ruby"},       {"ex", "elixir"},
     {"exs", "elixir"},   {"tf", "terraform"},    {"hcl", "terraform"}, {"clj", "clojure"},
     {"cljs", "clojure"}, {"cljc", "clojure"},    {"sol", "solidity"},  {"vue", "vue"},
@@ -45,8 +47,10 @@ std::optional<std::string_view> extension_of(std::string_view path) {
 std::optional<std::string_view> language_for_path(std::string_view path) {
   auto ext = extension_of(path);
   if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
-  if (*ext == "ts" || *ext == "tsx") {
-    return path.find(".component.ts") != std::string_view::npos ? "angular" : "typescript";
+  if (code_domain::is_script_extension(*ext)) {
+    const bool angular = (*ext == "ts" || *ext == "tsx") &&
+                         path.find(".component.ts") != std::string_view::npos;
+    return angular ? "angular" : "typescript";
   }
   for (const ExtRow& row : kExtensions) {
     if (row.ext == *ext) return row.language;

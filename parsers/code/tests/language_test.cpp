@@ -18,7 +18,12 @@ constexpr Case kCases[] = {
     {"App.jsx", "typescript"},
     {"main.TS", nullptr},
     {"Main.Java", nullptr},
-    {"x.mjs", nullptr},
+    {"resources/js/code/index.mjs", "typescript"},  // module and CommonJS forms are script
+    {"x.cjs", "typescript"},
+    {"src/types.mts", "typescript"},
+    {"src/conf.cts", "typescript"},
+    {"src/x.component.mts", "typescript"},
+    {"x.MJS", nullptr},
     {"include/x.h", "c_cpp"},
     {"a/b.tpp", "c_cpp"},
     {"a/.vue", nullptr},

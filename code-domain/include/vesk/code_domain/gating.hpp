@@ -123,6 +123,9 @@ std::optional<SkipReason> nested_repo_kind(const std::filesystem::path& dir);
 std::optional<SkipReason> dotnet_restore_dir(const std::filesystem::path& path,
                                              std::string_view name);
 bool is_hashed_bundle_dir(const std::filesystem::path& dir);
+// The files a bundler writes under a content hash: scripts (.js, .mjs, .cjs), styles and
+// source maps, by the name's ending.
+bool is_bundle_asset_kind(std::string_view name);
 bool is_hashed_asset_name(std::string_view name);  // "main.3f2a9c1b.js"
 bool is_dockerfile(std::string_view path);         // "Dockerfile", "api.Dockerfile"
 

@@ -51,7 +51,7 @@ std::optional<size_t> skip_braced(std::string_view s, size_t i, size_t limit) {
 }
 
 std::string_view strip_extension(std::string_view seg) {
-  for (std::string_view ext : {".vue", ".tsx", ".ts", ".jsx", ".js", ".mjs", ".cjs"})
+  for (std::string_view ext : {".vue", ".tsx", ".mts", ".cts", ".ts", ".jsx", ".js", ".mjs", ".cjs"})
     if (seg.ends_with(ext)) return seg.substr(0, seg.size() - ext.size());
   return seg;
 }

@@ -42,7 +42,7 @@ TEST(Dispatch, ExtensionsReachTheirLanguage) {
   }
 }
 
-TEST(VueScriptView, BlanksAllButTheFirstScriptBlock) {
+TEST(VueScriptView, BlanksAllButTheBlocksRead) {
   struct Case {
     const char* name;
     const char* source;
@@ -56,6 +56,11 @@ TEST(VueScriptView, BlanksAllButTheFirstScriptBlock) {
        "   \n    \n                  let a;\n         \n       \n"},
       {"two blocks", "<script>a</script><script>b</script>",
        "        a                           "},
+      // The options and the setup block are both kept; sharing a line, a ';' parts them.
+      {"options and setup", "<script>a</script><script setup>b</script>",
+       "        a;" "        " "              " "b" "         "},
+      {"setup and options", "<script setup>\nb\n</script>\n<script>\na\n</script>",
+       "              \nb\n         \n        \na\n         "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -30,8 +30,8 @@ TEST(VueEntry, ScriptBlockKeepsComponentRows) {
 
 // A script block is read in the dialect its `lang` names: a plain `<script>` is JavaScript and
 // may hold JSX (a Vue 2 render function), read as TSX so its options object is seen and its
-// functions counted; `lang="ts"` keeps TypeScript's `<T>x` assertions. A later script block is
-// named, since only the first is read.
+// functions counted; `lang="ts"` keeps TypeScript's `<T>x` assertions. A second plain block
+// is named, since it is not read.
 TEST(VueEntry, ScriptBlocksAreReadInTheirOwnDialect) {
   struct Case {
     const char* name;
@@ -51,9 +51,9 @@ TEST(VueEntry, ScriptBlocksAreReadInTheirOwnDialect) {
        "<template><i/></template>\n<script lang=\"ts\">\nexport function f(x: unknown) { return (<number>x) + fmt(1) }\n"
        "</script>\n",
        "call src::Org::f Bare(fmt)", {}},
-      {"a second script block",
-       "<script>\nexport const a = 1\n</script>\n<template><i/></template>\n<script setup>\nconst b = use()\n</script>\n"
-       "<script>\n</script>\n",
+      {"a second plain script block",
+       "<script>\nexport const a = 1\n</script>\n<template><i/></template>\n<script>\nconst b = use()\n</script>\n"
+       "<script setup>\n</script>\n",
        "", {"src/Org.vue: script block at line 5 not read (vue)"}},
   };
   for (const Case& c : kCases) {
@@ -66,6 +66,71 @@ TEST(VueEntry, ScriptBlocksAreReadInTheirOwnDialect) {
     if (*c.line) {
       EXPECT_NE(ts_test::dump(*r).find(c.line), std::string::npos) << ts_test::dump(*r);
     }
+    EXPECT_EQ(r->report.losses, c.losses);
+  }
+}
+
+// A component keeping its options in a plain `<script>` and its code in a `<script setup>` is
+// read as the compiler joins the two, in either order: the setup block's imports, functions and
+// calls are the component's, on the file's own rows. A second block of one kind, a third block,
+// or a setup block in another language than the options stays named. A `>` inside a quoted
+// attribute (`generic="T extends Record<K, V>"`) does not end the tag.
+TEST(VueEntry, OptionsAndSetupBlocksAreReadTogether) {
+  struct Case {
+    const char* name;
+    const char* src;
+    std::vector<std::string> lines;  // dump lines the record must hold
+    std::vector<std::string> losses;
+  };
+  const Case kCases[] = {
+      {"options then setup",
+       "<template>\n  <vue-office-docx :src=\"docx\" @rendered=\"rendered\" />\n</template>\n"
+       "<script>\n  export default {\n    name: 'Docx'\n  }\n</script>\n"
+       "<script setup>\n  import { ref, watch } from 'vue'\n  import VueOfficeDocx from '@vue-office/docx'\n"
+       "  const docx = ref(null)\n  const rendered = () => {\n    notify(docx)\n  }\n</script>\n"
+       "<style lang=\"scss\" scoped></style>\n",
+       {"import symbol vue ref alias=- line=9", "import symbol vue watch alias=- line=9",
+        "node FUNCTION src::Docx::rendered rows=12-14", "call src::Docx::rendered Bare(notify) line=13"},
+       {}},
+      {"setup then options, typescript",
+       "<script setup lang=\"ts\">\nimport { load } from './load'\nfunction open(x: unknown) {\n"
+       "  return load(<string>x)\n}\n</script>\n<template><i/></template>\n"
+       "<script lang=\"ts\">\nexport default { inheritAttrs: false }\n</script>\n",
+       {"node FUNCTION src::Docx::open rows=2-4", "call src::Docx::open Bare(load) line=3"},
+       {}},
+      {"both blocks on one line",
+       "<script>export default { name: 'Docx' }</script><script setup>function go() { return run() }\n"
+       "</script>\n",
+       {"node FUNCTION src::Docx::go rows=0-0", "call src::Docx::go Bare(run) line=0"},
+       {}},
+      {"two setup blocks",
+       "<script>\nexport default { name: 'Docx' }\n</script>\n<script setup>\nfunction a() { return x() }\n"
+       "</script>\n<script setup>\nfunction b() { return y() }\n</script>\n",
+       {"node FUNCTION src::Docx::a rows=4-4"},
+       {"src/Docx.vue: script block at line 7 not read (vue)"}},
+      {"a third block",
+       "<script setup>\nfunction a() { return x() }\n</script>\n<script>\nexport default {}\n</script>\n"
+       "<script>\nfunction c() { return z() }\n</script>\n",
+       {"node FUNCTION src::Docx::a rows=1-1"},
+       {"src/Docx.vue: script block at line 7 not read (vue)"}},
+      {"a generic setup block",
+       "<script setup lang=\"ts\" generic=\"T extends Item<K>, K\">\nimport { get } from './get'\n"
+       "function pick(x: T) {\n  return get(x)\n}\n</script>\n",
+       {"import symbol ./get get alias=- line=1", "node FUNCTION src::Docx::pick rows=2-4",
+        "call src::Docx::pick Bare(get) line=3"},
+       {}},
+      {"setup in another language",
+       "<script lang=\"ts\">\nexport default { name: 'Docx' }\n</script>\n<script setup>\n"
+       "function a() { return x() }\n</script>\n",
+       {},
+       {"src/Docx.vue: script block at line 4 not read (vue)"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = parsers::code::dispatch_parse(c.src, "src/Docx.vue", "vue", 3, {}, "src::Docx");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const std::string d = ts_test::dump(*r);
+    for (const std::string& line : c.lines) EXPECT_NE(d.find(line + "\n"), std::string::npos) << line << "\n" << d;
     EXPECT_EQ(r->report.losses, c.losses);
   }
 }

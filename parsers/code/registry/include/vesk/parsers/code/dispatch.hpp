@@ -61,16 +61,18 @@ std::expected<graph::FileParse, std::string> parse_standalone(std::string_view s
 std::optional<std::string> quotable_source(std::string_view path, std::string_view source);
 
 namespace vue {
-// The TypeScript parser over the first <script> block, in the TypeScript dialect when its tag
-// says `lang="ts"` and in the TSX one otherwise (JavaScript, JSX included). Rows, columns and
-// byte offsets are those of the .vue file: everything outside the block is blanked (newlines
-// kept). A later block holding code is named among the record's losses.
+// The TypeScript parser over the component's script as the compiler joins it: its plain
+// `<script>` (the options) and its `<script setup>`, read together when their languages agree
+// (else the first block alone), in the TypeScript dialect when `lang="ts"` and in the TSX one
+// otherwise (JavaScript, JSX included). Rows, columns and byte offsets are those of the .vue
+// file: everything outside the blocks is blanked (newlines kept). Any other block holding
+// code (a second one of a kind, one in another language) is named among the record's losses.
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch = nullptr);
-// The text the TypeScript parser sees: `source` with every byte outside the first script
-// block's content replaced by a space, line feeds kept; the whole source when there is no
-// complete block.
+// The text the TypeScript parser sees: `source` with every byte outside the content of the
+// blocks read replaced by a space, line feeds kept, and a ';' where the first block closes
+// when the two share a line; the whole source when there is no complete block.
 std::string script_view(std::string_view source);
 }  // namespace vue
 
