@@ -130,9 +130,11 @@ class TraitImpls(unittest.TestCase):
               ("src::parse::P::parse_ref", "src::parse::P::parse_ref"),
               ("src::parse::on_value", "src::parse::P::parse_ref")]
     IMPLEMENTS = [("src::slice::Plain", "src::reader::Reader"), ("src::values::Sized2", "src::reader::Reader"),
-                  ("src::values::V1", "src::visitor::Visitor"), ("src::graph::Graph", "src::graph::NodeIndexable")]
+                  ("src::values::V1", "src::visitor::Visitor"), ("src::graph::Graph", "src::graph::NodeIndexable"),
+                  ("src::values::Twice::describe @Visitor", "src::visitor::Visitor::describe")]
     NOT_IMPLEMENTS = [("src::graph", "src::graph::WithDummy"), ("src::graph", "src::graph::Left"),
-                      ("src::ext", "src::ext::RngExt")]
+                      ("src::ext", "src::ext::RngExt"),
+                      ("src::values::Twice::describe @Visitor", "src::reader::Reader::describe")]
 
     @classmethod
     def setUpClass(cls):
@@ -165,7 +167,8 @@ class TraitImpls(unittest.TestCase):
         self.assertIsNone(r["absence"])
         self.assertEqual({(row["qname"], row["relation"], row["tier"], row["file"]) for row in r["results"]},
                          {("src::slice::Plain", "IMPLEMENTS", "FACT", "src/slice.rs"),
-                          ("src::values::Sized2", "IMPLEMENTS", "FACT", "src/values.rs")})
+                          ("src::values::Sized2", "IMPLEMENTS", "FACT", "src/values.rs"),
+                          ("src::values::Twice", "IMPLEMENTS", "FACT", "src/values.rs")})
 
     def test_types_a_blanket_impl_admits_implement_its_trait(self):
         with CaptureStderr():

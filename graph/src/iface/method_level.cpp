@@ -18,6 +18,22 @@ struct Candidate {
   auto key() const { return std::tuple(method, interface_method, confidence, promoted); }
 };
 
+// A method named for its trait after " @" (a second impl of one type giving a name already
+// given, `size_hint @de::SeqAccess<'de>`) implements that trait's method only. A file after
+// " @" names a copy, not a trait.
+bool named_for_another(const CodeNav& nav, NodeId method, NodeId iface) {
+  const std::string* q = qname_of(nav, method);
+  const std::string* i = name_of(nav, iface);
+  if (!q || !i) return false;
+  size_t at = q->rfind(" @");
+  if (at == std::string::npos) return false;
+  std::string_view trait = std::string_view(*q).substr(at + 2);
+  if (trait.find_first_of("./") != std::string_view::npos) return false;
+  trait = trait.substr(0, trait.find('<'));
+  if (size_t cut = trait.rfind("::"); cut != std::string_view::npos) trait.remove_prefix(cut + 2);
+  return trait != *i;
+}
+
 }  // namespace
 
 uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
@@ -34,7 +50,7 @@ uint64_t method_level_implements(RepoGraph& g, std::vector<std::string>& lines,
     for (const auto& [name, imethod] : iface->second) {
       if (own != g.type_methods.end())
         if (auto m = own->second.find(name); m != own->second.end()) {
-          found.push_back({m->second, imethod, e.confidence, false});
+          if (!named_for_another(g.nav, m->second, e.to)) found.push_back({m->second, imethod, e.confidence, false});
           continue;
         }
       if (promoted && promoted->member)
