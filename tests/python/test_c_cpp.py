@@ -355,11 +355,14 @@ class NearestDefinitionTest(unittest.TestCase):
         # giving the macro that name, and a table read through the macro is no call.
         # A startup calling `main` through its prototype, beside no program of its own:
         # the programs' `main(void)` answer, never a nearer host tool's `main(argc, argv)`.
-        # A board's startup beside its own program reaches only that one.
+        # A board's startup beside its own program reaches only that one, and a program's
+        # startup in a folder below it reaches it however either spells the list.
         (STARTUP_MAIN, [("hw::bsp::b1::family.c::_start", "examples::blink::src::main.c::main"),
                         ("hw::bsp::b1::family.c::_start", "examples::echo::src::main.c::main"),
-                        ("boards::b2::startup::startup.c::Reset_Handler", "boards::b2::src::main.c::main")],
+                        ("boards::b2::startup::startup.c::Reset_Handler", "boards::b2::src::main.c::main"),
+                        ("demo::Startup::XMC::cstart.c::__interrupt", "demo::main.c::main")],
          [("hw::bsp::b1::family.c::_start", "hw::mcu::tools::mk::mk.c::main"),
+          ("demo::Startup::XMC::cstart.c::__interrupt", "hw::mcu::tools::mk::mk.c::main"),
           ("boards::b2::startup::startup.c::Reset_Handler", "examples::blink::src::main.c::main"),
           ("boards::b2::startup::startup.c::Reset_Handler", "hw::mcu::tools::mk::mk.c::main")]),
         (SPELLINGS, [("progs::a.c::go_a", "progs::a.c::run"),

@@ -181,9 +181,12 @@ void field_member(ClassScope& s, const Site& site) {
     }
   }
 
-  // Function-valued field: a method in all but syntax.
-  bool arrow = vk == "arrow_function";
-  bool function = vk == "function_expression" || vk == "generator_function";
+  // Function-valued field: a method in all but syntax, also behind an assertion
+  // (`onTick = ((e) => this.go(e)) as Handler`).
+  TSNode fn_value = unwrapped(value);
+  Kind fk = kind(fn_value);
+  bool arrow = fk == "arrow_function";
+  bool function = fk == "function_expression" || fk == "generator_function";
   if ((arrow || function) && is_member_name(name_node)) {
     if (s.method_names.contains(*name) || acc.class_members.contains({s.class_id, *name})) {
       ++acc.field_fn_shadowed;
@@ -191,11 +194,13 @@ void field_member(ClassScope& s, const Site& site) {
     }
     NodeId id = make_member(s, NodeKind::METHOD, *name,
                             node_cells(c, std::nullopt, fld, doc_comment_at(c, site)));
-    record_arity(c, id, value, acc);
-    TSNode body = field(value, c.f.body);
+    record_arity(c, id, fn_value, acc);
+    TSNode body = field(fn_value, c.f.body);
     if (ok(body)) {
       uint64_t before = record_count(acc);
-      members_and_calls(c, body, ancestors_of({value, fld}, &site, buf), id, s.class_id, acc);
+      const Anc* up = same(fn_value, value) ? ancestors_of({value, fld}, &site, buf)
+                                            : ancestors_of({fn_value, value, fld}, &site, buf);
+      members_and_calls(c, body, up, id, s.class_id, acc);
       acc.field_fn_calls += growth(before, record_count(acc));
     }
     ++(arrow ? acc.field_fn_arrow : acc.field_fn_function);

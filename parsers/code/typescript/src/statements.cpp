@@ -88,16 +88,6 @@ void literals_in_call(const Ctx& c, TSNode call, std::vector<TSNode>& between, i
   between.pop_back();
 }
 
-// What a value is behind parentheses, `as T`, `satisfies T` and `!`: `((n) => f(n)) as Make`
-// is the arrow.
-TSNode unwrapped(TSNode value, std::vector<TSNode>* between = nullptr) {
-  for (int i = 0; i < kMaxWrapDepth * 2 && is_assertion_or_parens(value); ++i) {
-    if (between) between->push_back(value);
-    value = first_named(value, true);
-  }
-  return value;
-}
-
 // The function literals of a declarator's value: itself when it is one, else those a call
 // around it is given; empty for any other value.
 ValueFunctions literals_of_value(const Ctx& c, TSNode value) {

@@ -163,6 +163,16 @@ struct NonComment {
 };
 NonComment non_comment_children(TSNode n);
 
+// What a value is behind parentheses, `as T`, `satisfies T` and `!` (`((n) => f(n)) as Make` is
+// the arrow); the nodes passed on the way, outermost first, go to `between` when given.
+inline TSNode unwrapped(TSNode value, std::vector<TSNode>* between = nullptr) {
+  for (int i = 0; i < 8 && is_assertion_or_parens(value); ++i) {
+    if (between) between->push_back(value);
+    value = first_named(value, true);
+  }
+  return value;
+}
+
 inline uint32_t clamp_u32(uint64_t v) {
   return v > 0xFFFFFFFFULL ? 0xFFFFFFFFU : static_cast<uint32_t>(v);
 }

@@ -671,6 +671,23 @@ TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
   }
 }
 
+// A class field holding a function behind parentheses, `as`, `satisfies` or `!` is a method
+// with its calls, as a bare arrow field is.
+TEST(TypescriptParser, AFieldArrowBehindAnAssertionIsAMethod) {
+  constexpr const char* kCases[] = {
+      "export class Store {\n  onTick = ((e: Event) => helper(e)) as Handler\n}\n",
+      "export class Store {\n  onTick = ((e: Event) => { return helper(e) }) satisfies Handler\n}\n",
+      "export class Store {\n  onTick = (function (e) { return helper(e) })!\n}\n",
+      "export class Store {\n  onTick = (e: Event) => helper(e)\n}\n",
+  };
+  for (const char* src : kCases) {
+    SCOPED_TRACE(src);
+    std::string got = ts_test::dump(parse(src, "src/app.ts"));
+    EXPECT_NE(got.find("node METHOD src::app::Store::onTick "), std::string::npos) << got;
+    EXPECT_NE(got.find("call src::app::Store::onTick Bare(helper)"), std::string::npos) << got;
+  }
+}
+
 // A node made of a declarator spans it from its name, a type written over several lines
 // included, so a change to a signature line is a change to that node; its code starts there.
 TEST(TypescriptParser, ADeclaratorsNodeSpansItFromItsName) {
