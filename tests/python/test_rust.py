@@ -112,7 +112,8 @@ class TraitImpls(unittest.TestCase):
     a value bounded by that trait (alone or beside others), inside the repository or outside it,
     and a type implementing it. Derived std traits beside a project trait in a bound leave the
     value typed by it, and a unit struct's value types its local. An impl in another file than its trait's implements it;
-    a blanket impl's module implements nothing, the types its bound admits do (as inferred)."""
+    a blanket impl's module implements nothing where the types its bound admits do (as inferred),
+    and answers for it where the build admits none."""
 
     DUMMY = "src::graph::G::dummy_idx"
     VISIT_TRUE = "src::visitor::Visitor::visit_true"
@@ -172,6 +173,13 @@ class TraitImpls(unittest.TestCase):
                          {("src::slice::Plain", "IMPLEMENTS", "FACT", "src/slice.rs"),
                           ("src::values::Sized2", "IMPLEMENTS", "FACT", "src/values.rs"),
                           ("src::values::Twice", "IMPLEMENTS", "FACT", "src/values.rs")})
+        # A blanket impl that admits no type of the build still gives its trait to some: its
+        # module answers for it, and the answer never says nothing implements it.
+        for trait in ("src::ext::Bytes", "src::ext::Shown"):
+            self.assertTrue(("IMPLEMENTS", "src::ext", trait) in self.edges, trait)
+            with CaptureStderr():
+                r = self.g.implementors(trait)
+            self.assertIsNone(r["absence"], trait)
 
     def test_types_a_blanket_impl_admits_implement_its_trait(self):
         with CaptureStderr():

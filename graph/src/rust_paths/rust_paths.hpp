@@ -70,6 +70,8 @@ struct RustModuleTree {
     NodeId module = 0;  // where the impl is written, at `line`
     uint32_t line = 0;
     bool bound_alone = false;  // the bound is all the impl asks of a type
+    NodeId container = 0;      // the impl's container: the parser's IMPLEMENTS edge leaves it
+    bool admitted = false;     // some type of the build implements the trait through it
   };
   std::vector<Blanket> blankets;
   std::unordered_map<NodeId, std::vector<size_t>> blankets_by_trait;

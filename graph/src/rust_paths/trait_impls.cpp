@@ -88,7 +88,7 @@ void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
     if ((bound->kind == PathTarget::Kind::Type && bound->node == trait) || bare_tail(q.name) == bare_tail(path))
       continue;
     const size_t index = t.blankets.size();
-    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos});
+    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos, r.from});
     at_row.emplace(key, index);
     if (bound->kind == PathTarget::Kind::Type)
       t.blankets_by_trait[bound->node].push_back(index);
@@ -219,9 +219,10 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
     auto admit = [&](const std::vector<size_t>* impls) {
       if (!impls) return;
       for (size_t i : *impls) {
-        const RustModuleTree::Blanket& b = t.blankets[i];
-        if (b.trait != 0 && b.bound_alone && drawn.emplace(type, b.trait).second)
-          edges.push_back({type, b.trait, b.module, b.line, true});
+        RustModuleTree::Blanket& b = t.blankets[i];
+        if (b.trait == 0 || !b.bound_alone) continue;
+        b.admitted = true;
+        if (drawn.emplace(type, b.trait).second) edges.push_back({type, b.trait, b.module, b.line, true});
       }
     };
     if (const auto* traits = find_in(t.type_traits, type))
@@ -229,6 +230,12 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
     if (const auto* named = find_in(t.type_named_traits, type))
       for (const auto& key : *named) admit(find_in(t.blankets_by_name, key));
   }
+  // A blanket impl that admits no type of the build (its bound is implemented outside it, or
+  // by nothing here) still gives its trait to some: its container answers for it, as inferred,
+  // so the trait is never read as implemented by nothing.
+  for (const auto& b : t.blankets)
+    if (b.trait != 0 && !b.admitted && drawn.emplace(b.container, b.trait).second)
+      edges.push_back({b.container, b.trait, b.module, b.line, true});
   refs = std::move(kept);
   return edges;
 }

@@ -172,16 +172,16 @@ std::optional<std::string_view> blanket_parameter(TSNode impl, TSNode type, std:
 // "+" and each bound beside it that does not count, and "+&" for an impl for a reference, name:
 // the trait's path}: one from the impl's container, one from each of its methods, all at the
 // impl's row, which ties them together. A parameter bounded by no single trait admits types the
-// build cannot name: nothing is kept.
-void record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
+// build cannot name: nothing is kept, and false says so.
+bool record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
                          const RustScope& scope, std::string_view src, RustParseState& st,
                          std::span<const NodeId> methods) {
-  if (!st.module) return;
+  if (!st.module) return false;
   GenericBounds bounds = item_generic_bounds(impl, src);
   auto b = bounds.find(std::string(param));
-  if (b == bounds.end() || b->second.traits.size() != 1) return;
+  if (b == bounds.end() || b->second.traits.size() != 1) return false;
   std::string trait_path = trait_text(trait, src);
-  if (trait_path.empty()) return;
+  if (trait_path.empty()) return false;
   std::string bound = b->second.traits.front();
   for (const std::string& other : b->second.beside) bound += "+" + other;
   // For a reference (`for &G`), the reference is what implements the trait.
@@ -192,6 +192,7 @@ void record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
   };
   keep(scope.id);
   for (NodeId m : methods) keep(m);
+  return true;
 }
 
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,
@@ -204,11 +205,12 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
   std::optional<std::string> self_type = type_name_of(type, src, std::nullopt);
   TSNode trait = rs_field(impl, RsField::trait);
   std::optional<std::string_view> blanket;
+  auto trait_here = types.end();
   if (!ts_node_is_null(trait)) {
     blanket = blanket_parameter(impl, type, src);
     // A blanket impl's container implements nothing: the types its bound admits do.
-    auto t = types.find(std::string(up_to_angle(rs_text(trait, src))));
-    if (t != types.end() && !blanket) add_edge(st.out, owner, t->second, EdgeCategory::IMPLEMENTS);
+    trait_here = types.find(std::string(up_to_angle(rs_text(trait, src))));
+    if (trait_here != types.end() && !blanket) add_edge(st.out, owner, trait_here->second, EdgeCategory::IMPLEMENTS);
     record_trait_impl(impl, type, trait, owner, src, st);
   }
   std::vector<NodeId> methods;
@@ -233,7 +235,10 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
     read_fn_body(m, id, qname, self_view, src, path, repo, st);
     methods.push_back(id);
   }
-  if (blanket) record_blanket_impl(impl, *blanket, trait, scope, src, st, methods);
+  // A blanket impl the graph pass cannot read (no single bound) admits types the build cannot
+  // name: its container answers for it, so the trait is never read as implemented by nothing.
+  if (blanket && !record_blanket_impl(impl, *blanket, trait, scope, src, st, methods) && trait_here != types.end())
+    add_edge(st.out, owner, trait_here->second, EdgeCategory::IMPLEMENTS);
 }
 
 // The handler of an attribute route is the function the attribute stands on: the next

@@ -296,8 +296,8 @@ TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
 
 // Each trait impl is kept for the graph pass with the type's name and the trait's path; an impl
 // for an unnamed type is none. A blanket impl over a parameter is kept with the parameter's one
-// bound and the bounds beside it, from its container and from each of its methods, and its
-// container implements nothing; over a parameter with no bound or several, it is none.
+// bound and the bounds beside it, from its container and from each of its methods; over a
+// parameter with no bound or several, it is none.
 TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
   FileParse fp = parse(
       "struct Here;\nimpl crate::buf::Buf for Here {}\n"
@@ -315,7 +315,12 @@ TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
                          "IMPLEMENTS src::api -> Complex(Rng.Ext) @9",
                          "IMPLEMENTS src::api -> Complex(Idx+Fn().Ext) @13",
                          "IMPLEMENTS src::api -> Complex(Iterator+Item = u8.Ext) @14"}));
-  for (const std::string& e : edges(fp)) EXPECT_FALSE(e.starts_with("IMPLEMENTS src::api -> ")) << e;
+  // A blanket impl kept for the graph pass leaves its container's edge to that pass; one it
+  // cannot read (no single bound) keeps its container as the trait's implementor.
+  V container;
+  for (const std::string& e : edges(fp))
+    if (e.starts_with("IMPLEMENTS src::api -> ")) container.push_back(e);
+  EXPECT_EQ(container, V(3, "IMPLEMENTS src::api -> src::api::Ext"));
 }
 
 TEST(RustClients, ReqwestEndpoints) {
