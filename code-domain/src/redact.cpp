@@ -59,7 +59,7 @@ constexpr bool is_ws(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 constexpr bool is_token_char(char c) { return text::is_alnum(c) || c == '_' || c == '-'; }
-constexpr bool is_word_char(char c) { return text::is_alnum(c) || c == '_'; }
+[[gnu::always_inline]] constexpr bool is_word_char(char c) { return text::is_alnum(c) || c == '_'; }
 constexpr bool is_upper_ascii(char c) { return c >= 'A' && c <= 'Z'; }
 
 size_t token_run(std::string_view s, size_t i) {
@@ -1637,7 +1637,8 @@ bool may_take_a_credential(std::string_view s, size_t i) {
   if (lengths == 0) return false;
   size_t n = 1;
   while (i + n < s.size() && n < 32 && is_word_char(s[i + n])) ++n;
-  return n < 32 && (lengths >> n & 1) != 0;
+  // Called: a bracket or, without brackets, a blank follows.
+  return n < 32 && (lengths >> n & 1) != 0 && i + n < s.size() && (s[i + n] == '(' || s[i + n] == ' ');
 }
 
 // The receiver of the call named at i is a token library (`jwt.`, `JWT::`, `jsonwebtoken.`).
@@ -1901,7 +1902,10 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     if (kReadFirst[b] || b == 'G' || b == 'L') key_read = secret_key_read(s, i);
     if (word_start && code) {
       std::optional<size_t> env_end;
-      if (!key_read && (b == 'e' || b == 'E' || b == '_')) env_end = environment_read(s, i);
+      // `.env.` / `.environ[`, `ENV[`, `$_ENV[`: the byte before or after the word tells first.
+      if (!key_read && i > 0 && ((b == 'e' && s[i - 1] == '.') || (b == '_' && s[i - 1] == '$') ||
+                                 (b == 'E' && i + 3 < s.size() && s[i + 3] == '[')))
+        env_end = environment_read(s, i);
       if (key_read || env_end) {
         // A returned literal stands in for a read call only; a variable holds either read.
         if (key_read) read_end = key_read->call.end;

@@ -1095,6 +1095,15 @@ std::optional<std::vector<bool>> prototype_writers(const RepoGraph& g, const std
   return writes;
 }
 
+// Whether the folder of one of `defs` holds one of `callers` (at any depth).
+bool encloses_any(const std::vector<std::string>& defs, const std::vector<std::string>& callers) {
+  return std::any_of(defs.begin(), defs.end(), [&](const std::string& d) {
+    const size_t slash = d.rfind('/');
+    const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(d).substr(0, slash + 1);
+    return std::any_of(callers.begin(), callers.end(), [&](const std::string& c) { return c.starts_with(folder); });
+  });
+}
+
 // How many leading segments two files share (a file shares all of its own).
 size_t shared_depth(std::string_view a, std::string_view b) {
   const std::vector<std::string_view> pa = leading_paths(a), pb = leading_paths(b);
@@ -1262,10 +1271,13 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
     };
     pick(fits);
     // Where the caller's file defines none of a C function's definitions but declares it,
-    // nearness never narrows the call to definitions that write another list than it
-    // declares: a startup's `extern int main(void)` means the programs' `main(void)`, not a
-    // nearer host tool's `main(int, char**)`. Nearer ones that write it stay the nearest.
-    if (!own && !group.front().spelled.empty() && chosen.size() < group.size())
+    // nearness never narrows the call to unrelated definitions: ones that only share an
+    // outer folder with it (none in its own folder or one enclosing it, where the program it
+    // belongs to stands) and write another list than it declares. A startup's `extern int
+    // main(void)` means the programs' `main(void)`, not a nearer host tool's `main(int,
+    // char**)`; nearer ones that write it, or enclose it, stay the nearest.
+    if (!own && !group.front().spelled.empty() && chosen.size() < group.size() &&
+        std::none_of(chosen.begin(), chosen.end(), [&](size_t m) { return encloses_any(group[m].files, from); }))
       if (const std::string* name = name_of(g.nav, group.front().id))
         if (auto writers = prototype_writers(g, from, *name, group, prototypes))
           if (std::none_of(chosen.begin(), chosen.end(), [&](size_t m) { return (*writers)[m]; })) pick(*writers);

@@ -284,9 +284,12 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     // Each call site is rewritten on its own: chunks of them on the pool.
     constexpr size_t kChunk = 4096;
     std::vector<uint64_t> rewritten((calls.size() + kChunk - 1) / kChunk, 0);
+    const std::unordered_set<std::string> templates = cpp_scope::template_names(g);
     auto rewrite = [&](size_t part) {
       const size_t first = part * kChunk, n = std::min(calls.size() - first, kChunk);
-      rewritten[part] = cpp_scope::rewrite_implicit_this(g, s.scope, std::span(calls).subspan(first, n));
+      std::span<CallSite> chunk = std::span(calls).subspan(first, n);
+      cpp_scope::name_template_calls(templates, chunk);
+      rewritten[part] = cpp_scope::rewrite_implicit_this(g, s.scope, chunk);
     };
     if (s.run && rewritten.size() > 1) {
       s.run(rewritten.size(), rewrite);

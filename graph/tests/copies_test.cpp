@@ -404,6 +404,11 @@ TEST(Copies, ACallerWithoutADefinitionReachesTheListItsPrototypeDeclares) {
        {blink, echo, tool, board}},
       // Beside its own program: that one, the nearest of those writing the list.
       {"boards/b2/startup.c", "extern int main(void);\nvoid Reset(void) { main(); }", {board}},
+      // Its own program, however either spells the list: in the caller's folder, or in one
+      // enclosing it.
+      {"boards/b2/startup.c", "extern int main(int argc, char *argv[]);\nvoid Reset(void) { main(0, 0); }", {board}},
+      {"boards/b2/boot/start.c", "extern int main(int argc, char *argv[]);\nvoid Reset(void) { main(0, 0); }",
+       {board}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.prototype);

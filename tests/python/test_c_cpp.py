@@ -26,6 +26,7 @@ HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twic
 RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
 SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
+NAMED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "named_types")
 STARTUP_MAIN = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "startup_main")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
@@ -354,11 +355,14 @@ class NearestDefinitionTest(unittest.TestCase):
         # giving the macro that name, and a table read through the macro is no call.
         # A startup calling `main` through its prototype, beside no program of its own:
         # the programs' `main(void)` answer, never a nearer host tool's `main(argc, argv)`.
-        # A board's startup beside its own program reaches only that one.
+        # A board's startup beside its own program reaches only that one, and a program's
+        # startup in a folder below it reaches it however either spells the list.
         (STARTUP_MAIN, [("hw::bsp::b1::family.c::_start", "examples::blink::src::main.c::main"),
                         ("hw::bsp::b1::family.c::_start", "examples::echo::src::main.c::main"),
-                        ("boards::b2::startup::startup.c::Reset_Handler", "boards::b2::src::main.c::main")],
+                        ("boards::b2::startup::startup.c::Reset_Handler", "boards::b2::src::main.c::main"),
+                        ("demo::Startup::XMC::cstart.c::__interrupt", "demo::main.c::main")],
          [("hw::bsp::b1::family.c::_start", "hw::mcu::tools::mk::mk.c::main"),
+          ("demo::Startup::XMC::cstart.c::__interrupt", "hw::mcu::tools::mk::mk.c::main"),
           ("boards::b2::startup::startup.c::Reset_Handler", "examples::blink::src::main.c::main"),
           ("boards::b2::startup::startup.c::Reset_Handler", "hw::mcu::tools::mk::mk.c::main")]),
         (SPELLINGS, [("progs::a.c::go_a", "progs::a.c::run"),
@@ -569,6 +573,50 @@ class TemplateArgumentCallsTest(unittest.TestCase):
             self.assertIn(pair, calls)
         callers = {x["qname"] for x in g.blast_radius("Tins::PDU::rfind_pdu", direction="backward")["results"]}
         self.assertIn("src::sniff.cpp::member", callers)
+
+
+class NamedTypesTest(unittest.TestCase):
+    """A local binds to the type its declaration names: `RE::Set s(1, 2)` reaches the nested
+    class through its qualifier, never another namespace's `Set`; a class inheriting from a base
+    declared in a namespace a macro opens (`fmt::detail::buffer`) reaches the base's member, and
+    one in an inline namespace (`fmt::pool`) stays reached. A bare call with template arguments
+    reaches a template only. An out-of-line conversion operator (`Vector2<T>::operator
+    Vector2<U>()`) is the class's operator, no function named after it."""
+
+    CALLS = [("test::set_test.cc::lib::TestAdd", "lib::RE::Set::Add"),
+             ("src::buffer_test.cc::try_resize_test", "detail::buffer::try_resize"),
+             ("src::buffer_test.cc::drain_test", "fmt::v11::pool::drain"),
+             # A namespace alias the build does not follow: the class of that name stands.
+             ("opts::alias_test.cc::alias_test", "lib::opts::Parser::run"),
+             ("tmpl::use.cpp::first", "tmpl::util.cpp::get"),
+             ("tmpl::use.cpp::chosen", "tmpl::util.h::pick")]
+    NOT_CALLS = [("test::set_test.cc::lib::TestAdd", "py::binding.cc::py::Set::Add"),
+                 ("tmpl::use.cpp::build", "tmpl::util.cpp::make_unique"),
+                 # `lib::dyn::Array` is no class: neither namesake in another scope is it.
+                 ("dyn::use.cc::lib::json::make", "lib::json::Array::end"),
+                 ("dyn::use.cc::lib::json::make", "lib::Array::end")]
+
+    def test_locals_bind_to_the_type_they_name(self):
+        g = vesk_py.generate(NAMED_TYPES, overlay=False)
+        kinds, edges = graph_facts(g)
+        calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+        for pair in self.CALLS:
+            self.assertIn(pair, calls)
+        for pair in self.NOT_CALLS:
+            self.assertNotIn(pair, calls)
+        self.assertIn(("INHERITS_FROM", "src::buffer_test.cc::mock_buffer", "detail::buffer"), edges)
+        # A call with template arguments reaches only a template: `get<0>(t)` is no call of
+        # the project's `int get(int)`, which `get(1)` beside it calls.
+        gets = [e for e in edges if e == ("CALLS", "tmpl::use.cpp::first", "tmpl::util.cpp::get")]
+        self.assertEqual(len(gets), 1)
+
+    def test_a_conversion_operator_is_no_function_named_after_its_class(self):
+        g = vesk_py.generate(NAMED_TYPES, overlay=False)
+        kinds, edges = graph_facts(g)
+        self.assertIn(("METHOD", "sf::Vector2::operator Vector2<U>"), kinds)
+        self.assertEqual([q for k, q in kinds if k == "FUNCTION" and q.endswith("::Vector2")], [])
+        self.assertEqual([(f, t) for c, f, t in edges if c == "CALLS" and t.endswith("sf::Vector2")
+                          and not t.startswith("sf::")], [])
 
 
 if __name__ == "__main__":

@@ -122,7 +122,8 @@ class TraitImpls(unittest.TestCase):
              ("src::run::cloned", VISIT_TRUE), ("src::run::debugged", VISIT_TRUE),
              ("src::run::where_cloned", VISIT_TRUE), ("src::run::unit", VISIT_TRUE),
              ("src::run::two", "src::reader::Reader::is_empty"), ("src::run::several", DUMMY),
-             ("src::parse::on_value", "src::parse::P::type_name")]
+             ("src::parse::on_value", "src::parse::P::type_name"),
+             ("src::ext::throw", "src::ext::RngExt::random_range")]
     ABSENT = [("src::graph::lone", DUMMY), ("src::graph::sides", "src::graph::Left::side"),
               ("src::graph::sides", "src::graph::Right::side"),
               ("src::run::two", "src::reader::Reader::describe"),
@@ -134,7 +135,9 @@ class TraitImpls(unittest.TestCase):
                   ("src::values::Twice::describe @Visitor", "src::visitor::Visitor::describe")]
     NOT_IMPLEMENTS = [("src::graph", "src::graph::WithDummy"), ("src::graph", "src::graph::Left"),
                       ("src::ext", "src::ext::RngExt"),
-                      ("src::values::Twice::describe @Visitor", "src::reader::Reader::describe")]
+                      ("src::values::Twice::describe @Visitor", "src::reader::Reader::describe"),
+                      ("src::ext::Counter", "src::ext::Bytes"), ("src::values::V1", "src::ext::Shown"),
+                      ("src::values::V2", "tests::shout::Shout")]
 
     @classmethod
     def setUpClass(cls):
@@ -175,6 +178,9 @@ class TraitImpls(unittest.TestCase):
             r = self.g.implementors("src::graph::WithDummy")
         self.assertEqual({(row["qname"], row["tier"]) for row in r["results"]},
                          {("src::graph::Graph", "DERIVED"), ("src::graph::Own", "DERIVED")})
+        with CaptureStderr():
+            r = self.g.implementors("src::ext::RngExt")
+        self.assertEqual([(row["qname"], row["tier"]) for row in r["results"]], [("src::ext::Dice", "DERIVED")])
 
 
 if __name__ == "__main__":

@@ -283,6 +283,7 @@ struct FactHasher {
   void fields(const FactUrlPrefix& v) { mix(v.key); }
   void fields(const FactTypeAlias& v) { mix(v.name), mix(v.shape); }
   void fields(const FactPackage& v) { mix(v.ns); }
+  void fields(const FactTemplate&) {}
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "vesk/graph/calls.hpp"
@@ -80,6 +81,62 @@ ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::str
   return {};
 }
 
+// The segments of a scope path, a leading "::" left out.
+std::vector<std::string_view> path_segments(std::string_view path) {
+  if (path.starts_with("::")) path.remove_prefix(2);
+  std::vector<std::string_view> out;
+  for (size_t cut = path.find("::");; cut = path.find("::")) {
+    out.push_back(path.substr(0, cut));
+    if (cut == std::string_view::npos) return out;
+    path.remove_prefix(cut + 2);
+  }
+}
+
+// Whether every segment of `part` stands in `whole`, in order, the last ones together.
+bool held_in_order(std::span<const std::string_view> part, std::span<const std::string_view> whole) {
+  if (part.empty() || whole.empty() || part.back() != whole.back()) return false;
+  size_t at = 0;
+  for (std::string_view seg : whole)
+    if (at < part.size() && seg == part[at]) ++at;
+  return at == part.size();
+}
+
+// The class a qualified path names where no scope lookup finds it, among the classes of its
+// last name: one whose own path holds the written one in order (a namespace the writer left
+// implicit, as an inline `v1`), or whose path the written one holds with only namespaces the
+// build never saw opened between (a macro such as fmt's `FMT_BEGIN_NAMESPACE`, never a class
+// the repository declares, never the standard library's). A class of another scope is none.
+ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view path) {
+  const std::vector<std::string_view> written = path_segments(path);
+  if (written.size() < 2) return {};
+  auto named = s.classes_by_name.find(std::string(written.back()));
+  if (named == s.classes_by_name.end()) return {};
+  // A qualifier the build saw opened as a namespace holds its own classes: one elsewhere is
+  // another scope's.
+  const bool seen_qualifier = s.namespaces.contains(path.substr(0, path.rfind("::")));
+  auto only_unseen_namespaces = [&](std::span<const std::string_view> own) {
+    if (seen_qualifier || (written.front() == "std" && own.front() != "std")) return false;
+    for (std::string_view seg : written)
+      if (std::find(own.begin(), own.end(), seg) == own.end() && s.classes_by_name.contains(std::string(seg)))
+        return false;
+    return true;
+  };
+  std::vector<std::pair<NodeId, NodeId>> fits, seen;
+  for (const auto& entry : named->second) {
+    auto at = s.class_paths.find(entry.first);
+    if (at == s.class_paths.end()) continue;
+    const std::vector<std::string_view> own = path_segments(*at->second);
+    if (!held_in_order(written, own) && !(held_in_order(own, written) && only_unseen_namespaces(own))) continue;
+    fits.push_back(entry);
+    if (ctx.visible && ctx.visible->contains(entry.second)) seen.push_back(entry);
+  }
+  const auto& pool = seen.empty() ? fits : seen;
+  std::vector<NodeId> ids;
+  for (const auto& entry : pool) ids.push_back(entry.first);
+  ScopeOutcome one = pick_unique(std::move(ids));
+  return one.kind == Outcome::Ambiguous ? nearest_class(g, pool, ctx.module) : one;
+}
+
 // The member a type declares, else the one it inherits: a call on a receiver or through the
 // type's name reaches a base's member as a call inside the type does.
 ScopeOutcome member_or_inherited(const CppScope& s, const RepoGraph& g, ScopeOutcome type, std::string_view name) {
@@ -99,6 +156,26 @@ ScopeOutcome class_by_name(const CppScope& s, const RepoGraph& g, const Context&
     if (ctx.visible->contains(entry.second)) seen.push_back(entry), ids.push_back(entry.first);
   ScopeOutcome one = pick_unique(std::move(ids));
   return one.kind == Outcome::Ambiguous ? nearest_class(g, seen, ctx.module) : one;
+}
+
+// The class a qualified path names by its last name alone, where no class of the repository
+// stands along the path: the build's namespaces are not always the source's (a macro opens
+// one, a header read after a syntax error nests its classes in one they do not stand in), so
+// the repository's one class of that name stands. Never where the path names the standard
+// library, nor where a segment of its qualifier names a class of the repository: that class
+// declares the nested type, and a namesake elsewhere is another; nor where several classes
+// bear the name.
+ScopeOutcome class_of_last_name(const CppScope& s, std::string_view path) {
+  const std::vector<std::string_view> written = path_segments(path);
+  if (written.size() < 2 || written.front() == "std") return {};
+  for (size_t i = 0; i + 1 < written.size(); ++i)
+    if (s.classes_by_name.contains(std::string(written[i]))) return {};
+  auto named = s.classes_by_name.find(std::string(written.back()));
+  if (named == s.classes_by_name.end()) return {};
+  std::vector<NodeId> ids;
+  for (const auto& entry : named->second) ids.push_back(entry.first);
+  ScopeOutcome one = pick_unique(std::move(ids));
+  return one.kind == Outcome::Unique ? one : ScopeOutcome{};
 }
 
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
@@ -136,13 +213,17 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   if (auto type_text = calls::field_receiver_type(g, call)) {
+    const bool qualified = type_text->find("::") != std::string::npos;
     ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *type_text);
     if (type.kind == Outcome::Missing) type = class_by_name(s, g, *ctx, *type_text);
     // Includes the build could not follow hide the type, as they hide a base: the class by
     // that path in the caller's own enclosing namespaces, innermost first (from Poco::XML,
-    // Poco::XML::Document, not Poco::PDF's).
+    // Poco::XML::Document, not Poco::PDF's). A qualified path is itself scoped, so the top
+    // level counts for it.
     if (type.kind == Outcome::Missing)
-      type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, true);
+      type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, !qualified);
+    if (type.kind == Outcome::Missing && qualified) type = class_along_path(s, g, *ctx, *type_text);
+    if (type.kind == Outcome::Missing && qualified) type = class_of_last_name(s, *type_text);
     ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
@@ -207,6 +288,27 @@ void add_counts(CppScope& s, const ScopeCounts& n) {
   s.ambiguous += n.ambiguous;
 }
 
+std::unordered_set<std::string> template_names(const RepoGraph& g) {
+  std::unordered_set<std::string> out;
+  for (const auto& [node, facts] : g.nav.facts)
+    if (std::any_of(facts.begin(), facts.end(), [](const NavFact& f) { return std::holds_alternative<FactTemplate>(f); }))
+      if (const std::string* n = name_of(g.nav, node)) out.insert(*n);
+  return out;
+}
+
+uint64_t name_template_calls(const std::unordered_set<std::string>& templates, std::span<CallSite> calls) {
+  uint64_t named = 0;
+  for (CallSite& c : calls) {
+    const auto* r = std::get_if<QComplexReceiver>(&c.qualifier);
+    if (!r || r->name.empty() || !r->receiver.starts_with(r->name) || r->receiver.size() <= r->name.size() ||
+        r->receiver[r->name.size()] != '<' || !templates.contains(r->name))
+      continue;
+    c.qualifier = QBare{r->name};
+    ++named;
+  }
+  return named;
+}
+
 uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::span<CallSite> calls) {
   if (g.nav.kinds.empty() || calls.empty()) return 0;
   uint64_t rewritten = 0;
@@ -247,6 +349,7 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
       // Includes the build could not follow (an angle include with no search root) hide the
       // base: the one class of the repository by that path from the class's scope, by name.
       o = class_in_repository(s, g, ctx->scope, path, ctx->module);
+      if (o.kind == Outcome::Missing) o = class_along_path(s, g, *ctx, path);
       rule = "unique_in_repo";
     }
     if (o.kind == Outcome::Ambiguous) {

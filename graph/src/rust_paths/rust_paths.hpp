@@ -58,6 +58,9 @@ struct RustModuleTree {
   // type's node, or by its name within a crate where the name is no type of the repository.
   std::unordered_map<NodeId, std::vector<NodeId>> type_traits;
   std::map<std::pair<std::string, std::optional<size_t>>, std::vector<NodeId>> named_traits;
+  // The traits with no node a type implements (`impl fmt::Display for T`, a trait a macro
+  // writes), by name within the impl's crate: a blanket impl over that name admits the type.
+  std::unordered_map<NodeId, std::vector<std::pair<std::string, std::optional<size_t>>>> type_named_traits;
   // Blanket impls (`impl<R: Rng> Ext for R`): each one's trait (0 where it is no trait of the
   // repository) and methods, listed by the bound that admits a type: a trait of the repository,
   // or a trait's name within a crate where it names none.

@@ -50,6 +50,17 @@ std::optional<PathTarget> blanket_bound(const RustModuleTree& t, const RepoGraph
   return at;
 }
 
+// An integration test (`<crate>/tests/x.rs`) is a crate of its own: a trait's name it bounds is
+// no name the rest of the package shares.
+bool own_test_crate(const RustModuleTree& t, const RepoGraph& g, NodeId module) {
+  const std::string* q = qname_of(g.nav, module);
+  if (!q) return false;
+  std::string_view rest = *q;
+  if (auto ci = crate_of_module(t, g, module); ci && !t.crates[*ci].prefix.empty())
+    rest.remove_prefix(t.crates[*ci].prefix.size() + 2);
+  return rest.starts_with("tests::") && rest.substr(7).find("::") == std::string_view::npos;
+}
+
 // The parser's blanket references, tied to their impl by the file and row they share: the
 // container's first, then its methods'.
 void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
@@ -81,7 +92,7 @@ void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
     at_row.emplace(key, index);
     if (bound->kind == PathTarget::Kind::Type)
       t.blankets_by_trait[bound->node].push_back(index);
-    else
+    else if (!own_test_crate(t, g, *m0))
       t.blankets_by_name[{bound->name, crate_of_module(t, g, *m0)}].push_back(index);
   }
 }
@@ -165,7 +176,6 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
     auto m1 = enclosing_scope(g, r.from, true), m0 = enclosing_scope(g, r.from, false);
     if (!m1 || !m0) continue;
     auto trait = trait_of_path(t, g, v, r.from, *m1, *m0, a->name);
-    if (!trait) continue;
     // The impl's owner is the type where the file declares it; else the type is the one its
     // name gives in the impl's scope, or only that name within the crate.
     std::optional<PathTarget> type;
@@ -176,6 +186,17 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
       type = resolve_type_text(t, g, v, r.from, a->base);
     }
     if (!type) continue;
+    if (!trait) {
+      // A trait with no node (from outside the repository, or written by a macro) is known by
+      // its name within the crate, as a blanket impl's bound of that name is.
+      std::string_view name = bare_tail(a->name);
+      if (type->kind == PathTarget::Kind::Type && is_rust_ident_text(name)) {
+        auto key = std::make_pair(std::string(name), crate_of_module(t, g, *m0));
+        auto& named = t.type_named_traits[type->node];
+        if (std::find(named.begin(), named.end(), key) == named.end()) named.push_back(std::move(key));
+      }
+      continue;
+    }
     if (type->kind == PathTarget::Kind::Type) {
       add_once(t.type_traits[type->node], *trait);
       auto k = rust_kind(g, type->node);
@@ -189,19 +210,24 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
   note_bound_declares(t, g);
   // A type implementing a blanket impl's bound implements its trait too, as the build infers,
   // where that bound is all the impl asks (whether a type is `Clone` or `Send` is not read).
-  std::vector<NodeId> types;
-  for (const auto& [type, traits] : t.type_traits) types.push_back(type);
-  std::sort(types.begin(), types.end());
+  std::set<NodeId> types;
+  for (const auto& [type, traits] : t.type_traits) types.insert(type);
+  for (const auto& [type, traits] : t.type_named_traits) types.insert(type);
   for (NodeId type : types) {
     auto k = rust_kind(g, type);
     if (k != NodeKind::STRUCT && k != NodeKind::ENUM) continue;
-    for (NodeId bound : t.type_traits[type])
-      if (const auto* impls = find_in(t.blankets_by_trait, bound))
-        for (size_t i : *impls) {
-          const RustModuleTree::Blanket& b = t.blankets[i];
-          if (b.trait != 0 && b.bound_alone && drawn.emplace(type, b.trait).second)
-            edges.push_back({type, b.trait, b.module, b.line, true});
-        }
+    auto admit = [&](const std::vector<size_t>* impls) {
+      if (!impls) return;
+      for (size_t i : *impls) {
+        const RustModuleTree::Blanket& b = t.blankets[i];
+        if (b.trait != 0 && b.bound_alone && drawn.emplace(type, b.trait).second)
+          edges.push_back({type, b.trait, b.module, b.line, true});
+      }
+    };
+    if (const auto* traits = find_in(t.type_traits, type))
+      for (NodeId bound : *traits) admit(find_in(t.blankets_by_trait, bound));
+    if (const auto* named = find_in(t.type_named_traits, type))
+      for (const auto& key : *named) admit(find_in(t.blankets_by_name, key));
   }
   refs = std::move(kept);
   return edges;
@@ -215,6 +241,8 @@ std::optional<NodeId> trait_default_method(const RustModuleTree& t, const RepoGr
   const std::string key(name);
   if (at.kind == PathTarget::Kind::Type) {
     traits = find_in(t.type_traits, at.node);
+    if (const auto* named = find_in(t.type_named_traits, at.node))
+      for (const auto& bound : *named) blanket_candidates(t, g, find_in(t.blankets_by_name, bound), key, found);
     // A value known by its trait bound gets what the blanket impls over that trait give.
     if (value && rust_kind(g, at.node) == NodeKind::INTERFACE)
       blanket_candidates(t, g, at.node, key, found);

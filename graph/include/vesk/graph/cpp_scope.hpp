@@ -167,6 +167,13 @@ using HookResult = std::optional<std::pair<NodeId, code_domain::Evidence>>;
 // Bare calls in methods naming a member of the method's type (own or uniquely inherited)
 // become self-method calls; returns how many.
 uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::span<CallSite> calls);
+// The names of the repository's function and class templates.
+std::unordered_set<std::string> template_names(const RepoGraph& g);
+// A bare call written with template arguments (`get<0>(t)`, the parser's receiver `get<0>`
+// with the name `get`) becomes a plain call of that name where `templates` holds it; else it
+// reaches nothing, as a non-template `int get(int)` is not what it calls. Runs before the
+// implicit-this rewrite; returns how many became plain calls.
+uint64_t name_template_calls(const std::unordered_set<std::string>& templates, std::span<CallSite> calls);
 // The call-binding hook, emitter "graph:cpp_scope": the shareable form counts into `counts`,
 // the other into the scope's own counters.
 HookResult resolve_call(const CppScope& scope, const RepoGraph& g, const CallSite& call,

@@ -10,6 +10,22 @@
 namespace vesk::parsers::code::c_cpp {
 namespace {
 
+// Two declarations of one local that write its type with and without a qualifier
+// (`StringTokenizer st` under a using, `Poco::StringTokenizer st` further down) name one
+// type: the longer path stays. Any other two types leave the local's type unknown.
+void add_cpp_local_type(CppParseState& st, NodeId fn_id, std::string_view local, std::string_view type) {
+  auto in_path = [](std::string_view shorter, std::string_view longer) {
+    return longer.size() > shorter.size() + 2 && longer.ends_with(shorter) &&
+           longer.substr(longer.size() - shorter.size() - 2, 2) == "::";
+  };
+  if (auto f = st.out.nav.local_types.find(fn_id); f != st.out.nav.local_types.end() && !type.empty())
+    if (auto it = f->second.find(std::string(local)); it != f->second.end() && !it->second.empty()) {
+      if (in_path(it->second, type)) it->second = std::string(type);
+      if (in_path(it->second, type) || in_path(type, it->second) || it->second == type) return;
+    }
+  graph::add_local_type(st.out.nav, fn_id, local, type);
+}
+
 void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
   std::string_view k = kind(param);
   if (k != "parameter_declaration" && k != "optional_parameter_declaration" &&
@@ -20,7 +36,7 @@ void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
   if (ts_node_is_null(type) || ts_node_is_null(decl)) return;
   std::optional<std::string> t = type_text(type, st);
   std::optional<std::string_view> n = declarator_identifier(decl, st);
-  if (t && n) graph::add_local_type(st.out.nav, fn_id, *n, *t);
+  if (t && n) add_cpp_local_type(st, fn_id, *n, *t);
 }
 
 void record_cpp_parameters_of(TSNode list, NodeId fn_id, CppParseState& st) {
@@ -54,8 +70,11 @@ graph::CallQualifier call_qualifier(TSNode callee, const CppParseState& st) {
   std::string_view k = kind(callee);
   if (k == "identifier") return graph::QBare{std::string(cc_text(callee, st))};
   if (k == "template_function") {
+    // A bare call with template arguments (`get<0>(t)`) keeps its text beside the name it
+    // calls: the graph makes it a plain call where a template of that name is there to reach.
     std::string_view name = callee_name(callee, st);
-    if (!name.empty() && !is_cast_keyword(name)) return graph::QBare{std::string(name)};
+    if (!name.empty() && !is_cast_keyword(name))
+      return graph::QComplexReceiver{std::string(cc_text(callee, st)), std::string(name)};
   }
   if (k == "field_expression") {
     TSNode arg = cc_field(callee, st.f.argument);
@@ -152,9 +171,9 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
       if (!n) continue;
       if (is_auto) {
         if (!is_kind(d, "init_declarator")) continue;
-        graph::add_local_type(st.out.nav, fn_id, *n, inferred_type(d, st));
+        add_cpp_local_type(st, fn_id, *n, inferred_type(d, st));
       } else {
-        graph::add_local_type(st.out.nav, fn_id, *n, *t);
+        add_cpp_local_type(st, fn_id, *n, *t);
       }
     } while (ts_tree_cursor_goto_next_sibling(cur));
   }
@@ -274,9 +293,9 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
         if (!ts_node_is_null(type) && !ts_node_is_null(decl)) {
           if (auto name = declarator_identifier(decl, st)) {
             if (is_kind(type, "placeholder_type_specifier")) {
-              graph::add_local_type(st.out.nav, fn_id, *name, "");
+              add_cpp_local_type(st, fn_id, *name, "");
             } else if (auto t = type_text(type, st)) {
-              graph::add_local_type(st.out.nav, fn_id, *name, *t);
+              add_cpp_local_type(st, fn_id, *name, *t);
             }
           }
         }

@@ -195,6 +195,8 @@ TSNode cc_first_named(TSNode n);                              // null node when 
 std::string strip_template_args(std::string_view text);
 std::string declared_type_name(TSNode name_node, const CppParseState& st);
 std::string declarator_name(TSNode declarator, const CppParseState& st);
+// The name a function definition declares, template arguments of its scopes left out.
+std::string definition_name(TSNode definition, TSNode declarator, const CppParseState& st);
 // A macro before a definition's return type (`EXPORT const Ns::T *f()`) makes the grammar read
 // the return type as a scope with a missing "::" whose name holds the real declarator: that
 // declarator, else a null node.

@@ -199,6 +199,24 @@ std::string declarator_name(TSNode declarator, const CppParseState& st) {
   return std::string(t);
 }
 
+std::string definition_name(TSNode definition, TSNode declarator, const CppParseState& st) {
+  // `constexpr Vector2<T>::operator Vector2<U>() const`: after a specifier the grammar reads
+  // an out-of-line conversion operator as a return type `Vector2<T>::operator` and a function
+  // named by the target type. It is the member `operator Vector2<U>`, never a function named
+  // after its class.
+  TSNode type = cc_field(definition, st.f.type);
+  TSNode word = type;
+  while (is_kind(word, "qualified_identifier")) word = cc_field(word, st.f.name);
+  TSNode target = is_kind(declarator, "function_declarator") ? cc_field(declarator, st.f.declarator) : TSNode{};
+  if (is_kind(word, "type_identifier") && cc_text(word, st) == "operator" && !ts_node_is_null(target)) {
+    const std::string_view t = cc_text(type, st);
+    const size_t len = ts_node_start_byte(word) - ts_node_start_byte(type);
+    return strip_template_args(cc_tight_scopes(t.substr(0, std::min(len, t.size())))) + "operator " +
+           cc_tight_scopes(cc_text(target, st));
+  }
+  return strip_template_args(declarator_name(declarator, st));
+}
+
 TSNode function_declarator_below(TSNode d, const CppParseState& st) {
   while (!ts_node_is_null(d) && !is_kind(d, "function_declarator")) {
     std::string_view k = kind(d);
@@ -232,13 +250,46 @@ std::optional<std::string_view> declarator_identifier(TSNode declarator, const C
   }
 }
 
+namespace {
+
+bool cc_path_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c == ':';
+}
+
+// A qualified type keeps its path, template arguments left out (`RE2::Set`, `ns::Box<int>` is
+// `ns::Box`, `::Foo` stays rooted): the path decides the class, never its last name alone. A
+// path through a template parameter (`T::Node`) or a computed scope has no known type.
+std::optional<std::string> qualified_type_text(TSNode outer, const CppParseState& st) {
+  TSNode q = outer;
+  for (TSNode inner = cc_field(q, st.f.name); is_kind(inner, "qualified_identifier"); inner = cc_field(q, st.f.name))
+    q = inner;
+  TSNode name = cc_field(q, st.f.name);
+  if (ts_node_is_null(name) || is_kind(name, "qualified_identifier")) return std::nullopt;
+  std::optional<std::string> last = type_text(name, st);
+  if (!last || last->empty()) return last;
+  const std::string_view t = cc_text(outer, st);
+  const size_t len = ts_node_start_byte(name) - ts_node_start_byte(outer);
+  std::string scope = cc_tight_scopes(strip_template_args(t.substr(0, std::min(len, t.size()))));
+  if (!scope.ends_with("::")) return std::string();
+  scope.resize(scope.size() - 2);
+  if (!std::all_of(scope.begin(), scope.end(), cc_path_char)) return std::string();
+  const std::string_view first = std::string_view(scope).substr(0, scope.find("::"));
+  for (const std::string& p : st.template_params)
+    if (p == first) return std::string();
+  return scope.empty() ? "::" + *last : scope + "::" + *last;
+}
+
+}  // namespace
+
 std::optional<std::string> type_text(TSNode type, const CppParseState& st) {
   TSNode n = type;
   for (;;) {
     std::string_view k = kind(n);
     if (k == "primitive_type" || k == "sized_type_specifier" || k == "placeholder_type_specifier")
       return std::nullopt;
-    if (k == "qualified_identifier" || k == "template_type" || k == "enum_specifier" ||
+    if (k == "qualified_identifier") return qualified_type_text(n, st);
+    if (k == "template_type" || k == "enum_specifier" ||
         k == "class_specifier" || k == "union_specifier" || k == "struct_specifier") {
       n = cc_field(n, st.f.name);
       if (ts_node_is_null(n)) return std::nullopt;

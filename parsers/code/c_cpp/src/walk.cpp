@@ -535,7 +535,7 @@ void DeclWalk::field_types(TSNode field, int32_t klass) {
 void DeclWalk::inline_method(TSNode node, uint32_t scope_idx, int32_t klass) {
   TSNode d = cc_field(node, st.f.declarator);
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
-  std::string name = strip_template_args(declarator_name(d, st));
+  std::string name = definition_name(node, d, st);
   if (name.empty()) return;
   const ClassContext& c = classes[klass];
   std::string qname = join_path(c.qname, name);
@@ -602,7 +602,7 @@ std::optional<std::string> test_macro_name(TSNode node, TSNode d, std::string_vi
 void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
   TSNode d = cc_field(node, st.f.declarator);
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
-  std::string name = strip_template_args(declarator_name(d, st));
+  std::string name = definition_name(node, d, st);
   if (name.empty()) return;
   if (auto test = test_macro_name(node, d, name, st)) name = std::move(*test);
   const size_t sep = name.rfind("::");
@@ -659,6 +659,31 @@ void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
 
 }  // namespace
 
+namespace {
+
+// A declaration under `template <...>`: its parent in the tree, or, where a syntax error made
+// the grammar read the head apart (`private: template<class C> T f()` as one return type, a
+// declaration read again without it), a line `template <...>` just before its declarator.
+bool is_template(TSNode decl, const CppParseState& st) {
+  if (is_kind(ts_node_parent(decl), "template_declaration")) return true;
+  TSNode d = cc_field(decl, st.f.declarator);
+  const size_t to = std::min<size_t>(ts_node_start_byte(ts_node_is_null(d) ? decl : d), st.source.size());
+  size_t from = std::min<size_t>(ts_node_start_byte(decl), to);
+  // From the line before the declaration's own.
+  for (int breaks = 0; from > 0 && breaks < 2; --from)
+    if (st.source[from - 1] == '\n' && ++breaks == 2) break;
+  for (std::string_view rest = st.source.substr(from, to - from); !rest.empty();) {
+    const size_t eol = rest.find('\n');
+    std::string_view line = trim_ws(rest.substr(0, eol));
+    if (line.starts_with("template") && line.ends_with(">")) return true;
+    if (eol == std::string_view::npos) break;
+    rest.remove_prefix(eol + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, std::string_view name,
                                      std::string_view qname, NodeId parent, TSNode decl,
                                      graph::EdgeCategory edge) {
@@ -667,6 +692,9 @@ std::pair<NodeId, bool> add_cpp_node(CppParseState& st, graph::NodeKind kind, st
   if (kind != graph::NodeKind::PACKAGE)
     st.declared_rows.emplace_back(ts_node_start_point(decl).row, ts_node_end_point(decl).row);
   auto [at, fresh] = st.node_index.try_emplace(id, st.out.nodes.size());
+  // A call written with template arguments reaches only a template.
+  if (kind != graph::NodeKind::PACKAGE && is_template(decl, st))
+    graph::add_nav_fact(st.out.nav, id, graph::FactTemplate{});
   if (!fresh) {
     auto& into = st.out.nodes[at->second].cells;
     for (graph::Cell& c : cells) into.push_back(std::move(c));

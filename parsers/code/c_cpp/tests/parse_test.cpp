@@ -65,6 +65,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactUrlPrefix&) const { return "other"; }
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
     std::string operator()(const graph::FactPackage&) const { return "other"; }
+    std::string operator()(const graph::FactTemplate&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
@@ -209,7 +210,7 @@ TEST(CCppParse, NestedTypesMembersAndTemplates) {
   EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::STRUCT, o + "::Impl")),
             (std::map<std::string, std::string>{{"w", "Widget"}}));
   EXPECT_EQ(types_of(fp.nav.member_types, id_of(NodeKind::CLASS, "ui::outer.cpp::Box")),
-            (std::map<std::string, std::string>{{"next", "Box"}, {"v", "vector"}}));
+            (std::map<std::string, std::string>{{"next", "Box"}, {"v", "std::vector"}}));
   // After the template, T and U are ordinary names again.
   EXPECT_TRUE(fp.nav.local_types.at(id_of(NodeKind::METHOD, o + "::each")).at("u").empty());
   ASSERT_FALSE(fp.report.lines.empty());
@@ -282,6 +283,13 @@ TEST(CCppParse, OutOfLineMembers) {
       // A calling-convention macro before the name is not part of it.
       {"x/w.cpp", "void QT_FASTCALL Cls::g() {}", "x::Cls::g", "Cls::g", "x::w.cpp"},
       {"x/w.cpp", "Pool:: Pool() {}", "x::Pool::Pool", "Pool::Pool", "x::w.cpp"},
+      // After a specifier the grammar reads a conversion operator as a return type ending in
+      // `operator` and a function named by the target type: it is the class's operator.
+      {"x/v.inl", "template <typename T> template <typename U> constexpr Vector2<T>::operator Vector2<U>() const { return Vector2<U>(x); }",
+       "x::Vector2::operator Vector2<U>", "Vector2::operator Vector2<U>", "x::v.inl"},
+      {"x/w.cpp", "inline Foo::operator Bar() const { return b; }", "x::Foo::operator Bar", "Foo::operator Bar", "x::w.cpp"},
+      {"x/w.cpp", "template <class T> constexpr Foo<T>::operator int() const { return 1; }", "x::Foo::operator int",
+       "Foo::operator int", "x::w.cpp"},
   };
   for (const Case& c : cases) {
     FileParse fp = parse(c.src, c.path);
@@ -290,6 +298,9 @@ TEST(CCppParse, OutOfLineMembers) {
     ASSERT_NE(n, nullptr) << c.src << "\n" << testing::PrintToString(node_rows(fp));
     EXPECT_EQ(fp.nav.names.at(n->id), c.name) << c.src;
     EXPECT_EQ(qname_of(fp, fp.nav.parents.at(n->id)), c.parent) << c.src;
+    EXPECT_FALSE(std::ranges::any_of(node_rows(fp), [](const std::string& r) { return r.starts_with("FUNCTION "); }) &&
+                 std::string_view(c.name) != "::top")
+        << c.src << "\n" << testing::PrintToString(node_rows(fp));
   }
 }
 
@@ -557,7 +568,7 @@ TEST(CCppParse, CallQualifiers) {
       "x.cpp");
   EXPECT_EQ(calls(fp), (std::vector<std::string>{
                            "complex:[&]{ save(); }.", "bare:b", "bare:c", "bare:a", "complex:(*handler).",
-                           "bare:make_shared", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
+                           "complex:make_shared<Foo>.make_shared", "attr:.exit", "attr:std.sort", "attr:p->next.visit",
                            "self:render"}));
   for (const auto& c : fp.calls) EXPECT_EQ(c.from, id_of(NodeKind::METHOD, "Foo::f"));
   EXPECT_EQ(fp.calls.front().line, 2u);
@@ -582,7 +593,7 @@ TEST(CCppParse, TemplateArgumentCallees) {
       {"dependent qualified", "ns::template make<T>();", "attr:ns.make"},
       {"class template scope", "a::Foo<int>::create();", "attr:a::Foo.create"},
       {"root scope", "::exit(1);", "attr:.exit"},
-      {"bare", "get<0>(t);", "bare:get"},
+      {"bare", "get<0>(t);", "complex:get<0>.get"},
       {"cast", "static_cast<int>(x);", "complex:static_cast<int>."},
   };
   for (const Case& c : kCases) {
@@ -605,7 +616,7 @@ TEST(CCppParse, ConstructedLocalTypes) {
       {"sizeof argument", "Doc d(buf, sizeof(buf));", "Doc"},
       {"names only", "Doc d(buf, len);", "Doc"},
       {"one name", "Doc d(buf);", "Doc"},
-      {"qualified type", "ns::Doc d(pkt, sizeof(pkt));", "Doc"},
+      {"qualified type", "ns::Doc d(pkt, sizeof(pkt));", "ns::Doc"},
       {"const", "const Doc d(buf, sizeof(buf));", "Doc"},
       {"pointer", "Doc* d(make(x));", "Doc"},
       {"reference", "Doc& d(other);", "Doc"},
@@ -618,6 +629,62 @@ TEST(CCppParse, ConstructedLocalTypes) {
     EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")),
               (std::map<std::string, std::string>{{"d", c.want}}));
   }
+}
+
+// A qualified type keeps its path, template arguments out, for locals, parameters and fields
+// alike: the path decides the class it names. A path through a template parameter names none.
+TEST(CCppParse, QualifiedTypeTexts) {
+  struct Case {
+    const char* name;
+    const char* decl;
+    const char* want;  // null: nothing recorded
+  };
+  constexpr Case kCases[] = {
+      {"nested class, constructed", "RE2::Set d(options, anchor);", "RE2::Set"},
+      {"plain", "lib::RE::Set d;", "lib::RE::Set"},
+      {"rooted", "::Foo d;", "::Foo"},
+      {"template scope", "a::Box<int>::Iter d;", "a::Box::Iter"},
+      {"template type", "ns::Tpl<std::map<a::b, c>> d(buf, sizeof(buf));", "ns::Tpl"},
+      {"blanks", "ns :: Doc d;", "ns::Doc"},
+      {"pointer from new", "auto d = new ns::Foo();", "ns::Foo"},
+      {"constructed value", "auto d = ns::Widget(2);", "ns::Widget"},
+      {"builtin", "std::size_t d;", nullptr},
+      {"through a template parameter", "typename T::Node d; U::Node d;", ""},
+      // One local written with and without its qualifier (a using above) is of the path.
+      {"with and without the qualifier", "Tok d(a); { Poco::Tok d(b); } { Tok d(c); }", "Poco::Tok"},
+      {"two types of one name", "a::X d; { b::X d; }", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(std::string("template <class U> void f() { ") + c.decl + " }\n", "x.cpp");
+    std::map<std::string, std::string> want;
+    if (c.want) want = {{"d", c.want}};
+    EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")), want);
+  }
+  FileParse fields = parse("struct S { RE2::Options opts; void f(const re2::RE2& re) {} };\n", "x.cpp");
+  EXPECT_EQ(types_of(fields.nav.member_types, id_of(NodeKind::STRUCT, "x.cpp::S")),
+            (std::map<std::string, std::string>{{"opts", "RE2::Options"}}));
+  EXPECT_EQ(types_of(fields.nav.local_types, id_of(NodeKind::METHOD, "x.cpp::S::f")),
+            (std::map<std::string, std::string>{{"re", "re2::RE2"}}));
+}
+
+// Function and class templates are marked, for a call with template arguments to reach only
+// them; a head the grammar read apart from its declaration still marks it.
+TEST(CCppParse, TemplatesAreMarked) {
+  FileParse fp = parse(
+      "template <class T> T first(const T& t) { return t; }\nint plain(int i) { return i; }\n"
+      "template <class T> class Box { template <class U> U as() const { return U(); } int size() const { return 0; } };\n"
+      "template <class T> void Box<T>::fill() {}\n"
+      "class Rec { public: int a;\nprivate:\n\ttemplate<class C, class E>\n\tstd::size_t pos(const std::string& n) const { return 0; }\n};\n",
+      "x.cpp");
+  std::vector<std::string> marked;
+  for (const auto& [id, facts] : fp.nav.facts)
+    if (std::ranges::any_of(facts, [](const graph::NavFact& f) { return std::holds_alternative<graph::FactTemplate>(f); }))
+      marked.push_back(fp.nav.qnames.at(id));
+  std::ranges::sort(marked);
+  EXPECT_EQ(marked, (std::vector<std::string>{"x.cpp::Box", "x.cpp::Box::as", "x.cpp::Box::fill", "x.cpp::Rec::pos",
+                                              "x.cpp::first"}))
+      << testing::PrintToString(node_rows(fp));
 }
 
 // Each call site counts the arguments it passes: comments are none, a pack expansion may be
@@ -662,8 +729,8 @@ TEST(CCppParse, ParameterAndLocalTypes) {
       "x.cpp");
   std::map<std::string, std::string> want = {
       {"cfg", "Config"}, {"value", ""},  {"p", "Foo"},     {"q", "Bar"},     {"k", ""},
-      {"w", "Widget"},   {"r", "compute"}, {"s", "make"}, {"t", "make"},    {"u", "Pt"},
-      {"name", "string"}, {"d", ""},     {"item", ""},    {"row", "Row"},   {"e", "IoError"},
+      {"w", "Widget"},   {"r", "compute"}, {"s", "ns::make"}, {"t", "make"},    {"u", "Pt"},
+      {"name", "std::string"}, {"d", ""},     {"item", ""},    {"row", "Row"},   {"e", "IoError"},
       {"lam", ""}};
   EXPECT_EQ(types_of(fp.nav.local_types, id_of(NodeKind::FUNCTION, "x.cpp::f")), want);
 }

@@ -153,9 +153,14 @@ void record_trait_impl(TSNode impl, TSNode type, TSNode trait, NodeId owner, std
       EdgeCategory::IMPLEMENTS, rs_row(impl)});
 }
 
+TSNode peel_references(TSNode type) {
+  while (is_kind(type, "reference_type")) type = rs_field(type, RsField::type);
+  return type;
+}
+
 // The generic parameter a blanket impl is for (`impl<R: Rng> Ext for R`, `for &G`), if it is one.
 std::optional<std::string_view> blanket_parameter(TSNode impl, TSNode type, std::string_view src) {
-  while (is_kind(type, "reference_type")) type = rs_field(type, RsField::type);
+  type = peel_references(type);
   if (!is_kind(type, "type_identifier")) return std::nullopt;
   std::string_view name = rs_text(type, src);
   if (!is_generic_param(impl, name, src)) return std::nullopt;
@@ -164,10 +169,10 @@ std::optional<std::string_view> blanket_parameter(TSNode impl, TSNode type, std:
 
 // A blanket impl gives its methods, and its trait's defaults, to every type its parameter's
 // bound admits. Kept for the graph pass as references reading {receiver: the bound's path, then
-// "+" and each bound beside it that does not count, name: the trait's path}: one from the
-// impl's container, one from each of its methods, all at the impl's row, which ties them
-// together. A parameter bounded by no single trait admits types the build cannot name: nothing
-// is kept.
+// "+" and each bound beside it that does not count, and "+&" for an impl for a reference, name:
+// the trait's path}: one from the impl's container, one from each of its methods, all at the
+// impl's row, which ties them together. A parameter bounded by no single trait admits types the
+// build cannot name: nothing is kept.
 void record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
                          const RustScope& scope, std::string_view src, RustParseState& st,
                          std::span<const NodeId> methods) {
@@ -179,6 +184,8 @@ void record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
   if (trait_path.empty()) return;
   std::string bound = b->second.traits.front();
   for (const std::string& other : b->second.beside) bound += "+" + other;
+  // For a reference (`for &G`), the reference is what implements the trait.
+  if (TSNode type = rs_field(impl, RsField::type); !ts_node_eq(type, peel_references(type))) bound += "+&";
   auto keep = [&](NodeId from) {
     st.out.unresolved.push_back(graph::UnresolvedRef{from, *st.module, graph::QComplexReceiver{bound, trait_path},
                                                      EdgeCategory::IMPLEMENTS, rs_row(impl)});
@@ -409,6 +416,10 @@ void add_bounds(BoundList& out, std::vector<std::string>& beside, TSNode bounds,
     std::string path(up_to_angle(rs_text(k == "generic_type" ? rs_field(b, RsField::type) : b, src)));
     std::string tail = last_path_segment(path);
     if (tail.empty()) continue;
+    // An associated type the bound fixes (`Iterator<Item = Element>`) asks more than the trait.
+    if (TSNode args = rs_field(b, RsField::type_arguments); k == "generic_type" && !ts_node_is_null(args))
+      for (TSNode a : named_children(args))
+        if (is_kind(a, "type_binding")) beside.emplace_back(rs_text(a, src));
     if (marker_bound(tail)) {
       beside.push_back(std::move(tail));
       continue;

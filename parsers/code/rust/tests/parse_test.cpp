@@ -305,14 +305,16 @@ TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
       "impl<T: Buf> Buf for &mut T {}\nimpl Buf for [u8] {}\nimpl Chunk { fn f() {} }\n"
       "trait Ext {}\nimpl<G: crate::Idx + Clone> Ext for G { fn dummy(&self) {} }\n"
       "impl<R> Ext for R where R: Rng + ?Sized + 'static {}\nimpl<T> Ext for T {}\nimpl<T: A + B> Ext for T {}\n"
-      "impl<F: Fn() -> u8 + Send> Ext for F {}\nimpl<F> Ext for F where F: Idx + Fn() {}\n");
+      "impl<F: Fn() -> u8 + Send> Ext for F {}\nimpl<F> Ext for F where F: Idx + Fn() {}\n"
+      "impl<I> Ext for I where I: Iterator<Item = u8> {}\n");
   EXPECT_EQ(refs(fp), (V{"IMPLEMENTS src::api::Here -> Attr(Here.crate::buf::Buf) @1",
                          "IMPLEMENTS src::api -> Attr(Chunk.Buf) @2", "IMPLEMENTS src::api -> Attr(Take.Buf) @3",
-                         "IMPLEMENTS src::api -> Complex(Buf.Buf) @4",
+                         "IMPLEMENTS src::api -> Complex(Buf+&.Buf) @4",
                          "IMPLEMENTS src::api -> Complex(crate::Idx+Clone.Ext) @8",
                          "IMPLEMENTS src::api::G::dummy -> Complex(crate::Idx+Clone.Ext) @8",
                          "IMPLEMENTS src::api -> Complex(Rng.Ext) @9",
-                         "IMPLEMENTS src::api -> Complex(Idx+Fn().Ext) @13"}));
+                         "IMPLEMENTS src::api -> Complex(Idx+Fn().Ext) @13",
+                         "IMPLEMENTS src::api -> Complex(Iterator+Item = u8.Ext) @14"}));
   for (const std::string& e : edges(fp)) EXPECT_FALSE(e.starts_with("IMPLEMENTS src::api -> ")) << e;
 }
 

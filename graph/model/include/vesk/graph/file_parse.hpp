@@ -175,10 +175,13 @@ struct FactPackage {  // 12: the package a file declares into ("okhttp3::interna
   std::string ns;
   bool operator==(const FactPackage&) const = default;
 };
+struct FactTemplate {  // 13: a C++ function or class declared as a template
+  bool operator==(const FactTemplate&) const = default;
+};
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage>;
+                             FactPackage, FactTemplate>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
