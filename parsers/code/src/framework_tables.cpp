@@ -87,10 +87,11 @@ bool in(std::span<const std::string_view> list, std::string_view name) {
 constexpr std::string_view kValueFromCallback[] = {
     "catch", "createContext", "createServer", "customRef", "effectScope", "every", "filter",
     "finally", "find", "findIndex", "findLast", "findLastIndex", "flatMap", "forEach", "from",
-    "fromEntries", "groupBy", "keyBy", "listen", "map", "mapKeys", "mapValues", "omitBy", "partition",
-    "pickBy", "promise", "reactive", "readonly", "reduce", "reduceRight", "ref", "runPromise",
+    "fromEntries", "groupBy", "keyBy", "listen", "map", "mapKeys", "mapValues", "omitBy",
+    "partition", "pickBy", "promise", "readonly", "reduce", "reduceRight", "ref", "runPromise",
     "runSync", "setInterval", "setTimeout", "shallowReactive", "shallowRef", "some", "sort",
-    "sortBy", "succeed", "suspend", "sync", "then", "times", "toSorted", "tryPromise"};
+    "sortBy", "succeed", "suspend", "sync", "then", "times", "toRef", "toSorted", "toValue",
+    "tryPromise"};
 static_assert(std::is_sorted(std::begin(kValueFromCallback), std::end(kValueFromCallback)));
 
 }  // namespace
@@ -142,8 +143,9 @@ graph::Edge intra_file_call_edge(std::string_view language, graph::NodeId from,
 
 bool computes_value_from_callback(std::string_view callee) {
   if (callee.ends_with("I18nProvider")) return true;  // polyglotI18nProvider(locale => …)
-  // Reactive values and watchers: computed, computedAsync, watch, watchPausable, …
-  for (std::string_view word : {"computed", "watch"})
+  // Reactive values and watchers: computed, computedAsync, reactive, reactiveComputed, watch,
+  // watchPausable, …
+  for (std::string_view word : {"computed", "reactive", "watch"})
     if (callee.starts_with(word) &&
         (callee.size() == word.size() || (callee[word.size()] >= 'A' && callee[word.size()] <= 'Z')))
       return true;

@@ -606,6 +606,8 @@ TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
       {"export const stop = watch(src, () => helper(1))\n", "stop", "STATE_VAR", "src::app::stop"},
       {"export const paused = watchPausable(src, (v) => helper(v))\n", "paused", "STATE_VAR", "src::app::paused"},
       {"export const isOver = computedEager(() => helper(5))\n", "isOver", "STATE_VAR", "src::app::isOver"},
+      {"const isSender = toRef(() => helper(links.value))\n", "isSender", "", "src::app"},
+      {"export const picked = reactivePick(obj, (v) => helper(v))\n", "picked", "STATE_VAR", "src::app::picked"},
       {"export const i18nProvider = polyglotI18nProvider((locale) => helper(locale), 'en')\n", "i18nProvider",
        "STATE_VAR", "src::app::i18nProvider"},
       {"const server = app.listen(3000, () => helper('up'))\n", "server", "", "src::app"},
