@@ -26,6 +26,13 @@ FILES = {
         "<script setup>\n  import { ref } from 'vue'\n  import { notify } from './notify.js'\n"
         "  const docx = ref(null)\n  const rendered = () => {\n    notify(docx)\n  }\n</script>\n",
     "web/components/office/notify.js": "export function notify(d) { return d; }\n",
+    # A test named after a module several folders hold: the module files read now never push
+    # out the namesakes of the usual form.
+    "runtime/deno/hono.test.ts": "test('x', () => 1)\n",
+    "bench/a/hono.ts": "export const a = 1\n",
+    "bench/b/hono.ts": "export const b = 1\n",
+    "bench/c/hono.mts": "export const c = 1\n",
+    "src/hono.ts": "export const d = 1\n",
     # Hashed CommonJS bundles are build output, as hashed .js ones are.
     "public/build/app.3f2a9c1b.cjs": "function bundled1() {}\n",
     "public/build/vendor.0a1b2c3d4e.cjs": "function bundled2() {}\n",
@@ -68,6 +75,10 @@ class ScriptFiles(unittest.TestCase):
         self.assertIn(("CALLS", "web::components::office::docx::rendered",
                        "web::components::office::notify::notify"), self.edges)
         self.assertEqual([e for e in self.errors if "docx.vue" in e], [])
+
+    def test_module_files_never_push_a_namesake_out_of_a_tests_pairs(self):
+        paired = {to for cat, frm, to in self.edges if cat == "TESTS" and frm == "runtime::deno::hono.test"}
+        self.assertEqual(paired, {"bench::a::hono", "bench::b::hono", "src::hono"})
 
     def test_hashed_bundles_stay_out(self):
         self.assertFalse([q for _, q in self.kinds if "bundled" in q])

@@ -172,6 +172,9 @@ std::vector<ModuleTarget> module_targets(
       if (prefs[i] == *c->extension) return i;
     return std::nullopt;
   };
+  // Past the cap, a module in one of the dialect's usual forms comes before one in another
+  // (`hono.mts` beside `src/hono.ts`): reading more forms never pushes a namesake out.
+  if (!prefs.empty()) std::stable_partition(kept.begin(), kept.end(), [&](const ModuleRecord* c) { return !c->extension || rank(c).has_value(); });
   for (const ModuleRecord* c : kept) {
     if (out.size() == 3) break;
     bool target = true;
