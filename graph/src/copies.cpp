@@ -404,6 +404,42 @@ std::optional<std::string> parameter_key(std::string_view code, std::string_view
   return std::move(sig->key);
 }
 
+namespace {
+
+// A member declared without a body at `i` (where `name` starts, with the two characters
+// before it): its list's key goes to `out` once. False where the list never closes.
+bool declared_at(std::string_view code, std::string_view name, size_t i, char last, char before_last,
+                 std::vector<std::string>& out, size_t& end_out) {
+  end_out = i + name.size();
+  // A member's declaration follows its type, an access label or the last member; a name
+  // after an operator or an opening parenthesis is a use (a default member initialiser).
+  const bool used = std::string_view("=(,.!?|+-/%^[<").find(last) != std::string_view::npos ||
+                    (last == '>' && before_last == '-') || (last == ':' && before_last == ':');
+  const size_t j = past_space(code, i + name.size());
+  if (used || j >= code.size() || code[j] != '(') return true;
+  auto [ok, end] = calls::skip_balanced(code, j, '(', ')');
+  if (!ok) return false;
+  // Qualifiers, attributes, a trailing return type or `= 0` up to the ';' of a declaration;
+  // a '{' or a constructor's initialiser list ':' opens its body.
+  for (size_t k = end; k < code.size(); ++k) {
+    if (code[k] == ';') {
+      std::string key = read_signature(code.substr(j + 1, end - j - 2), {}, {}, false).key;
+      if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+      break;
+    }
+    if (code[k] == '{' || code[k] == '}') break;
+    if (code[k] == ':' && code.substr(k, 2) != "::" && (k == 0 || code[k - 1] != ':')) break;
+  }
+  end_out = end;
+  return true;
+}
+
+bool plain_word(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), word_byte);
+}
+
+}  // namespace
+
 std::vector<std::string> lists_without_body(std::string_view code, std::string_view name) {
   std::vector<std::string> out;
   if (name.empty()) return out;
@@ -430,31 +466,56 @@ std::vector<std::string> lists_without_body(std::string_view code, std::string_v
       ++i;
       continue;
     }
-    // A member's declaration follows its type, an access label or the last member; a name
-    // after an operator or an opening parenthesis is a use (a default member initialiser).
-    const bool used = std::string_view("=(,.!?|+-/%^[<").find(last) != std::string_view::npos ||
-                      (last == '>' && before_last == '-') || (last == ':' && before_last == ':');
-    size_t j = past_space(code, i + name.size());
-    if (used || j >= code.size() || code[j] != '(') {
-      saw(code[i + name.size() - 1]);
-      i += name.size();
+    size_t end = 0;
+    if (!declared_at(code, name, i, last, before_last, out, end)) break;
+    saw(end == i + name.size() ? code[end - 1] : ')');
+    i = end;
+  }
+  return out;
+}
+
+ClassWords class_words(std::string_view code) {
+  ClassWords w;
+  int depth = 0;
+  char last = '{', before_last = ' ';
+  auto saw = [&](char ch) { before_last = last, last = ch; };
+  for (size_t i = 0; i < code.size();) {
+    if (const size_t past = past_comment_or_quote(code, i); past != i) {
+      if (code[i] == '"' || code[i] == '\'') saw(code[i]);
+      i = past;
       continue;
     }
-    auto [ok, end] = calls::skip_balanced(code, j, '(', ')');
-    if (!ok) break;
-    // Qualifiers, attributes, a trailing return type or `= 0` up to the ';' of a declaration;
-    // a '{' or a constructor's initialiser list ':' opens its body.
-    for (size_t k = end; k < code.size(); ++k) {
-      if (code[k] == ';') {
-        std::string key = read_signature(code.substr(j + 1, end - j - 2), {}, {}, false).key;
-        if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
-        break;
-      }
-      if (code[k] == '{' || code[k] == '}') break;
-      if (code[k] == ':' && code.substr(k, 2) != "::" && (k == 0 || code[k - 1] != ':')) break;
+    const char ch = code[i];
+    if (text::is_ascii_space(ch)) {
+      ++i;
+      continue;
     }
-    saw(')');
-    i = end;
+    if (ch == '{' || ch == '}') depth += ch == '{' ? 1 : -1;
+    if (depth == 1 && word_byte(ch) && (i == 0 || !word_byte(code[i - 1]))) {
+      size_t e = i;
+      while (e < code.size() && word_byte(code[e])) ++e;
+      w.by_word[code.substr(i, e - i)].push_back({i, last, before_last});
+      for (; i < e; ++i) saw(code[i]);
+      continue;
+    }
+    saw(ch);
+    ++i;
+  }
+  return w;
+}
+
+std::vector<std::string> lists_without_body(std::string_view code, const ClassWords& words, std::string_view name) {
+  // A name that is no plain word (`operator==`) is read the long way.
+  if (!plain_word(name)) return lists_without_body(code, name);
+  std::vector<std::string> out;
+  auto it = words.by_word.find(name);
+  if (it == words.by_word.end()) return out;
+  size_t next = 0;  // a declaration's list is read past, as one read of the code does
+  for (const ClassWords::At& at : it->second) {
+    if (at.pos < next || at.last == '.' || at.last == '~') continue;
+    size_t end = 0;
+    if (!declared_at(code, name, at.pos, at.last, at.before_last, out, end)) break;
+    next = end;
   }
   return out;
 }

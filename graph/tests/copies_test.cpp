@@ -370,6 +370,8 @@ TEST(Copies, AClassDeclaresAMemberWithoutABodyOnlyByAPrototype) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(copies::lists_without_body(c.code, c.name), c.lists);
+    // Read once for all of a class's members, the same lists.
+    EXPECT_EQ(copies::lists_without_body(c.code, copies::class_words(c.code), c.name), c.lists);
   }
   EXPECT_EQ(copies::parameter_key("inline bool Writer<StringBuffer>::WriteInt(int i) {", "WriteInt"), "int");
   EXPECT_EQ(copies::parameter_key("Viewport::Viewport(Camera* cam, FloatRect rel)", "Viewport"), "Camera*,FloatRect");

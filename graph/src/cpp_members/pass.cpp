@@ -242,6 +242,7 @@ void place_at_out_of_line_body(RepoGraph& g) {
   struct ClassBodies {
     std::vector<PositionCell> spans;
     std::vector<std::string_view> code;
+    std::vector<copies::ClassWords> words;  // of each code, read at the first member asking
   };
   std::unordered_map<NodeId, ClassBodies> bodies;
   for (const Node& n : g.nodes) {
@@ -259,7 +260,7 @@ void place_at_out_of_line_body(RepoGraph& g) {
   std::vector<Body> own;
   for (size_t r : rows) {
     std::vector<Cell>& cells = g.nodes[r].cells;
-    const ClassBodies& in = bodies[*parent_of(g.nav, g.nodes[r].id)];
+    ClassBodies& in = bodies[*parent_of(g.nav, g.nodes[r].id)];
     const std::string* name = name_of(g.nav, g.nodes[r].id);
     if (in.spans.empty() || !name) continue;
     // Each POSITION with the CODE cell written before it (the body it places).
@@ -274,8 +275,10 @@ void place_at_out_of_line_body(RepoGraph& g) {
     }
     if (own.empty() || !own.front().inside) continue;  // placed at a body outside already
     std::vector<std::string> declared;
-    for (std::string_view c : in.code)
-      for (std::string& k : copies::lists_without_body(c, *name))
+    if (in.words.empty())
+      for (std::string_view c : in.code) in.words.push_back(copies::class_words(c));
+    for (size_t ci = 0; ci < in.code.size(); ++ci)
+      for (std::string& k : copies::lists_without_body(in.code[ci], in.words[ci], *name))
         if (std::find(declared.begin(), declared.end(), k) == declared.end()) declared.push_back(std::move(k));
     if (declared.empty()) continue;
     auto key_of = [&](const Body& b) {

@@ -35,6 +35,21 @@ std::optional<std::string> parameter_key(std::string_view code, std::string_view
 // once; nested types' bodies aside.
 std::vector<std::string> lists_without_body(std::string_view class_code, std::string_view name);
 
+// Where each word of a class's code stands directly in its body, read in one pass, so the
+// lists of many members' names cost one read of the class rather than one each. Views into
+// the code, which must outlive it.
+struct ClassWords {
+  struct At {
+    size_t pos = 0;
+    char last = '{', before_last = ' ';  // the last two characters before it, outside comments and blanks
+  };
+  std::unordered_map<std::string_view, std::vector<At>> by_word;
+};
+ClassWords class_words(std::string_view class_code);
+// lists_without_body over the words read once; the same keys in the same order.
+std::vector<std::string> lists_without_body(std::string_view class_code, const ClassWords& words,
+                                            std::string_view name);
+
 // Before assembly, in file order: the methods a file defines under an id an earlier file
 // holds take `copy_qname` in that file. A method in its class and one outside it are one
 // member's declaration and body (the out-of-line pass joins them), so only two of one sort
