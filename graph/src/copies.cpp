@@ -438,69 +438,69 @@ bool plain_word(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), word_byte);
 }
 
+// The last two characters read outside comments and blanks (a quote counts as itself).
+struct Seen {
+  char last = '{', before_last = ' ';
+  void saw(char ch) { before_last = last, last = ch; }
+};
+
+// Walks a class's code outside comments, quotes and blanks, keeping the brace depth: `step(i,
+// depth, seen)` reads from code[i] and returns where the walk goes on (npos stops it), having
+// told `seen` what it read. Both readers of member declarations walk the code this one way.
+template <class Step>
+void walk_class_code(std::string_view code, Step step) {
+  int depth = 0;
+  Seen seen;
+  for (size_t i = 0; i < code.size();) {
+    if (const size_t past = past_comment_or_quote(code, i); past != i) {
+      if (code[i] == '"' || code[i] == '\'') seen.saw(code[i]);
+      i = past;
+      continue;
+    }
+    const char ch = code[i];
+    if (text::is_ascii_space(ch)) {
+      ++i;
+      continue;
+    }
+    if (ch == '{' || ch == '}') depth += ch == '{' ? 1 : -1;
+    i = step(i, depth, seen);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> lists_without_body(std::string_view code, std::string_view name) {
   std::vector<std::string> out;
   if (name.empty()) return out;
-  int depth = 0;
-  char last = '{', before_last = ' ';  // the last two characters outside comments and blanks
-  auto saw = [&](char ch) { before_last = last, last = ch; };
-  for (size_t i = 0; i < code.size();) {
-    if (const size_t past = past_comment_or_quote(code, i); past != i) {
-      if (code[i] == '"' || code[i] == '\'') saw(code[i]);
-      i = past;
-      continue;
-    }
-    const char ch = code[i];
-    if (text::is_ascii_space(ch)) {
-      ++i;
-      continue;
-    }
-    if (ch == '{' || ch == '}') depth += ch == '{' ? 1 : -1;
+  walk_class_code(code, [&](size_t i, int depth, Seen& seen) -> size_t {
     const bool starts = depth == 1 && code.substr(i, name.size()) == name && (i == 0 || !word_byte(code[i - 1])) &&
-                        last != '.' && last != '~' &&
+                        seen.last != '.' && seen.last != '~' &&
                         (i + name.size() >= code.size() || !word_byte(code[i + name.size()]));
     if (!starts) {
-      saw(ch);
-      ++i;
-      continue;
+      seen.saw(code[i]);
+      return i + 1;
     }
     size_t end = 0;
-    if (!declared_at(code, name, i, last, before_last, out, end)) break;
-    saw(end == i + name.size() ? code[end - 1] : ')');
-    i = end;
-  }
+    if (!declared_at(code, name, i, seen.last, seen.before_last, out, end)) return std::string_view::npos;
+    seen.saw(end == i + name.size() ? code[end - 1] : ')');
+    return end;
+  });
   return out;
 }
 
 ClassWords class_words(std::string_view code) {
   ClassWords w;
-  int depth = 0;
-  char last = '{', before_last = ' ';
-  auto saw = [&](char ch) { before_last = last, last = ch; };
-  for (size_t i = 0; i < code.size();) {
-    if (const size_t past = past_comment_or_quote(code, i); past != i) {
-      if (code[i] == '"' || code[i] == '\'') saw(code[i]);
-      i = past;
-      continue;
+  walk_class_code(code, [&](size_t i, int depth, Seen& seen) -> size_t {
+    if (depth != 1 || !word_byte(code[i]) || (i > 0 && word_byte(code[i - 1]))) {
+      seen.saw(code[i]);
+      return i + 1;
     }
-    const char ch = code[i];
-    if (text::is_ascii_space(ch)) {
-      ++i;
-      continue;
-    }
-    if (ch == '{' || ch == '}') depth += ch == '{' ? 1 : -1;
-    if (depth == 1 && word_byte(ch) && (i == 0 || !word_byte(code[i - 1]))) {
-      size_t e = i;
-      while (e < code.size() && word_byte(code[e])) ++e;
-      w.by_word[code.substr(i, e - i)].push_back({i, last, before_last});
-      for (; i < e; ++i) saw(code[i]);
-      continue;
-    }
-    saw(ch);
-    ++i;
-  }
+    size_t e = i;
+    while (e < code.size() && word_byte(code[e])) ++e;
+    w.by_word[code.substr(i, e - i)].push_back({i, seen.last, seen.before_last});
+    for (size_t k = i; k < e; ++k) seen.saw(code[k]);
+    return e;
+  });
   return w;
 }
 
