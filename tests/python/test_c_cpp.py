@@ -563,7 +563,11 @@ class TemplateArgumentCallsTest(unittest.TestCase):
              ("Tins::PDU::first_of", "Tins::PDU::find_pdu"),
              ("src::sniff.cpp::sized", "Tins::PDU::inner_pdu"),
              ("src::sniff.cpp::named_args", "Tins::PDU::inner_pdu"),
-             ("src::sniff.cpp::literal_args", "Tins::PDU::inner_pdu")]
+             ("src::sniff.cpp::literal_args", "Tins::PDU::inner_pdu"),
+             # Calls aligned in columns, blanks before their template arguments.
+             ("src::aligned.cpp::Reader::ParseValue", "src::aligned.cpp::Reader::ParseNull"),
+             ("src::aligned.cpp::Reader::ParseValue", "src::aligned.cpp::Reader::ParseTrue"),
+             ("src::aligned.cpp::check_types", "src::aligned.cpp::test_as_type")]
 
     def test_calls_bind_as_without_their_template_arguments(self):
         g = vesk_py.generate(TEMPLATE_CALLS, overlay=False)

@@ -300,9 +300,10 @@ uint64_t name_template_calls(const std::unordered_set<std::string>& templates, s
   uint64_t named = 0;
   for (CallSite& c : calls) {
     const auto* r = std::get_if<QComplexReceiver>(&c.qualifier);
-    if (!r || r->name.empty() || !r->receiver.starts_with(r->name) || r->receiver.size() <= r->name.size() ||
-        r->receiver[r->name.size()] != '<' || !templates.contains(r->name))
-      continue;
+    if (!r || r->name.empty() || !r->receiver.starts_with(r->name)) continue;
+    // Calls aligned in columns put blanks before the arguments (`ParseNull  <F>(s)`).
+    const size_t open = r->receiver.find_first_not_of(" \t\r\n\f\v", r->name.size());
+    if (open == std::string::npos || r->receiver[open] != '<' || !templates.contains(r->name)) continue;
     c.qualifier = QBare{r->name};
     ++named;
   }
