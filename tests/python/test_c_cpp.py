@@ -179,6 +179,25 @@ class NamespacesTest(unittest.TestCase):
             self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)], caller)
 
 
+    def test_a_bare_call_reaches_a_function_of_an_enclosing_namespace(self):
+        # Unqualified lookup walks the caller's namespaces outward: `raise_as<int>(s)` in
+        # app::parse::detail reaches app's template, in its own file or through an include,
+        # and a sibling namespace's `helper` is never reached from app::values.
+        g = vesk_py.generate(NAMESPACES, overlay=False)
+        _, edges = graph_facts(g)
+        calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+        target = "outer::raise.hpp::app::raise_as"
+        for caller in ("outer::raise.hpp::app::parse::parse_number",
+                       "outer::raise.hpp::app::parse::detail::parse_digit",
+                       "outer::checks.cc::app::values::check_flag"):
+            self.assertIn((caller, target), calls)
+            w = g.why(caller, target, category="calls")
+            self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]],
+                             [("graph:cpp_scope", "enclosing_namespace")], caller)
+        self.assertNotIn(("outer::checks.cc::app::values::check_flag", "outer::raise.hpp::app::other::helper"),
+                         calls)
+
+
 class BasesTest(unittest.TestCase):
     """Each base a class names is looked up as the class's scope and includes see it."""
 

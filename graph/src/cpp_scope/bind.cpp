@@ -180,7 +180,7 @@ ScopeOutcome class_of_last_name(const CppScope& s, std::string_view path) {
 
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
                      const std::string& name) {
-  if (s.usings.empty() && !s.prototypes.contains(name)) return std::nullopt;
+  if (s.usings.empty() && !s.prototypes.contains(name) && !s.functions.contains(name)) return std::nullopt;
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
@@ -203,6 +203,22 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
       any = any || outcomes.back().kind != Outcome::Missing;
     }
     if (any) return decide_using(n, outcomes);
+  }
+  // An unqualified name is looked up in the enclosing namespaces outward, as C++ does: a
+  // function of `a` is called from `a::b::f` by its name alone. The first namespace holding
+  // one the caller sees decides; the global one is the file's and its includes', read before.
+  // A using-declaration of the name in effect (`using std::begin;`) names the function meant,
+  // outside the repository when it was not found above.
+  for (const UsingFact* u : in_effect)
+    if (u->name && *u->name == name) return std::nullopt;
+  for (const std::string& c : enclosing_scopes(ctx->scope)) {
+    if (c.empty()) break;
+    ScopeOutcome o = lookup_function(s, ctx->visible, c, name);
+    if (o.kind == Outcome::Unique) return hit(o.node, "enclosing_namespace");
+    if (o.kind == Outcome::Ambiguous) {
+      ++n.ambiguous;
+      return std::nullopt;
+    }
   }
   return std::nullopt;
 }
