@@ -28,6 +28,7 @@ SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
 NAMED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "named_types")
 STARTUP_MAIN = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "startup_main")
+QUALIFIED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "qualified_types")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -177,7 +178,6 @@ class NamespacesTest(unittest.TestCase):
         for caller, callee, emitter, rule in cases:
             w = g.why(caller, callee, category="calls")
             self.assertEqual([(e["emitter"], e["rule"]) for e in w["edges"]], [(emitter, rule)], caller)
-
 
     def test_a_bare_call_reaches_a_function_of_an_enclosing_namespace(self):
         # Unqualified lookup walks the caller's namespaces outward: `raise_as<int>(s)` in
@@ -640,6 +640,40 @@ class NamedTypesTest(unittest.TestCase):
         self.assertEqual([q for k, q in kinds if k == "FUNCTION" and q.endswith("::Vector2")], [])
         self.assertEqual([(f, t) for c, f, t in edges if c == "CALLS" and t.endswith("sf::Vector2")
                           and not t.startswith("sf::")], [])
+
+
+
+class QualifiedTypesTest(unittest.TestCase):
+    """A qualified type whose path the build cannot follow binds as its last name does: a
+    class's member alias reached with template arguments (`lib::basic_json<>::parse_error`) or
+    through an alias (`json::parse_error`, `TestSkipList::Iterator`) is the class the caller
+    sees by that name. A library whose namespace a macro opens is bound where its callers
+    include it, never to an older copy in a test folder that writes the namespace out."""
+
+    CALLS = [("tests::src::unit-parse.cpp::parse_fails", "detail::exception::what"),
+             ("tests::src::unit-parse.cpp::parse_fails_through_alias", "detail::exception::what"),
+             ("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::SkipList::Iterator::Seek"),
+             ("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::SkipList::Iterator::Valid"),
+             ("include::lib::detail::exceptions.hpp::detail::key_of", "detail::iteration_proxy::key"),
+             # The copy's own caller keeps its copy.
+             ("tests::abi::use_v1.cpp::use_v1", "lib::detail::iteration_proxy::key")]
+    NOT_CALLS = [("include::lib::detail::exceptions.hpp::detail::key_of", "lib::detail::iteration_proxy::key"),
+                 ("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::Iterator::Seek"),
+                 # `Bucket::Iterator` inside a class `Iterator` is another class's.
+                 ("db::hash_rep.cc::DB_NAMESPACE::HashRep::Iterator::Valid",
+                  "db::hash_rep.cc::DB_NAMESPACE::HashRep::Iterator::Valid"),
+                 ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "db::hash_rep.cc::DB_NAMESPACE::HashRep2::Iterator::Seek")]
+
+    def test_qualified_types_keep_the_class_their_callers_see(self):
+        g = vesk_py.generate(QUALIFIED_TYPES, overlay=False)
+        _, edges = graph_facts(g)
+        calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+        for pair in self.CALLS:
+            self.assertIn(pair, calls)
+        for pair in self.NOT_CALLS:
+            self.assertNotIn(pair, calls)
+        callers = {x["qname"] for x in g.blast_radius("detail::exception::what", direction="backward")["results"]}
+        self.assertIn("tests::src::unit-parse.cpp::parse_fails", callers)
 
 
 if __name__ == "__main__":

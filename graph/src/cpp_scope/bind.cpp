@@ -63,15 +63,20 @@ HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcome
 // nearest `module` is meant.
 // With `named_scopes_only`, a class found only at the top level is none: there a bare name
 // is any library's class of that name (a `using` the walk cannot follow may mean another).
+// With `only`, the classes of the modules it holds alone count.
 ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::string_view scope, std::string_view path,
-                                 NodeId module, bool named_scopes_only = false) {
+                                 NodeId module, bool named_scopes_only = false, const VisibleSet* only = nullptr) {
   auto by_key = [&](std::string_view key) -> std::optional<ScopeOutcome> {
     auto it = s.classes.find(key);
     if (it == s.classes.end()) return std::nullopt;
+    std::vector<std::pair<NodeId, NodeId>> kept;
+    for (const auto& entry : it->second)
+      if (!only || (*only && (*only)->contains(entry.second))) kept.push_back(entry);
+    if (kept.empty()) return std::nullopt;
     std::vector<NodeId> ids;
-    for (const auto& [type, from] : it->second) ids.push_back(type);
+    for (const auto& [type, from] : kept) ids.push_back(type);
     ScopeOutcome one = pick_unique(std::move(ids));
-    return one.kind == Outcome::Ambiguous ? nearest_class(g, it->second, module) : one;
+    return one.kind == Outcome::Ambiguous ? nearest_class(g, kept, module) : one;
   };
   if (path.starts_with("::")) return named_scopes_only ? ScopeOutcome{} : by_key(path.substr(2)).value_or(ScopeOutcome{});
   for (const std::string& c : enclosing_scopes(scope)) {
@@ -92,6 +97,15 @@ std::vector<std::string_view> path_segments(std::string_view path) {
   }
 }
 
+// Whether a file the caller's includes reach opens the namespace `path` (a leading "::" left
+// out).
+bool namespace_seen(const CppScope& s, const Context& ctx, std::string_view path) {
+  if (path.starts_with("::")) path.remove_prefix(2);
+  auto it = s.namespace_modules.find(std::string(path));
+  if (it == s.namespace_modules.end() || !ctx.visible) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [&](NodeId m) { return ctx.visible->contains(m); });
+}
+
 // Whether every segment of `part` stands in `whole`, in order, the last ones together.
 bool held_in_order(std::span<const std::string_view> part, std::span<const std::string_view> whole) {
   if (part.empty() || whole.empty() || part.back() != whole.back()) return false;
@@ -106,14 +120,19 @@ bool held_in_order(std::span<const std::string_view> part, std::span<const std::
 // implicit, as an inline `v1`), or whose path the written one holds with only namespaces the
 // build never saw opened between (a macro such as fmt's `FMT_BEGIN_NAMESPACE`, never a class
 // the repository declares, never the standard library's). A class of another scope is none.
-ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view path) {
+// With `visible_only`, only the classes the caller's includes show count, and a qualifier
+// counts as opened only where they show it opened (a copy of the library in a test folder
+// opening the namespace its macro hides from the build is no other scope of the caller's).
+ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view path,
+                              bool visible_only = false) {
   const std::vector<std::string_view> written = path_segments(path);
   if (written.size() < 2) return {};
   auto named = s.classes_by_name.find(std::string(written.back()));
   if (named == s.classes_by_name.end()) return {};
   // A qualifier the build saw opened as a namespace holds its own classes: one elsewhere is
   // another scope's.
-  const bool seen_qualifier = s.namespaces.contains(path.substr(0, path.rfind("::")));
+  const std::string_view qualifier = path.substr(0, path.rfind("::"));
+  const bool seen_qualifier = visible_only ? namespace_seen(s, ctx, qualifier) : s.namespaces.contains(qualifier);
   auto only_unseen_namespaces = [&](std::span<const std::string_view> own) {
     if (seen_qualifier || (written.front() == "std" && own.front() != "std")) return false;
     for (std::string_view seg : written)
@@ -130,6 +149,7 @@ ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Conte
     fits.push_back(entry);
     if (ctx.visible && ctx.visible->contains(entry.second)) seen.push_back(entry);
   }
+  if (visible_only && seen.empty()) return {};
   const auto& pool = seen.empty() ? fits : seen;
   std::vector<NodeId> ids;
   for (const auto& entry : pool) ids.push_back(entry.first);
@@ -176,6 +196,54 @@ ScopeOutcome class_of_last_name(const CppScope& s, std::string_view path) {
   for (const auto& entry : named->second) ids.push_back(entry.first);
   ScopeOutcome one = pick_unique(std::move(ids));
   return one.kind == Outcome::Unique ? one : ScopeOutcome{};
+}
+
+// The class a path names where no lookup through the caller's includes finds it by scope:
+// first the classes those includes show (the library's header a caller includes wins over a
+// copy of it in a test folder, whose explicit namespaces would match the path better), then
+// every class of the repository.
+ScopeOutcome class_beyond_includes(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view path,
+                                   bool named_scopes_only) {
+  for (bool visible_only : {true, false}) {
+    ScopeOutcome o = class_in_repository(s, g, ctx.scope, path, ctx.module, named_scopes_only,
+                                         visible_only ? &ctx.visible : nullptr);
+    if (o.kind == Outcome::Missing) o = class_along_path(s, g, ctx, path, visible_only);
+    if (o.kind != Outcome::Missing) return o;
+  }
+  return {};
+}
+
+// The class a qualified type binds to where its qualifier cannot be followed: the class its
+// last name names among those the caller sees. Template arguments (`basic_json<>::x`),
+// an alias (`using List = Skip<Cmp>; List::Iterator`) or a member alias (`using parse_error =
+// detail::parse_error;` inside the class) leave the path without a class along it, though
+// the type is one the caller sees by that name. Never where the qualifier is a namespace the
+// caller's includes show opened: that namespace declares the name as something else (a
+// `typedef`), and a namesake of another scope is not it; nor for the standard library's; nor
+// a class the caller stands in or one nested in it: `Bucket::Iterator` written in a class
+// with its own `Iterator` names another class's, which the caller's own scope would hide.
+ScopeOutcome class_of_unfollowed_path(const CppScope& s, const RepoGraph& g, const Context& ctx, NodeId from,
+                                      std::string_view path) {
+  const std::vector<std::string_view> written = path_segments(path);
+  if (written.size() < 2 || written.front() == "std") return {};
+  if (namespace_seen(s, ctx, path.substr(0, path.rfind("::")))) return {};
+  // The last name is no name of the caller's scopes (C++ never looks a qualified name's last
+  // segment up there): the classes of that name the caller's includes show decide.
+  const std::string last(written.back());
+  ScopeOutcome type = class_by_name(s, g, ctx, last);
+  if (type.kind != Outcome::Unique) return type;
+  auto types_around = [&](NodeId node, bool itself) {
+    std::vector<NodeId> out;
+    if (itself) out.push_back(node);
+    for (auto outer = calls::enclosing_type(g.nav, node); outer && out.size() <= g.nav.parents.size();
+         outer = calls::enclosing_type(g.nav, *outer))
+      out.push_back(*outer);
+    return out;
+  };
+  const std::vector<NodeId> caller_types = types_around(from, false);
+  for (NodeId t : types_around(type.node, true))
+    if (std::find(caller_types.begin(), caller_types.end(), t) != caller_types.end()) return {};
+  return type;
 }
 
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
@@ -236,10 +304,9 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
     // that path in the caller's own enclosing namespaces, innermost first (from Poco::XML,
     // Poco::XML::Document, not Poco::PDF's). A qualified path is itself scoped, so the top
     // level counts for it.
-    if (type.kind == Outcome::Missing)
-      type = class_in_repository(s, g, ctx->scope, *type_text, ctx->module, !qualified);
-    if (type.kind == Outcome::Missing && qualified) type = class_along_path(s, g, *ctx, *type_text);
+    if (type.kind == Outcome::Missing) type = class_beyond_includes(s, g, *ctx, *type_text, !qualified);
     if (type.kind == Outcome::Missing && qualified) type = class_of_last_name(s, *type_text);
+    if (type.kind == Outcome::Missing && qualified) type = class_of_unfollowed_path(s, g, *ctx, call.from, *type_text);
     ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
@@ -365,8 +432,7 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
     if (ctx && o.kind == Outcome::Missing) {
       // Includes the build could not follow (an angle include with no search root) hide the
       // base: the one class of the repository by that path from the class's scope, by name.
-      o = class_in_repository(s, g, ctx->scope, path, ctx->module);
-      if (o.kind == Outcome::Missing) o = class_along_path(s, g, *ctx, path);
+      o = class_beyond_includes(s, g, *ctx, path, false);
       rule = "unique_in_repo";
     }
     if (o.kind == Outcome::Ambiguous) {

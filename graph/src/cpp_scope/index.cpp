@@ -132,7 +132,8 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       const Node& n = g.nodes[i];
       auto k = kind_of(nav, n.id);
       if (k == NodeKind::PACKAGE) {
-        entries[part].push_back({NodeKind::PACKAGE, type_path(nav, n.id), 0, 0, {}, {}, false});
+        auto module = enclosing_module(nav, n.id);
+        entries[part].push_back({NodeKind::PACKAGE, type_path(nav, n.id), n.id, module.value_or(0), {}, {}, false});
         continue;
       }
       auto module = enclosing_module(nav, n.id);
@@ -164,6 +165,10 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
     for (Entry& e : part) {
       if (e.kind == NodeKind::PACKAGE) {
         add_namespace_path(s.namespaces, e.key);
+        if (e.module) {
+          auto& opened = s.namespace_modules[e.key];
+          if (opened.empty() || opened.back() != e.module) opened.push_back(e.module);
+        }
       } else if (e.kind == NodeKind::CLASS) {
         s.classes[e.key].emplace_back(e.node, e.module);
       } else {

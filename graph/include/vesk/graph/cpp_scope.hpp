@@ -122,6 +122,9 @@ struct CppScope {
   std::vector<std::vector<NodeId>> spread_groups;
   std::map<std::string, size_t, std::less<>> spread_of;  // qualified name -> group
   std::set<std::string, std::less<>> namespaces;
+  // Each namespace path a file opens (its own PACKAGE node) -> those files' modules, in node
+  // order: whether a caller's includes show the namespace opened.
+  std::unordered_map<std::string, std::vector<NodeId>> namespace_modules;
   std::map<std::string, std::vector<FnDef>, std::less<>> functions;
   std::map<std::string, std::vector<FnProto>, std::less<>> prototypes;
   uint64_t qualified = 0, receiver_using = 0, prototype = 0, using_ = 0, ambiguous = 0;
