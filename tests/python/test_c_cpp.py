@@ -196,6 +196,8 @@ class NamespacesTest(unittest.TestCase):
                              [("graph:cpp_scope", "enclosing_namespace")], caller)
         self.assertNotIn(("outer::checks.cc::app::values::check_flag", "outer::raise.hpp::app::other::helper"),
                          calls)
+        # A local of that name (a lambda) is what the call calls.
+        self.assertNotIn(("outer::checks.cc::app::values::check_callback", target), calls)
 
 
 class BasesTest(unittest.TestCase):

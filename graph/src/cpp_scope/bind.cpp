@@ -277,8 +277,13 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
   // one the caller sees decides; the global one is the file's and its includes', read before.
   // A using-declaration of the name in effect (`using std::begin;`) names the function meant,
   // outside the repository when it was not found above.
+  // A local, a parameter or a field of that name (a callable held in a variable) is what the
+  // call calls.
   for (const UsingFact* u : in_effect)
     if (u->name && *u->name == name) return std::nullopt;
+  if (has_entry(g.nav.local_types, call.from, name)) return std::nullopt;
+  if (auto t = calls::enclosing_type(g.nav, call.from); t && has_entry(g.nav.member_types, *t, name))
+    return std::nullopt;
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
     if (c.empty()) break;
     ScopeOutcome o = lookup_function(s, ctx->visible, c, name);
