@@ -445,6 +445,52 @@ func init() { R.GET("", home) }
 }
 
 
+# Two services: a router group held in a variable named like a client (`c`, `client`) serves
+# routes; the other service serves the same paths.
+ROUTER_NAMED_CLIENT = {
+    "shop/go.mod": "module example.com/shop\n\ngo 1.22\n",
+    "shop/main.go": """package main
+
+import (
+\t"net/http"
+
+\t"github.com/gin-gonic/gin"
+)
+
+func list(c *gin.Context) {}
+
+func main() {
+\tr := gin.New()
+\tc := r.Group("/shop")
+\tc.GET("/list", list)
+\tclient := r.Group("/client")
+\tclient.GET("/items", list)
+}
+
+func fetch() {
+\tclient := &http.Client{}
+\tclient.Get("http://stock:8080/stock")
+}
+""",
+    "stock/go.mod": "module example.com/stock\n\ngo 1.22\n",
+    "stock/main.go": """package main
+
+import "github.com/gin-gonic/gin"
+
+func list(c *gin.Context)  {}
+func items(c *gin.Context) {}
+func stock(c *gin.Context) {}
+
+func main() {
+\tr := gin.New()
+\tr.GET("/list", list)
+\tr.GET("/items", items)
+\tr.GET("/stock", stock)
+}
+""",
+}
+
+
 class GenerateGo(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -729,6 +775,22 @@ class PrefixedGroups(unittest.TestCase):
         self.assertEqual(got, [
             "cmd/main.go: 1 route(s) and 4 router(s) handed on under a group prefix not read "
             "(base, os.Getenv(\"PREFIX\")) keep the literal prefixes alone (go)"])
+
+
+class RouterVariablesAreNoClients(unittest.TestCase):
+    def test_a_router_variable_named_like_a_client_calls_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, ROUTER_NAMED_CLIENT)
+            with CaptureStderr():
+                g = vesk_py.generate(tmp)
+        nodes = json.loads(g.nodes_json())
+        kinds = dict(vesk_py.kind_names())
+        endpoints = sorted(n["qname"] for n in nodes if kinds[n["kind"]] == "ENDPOINT")
+        routes = {n["qname"] for n in nodes if kinds[n["kind"]] == "ROUTE"}
+        with self.subTest(case="the groups' routes are made"):
+            self.assertLessEqual({"GET /shop/list @shop", "GET /client/items @shop"}, routes)
+        with self.subTest(case="only the real client's call is an endpoint"):
+            self.assertEqual(endpoints, ["endpoint:GET:/stock @shop"])
 
 
 if __name__ == "__main__":

@@ -317,6 +317,11 @@ struct GoParseState {
   std::set<std::string> unread_prefixes;
   uint64_t unread_prefix_routes = 0, unread_prefix_handovers = 0;
   std::vector<uint32_t> unmade_route_rows;
+  // Names assigned a router or group (`c := r.Group("/shop")`): by the file's package-level
+  // variables, and by the declaration being read (keyed by its start byte); each read once,
+  // when a call on such a name might be taken for an HTTP client's.
+  std::optional<std::set<std::string>> package_router_names;
+  std::optional<std::pair<uint32_t, std::set<std::string>>> decl_router_names;
 };
 
 struct RouterScope {
@@ -400,6 +405,10 @@ std::optional<std::string_view> group_prefix(TSNode arg, std::string_view src,
                                              const std::map<std::string, std::string>& consts);
 // Reads the file's top-level string constants into st.string_consts.
 void read_string_consts(TSNode const_decl, GoParseState& st);
+// Whether `name` is assigned a router or group by the file's package-level variables or by the
+// declaration being read (st.place), or is a parameter of a router type there: such a
+// variable is no HTTP client, whatever its name.
+bool names_router(std::string_view name, GoParseState& st);
 // Pass 3 of the entry: fills local_types_by_body, mount_owners and field_mounts, and keeps
 // the site list of each body it walks in st.file_sites for the main pass.
 void router_group_prepass(TSNode root, GoParseState& st);

@@ -171,6 +171,68 @@ void read_string_consts(TSNode const_decl, GoParseState& st) {
 
 namespace {
 
+// Adds to `out` the names that the nodes of `roots` and below assign a router or group to,
+// and the parameters of a router type they declare.
+void collect_router_names(const std::vector<TSNode>& roots, TSNode parent, GoParseState& st,
+                          std::set<std::string>& out) {
+  const Fields& F = fields();
+  auto add_pairs = [&](const std::vector<TSNode>& left, const std::vector<TSNode>& right) {
+    if (left.size() != right.size()) return;
+    for (size_t i = 0; i < left.size(); ++i)
+      if (is(left[i], K::identifier) &&
+          (is_router_constructor(right[i], st.src) || is_group_call(right[i], st.src)))
+        out.emplace(txt(left[i], st.src));
+  };
+  preorder(roots, parent, [&](TSNode n, TSNode) {
+    const K k = kind_of(n);
+    if (k == K::short_var_declaration || k == K::assignment_statement) {
+      add_pairs(list_of_field(n, F.left), list_of_field(n, F.right));
+    } else if (k == K::var_spec) {
+      std::vector<TSNode> names;
+      for (TSNode c : named(n)) {
+        if (!is(c, K::identifier)) break;
+        names.push_back(c);
+      }
+      TSNode t = fld(n, F.type);
+      if (has(t) && router_type_class(t, st.src))
+        for (TSNode nm : names) out.emplace(txt(nm, st.src));
+      else
+        add_pairs(names, list_of_field(n, F.value));
+    } else if (is(n, "parameter_declaration")) {
+      TSNode t = fld(n, F.type);
+      if (has(t) && router_type_class(t, st.src))
+        for (TSNode nm : all_of_field(n, F.name)) out.emplace(txt(nm, st.src));
+    }
+    return Walk::Descend;
+  });
+}
+
+}  // namespace
+
+bool names_router(std::string_view name, GoParseState& st) {
+  if (!st.package_router_names) {
+    std::set<std::string> out;
+    std::vector<TSNode> vars;
+    for (TSNode n : named(st.root))
+      if (is(n, "var_declaration")) vars.push_back(n);
+    collect_router_names(vars, st.root, st, out);
+    st.package_router_names = std::move(out);
+  }
+  const std::string key(name);
+  if (st.package_router_names->count(key)) return true;
+  TSNode decl = st.place.node;
+  if (!has(decl)) return false;
+  const uint32_t start = ts_node_start_byte(decl);
+  if (!st.decl_router_names || st.decl_router_names->first != start) {
+    std::set<std::string> out;
+    collect_router_names({decl}, st.place.parent, st, out);
+    st.decl_router_names = std::pair{start, std::move(out)};
+  }
+  return st.decl_router_names->second.count(key) > 0;
+}
+
+namespace {
+
 // Calls f(field name node, value node) for each keyed element `Name: value` of a composite
 // literal's body; positional elements and other keys are passed over.
 template <class Fn>
