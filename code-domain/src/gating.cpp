@@ -59,6 +59,10 @@ WalkGating make_walk_gating(const fs::path& root, std::span<const std::string> s
   return g;
 }
 
+bool layout_file_name(std::string_view n) {
+  return n == "manifest.json" || n == ".gitignore" || (n.size() > 5 && n.ends_with(".gmap"));
+}
+
 LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
   LoadedGitignore out;
   fs::path file = dir / ".gitignore";
@@ -75,6 +79,15 @@ LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
       errors.push_back(fmt::format("{}: cannot read: {}", file.native(), bytes.error().message(kGitignoreCap)));
     else
       errors.push_back(fmt::format("{}: cannot read", file.native()));
+  } else if (*bytes == kLayoutGitignore) {
+    // Its "*" would hide every source of the folder a layout was misplaced in (a repository's
+    // root, even): only the names a layout writes, directly beside it, are ignored.
+    uint32_t n = 0;
+    for (std::string_view line : {"/manifest.json", "/.gitignore", "/*.gmap"})
+      (void)add_ignore_line(e.matcher, line, ++n);
+    errors.push_back(fmt::format("{}: a graph layout's own .gitignore outside .vesk/; only the layout's files "
+                                 "beside it (manifest.json, *.gmap) are ignored",
+                                 file.native()));
   } else {
     std::string_view rest = *bytes;
     uint32_t line_no = 0;

@@ -57,9 +57,19 @@ struct WalkGating {
   uint64_t excluded_files = 0;
 };
 
+// The self-ignoring .gitignore of a graph layout folder, byte for byte, and the names a layout
+// write makes, replaces or removes in its folder (manifest.json, .gitignore, any *.gmap). The
+// store writes and checks them; the walk reads them so that such a file, found where a
+// layout never belongs, hides the layout's own files and nothing of the repository's.
+inline constexpr std::string_view kLayoutGitignore = "# written by vesk - this directory is regenerated\n*\n";
+bool layout_file_name(std::string_view name);
+
 // A directory's .gitignore as loaded for one walk step, before it joins any stack: counted
 // when the file exists (and is not a link out of the root), `entry` when it holds patterns,
-// `warning` (no "[walk] warning: " prefix) for its bad lines. Pure: prints and counts nothing.
+// `warning` (no "[walk] warning: " prefix) for its bad lines. A file holding kLayoutGitignore
+// is a layout folder's own, which the walk never enters where it belongs (under .vesk/): met
+// anywhere else it ignores only the layout's files beside it, and says so in `warning`. Pure:
+// prints and counts nothing.
 struct LoadedGitignore {
   bool counted = false;
   uint64_t patterns = 0;
