@@ -59,6 +59,10 @@ WalkGating make_walk_gating(const fs::path& root, std::span<const std::string> s
   return g;
 }
 
+bool layout_file_name(std::string_view n) {
+  return n == "manifest.json" || n == ".gitignore" || (n.size() > 5 && n.ends_with(".gmap"));
+}
+
 LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
   LoadedGitignore out;
   fs::path file = dir / ".gitignore";
@@ -75,6 +79,15 @@ LoadedGitignore load_gitignore(const fs::path& root, const fs::path& dir) {
       errors.push_back(fmt::format("{}: cannot read: {}", file.native(), bytes.error().message(kGitignoreCap)));
     else
       errors.push_back(fmt::format("{}: cannot read", file.native()));
+  } else if (*bytes == kLayoutGitignore) {
+    // Its "*" would hide every source of the folder a layout was misplaced in (a repository's
+    // root, even): only the names a layout writes, directly beside it, are ignored.
+    uint32_t n = 0;
+    for (std::string_view line : {"/manifest.json", "/.gitignore", "/*.gmap"})
+      (void)add_ignore_line(e.matcher, line, ++n);
+    errors.push_back(fmt::format("{}: a graph layout's own .gitignore outside .vesk/; only the layout's files "
+                                 "beside it (manifest.json, *.gmap) are ignored",
+                                 file.native()));
   } else {
     std::string_view rest = *bytes;
     uint32_t line_no = 0;
@@ -330,6 +343,30 @@ bool is_dockerfile(std::string_view path) {
   std::string name = text::ascii_lower(slash == std::string_view::npos ? path : path.substr(slash + 1));
   return name == "dockerfile" ||
          (name.size() > 10 && (name.ends_with(".dockerfile") || name.starts_with("dockerfile.")));
+}
+
+bool is_generated_runtime_name(std::string_view name) {
+  return name == ".pnp.cjs" || name == ".pnp.js" || name == ".pnp.loader.mjs";
+}
+
+bool is_minified_script(std::string_view text) {
+  constexpr size_t kMinBytes = 1024, kLongLine = 500, kCodeShare = 25, kCallShare = 100;
+  if (text.size() < kMinBytes) return false;
+  size_t long_bytes = 0, long_code = 0, long_calls = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end - at >= kLongLine) {
+      long_bytes += end - at;
+      for (size_t i = at; i < end; ++i) {
+        const char c = text[i];
+        long_code += c == ';' || c == '{' || c == '}' || c == '(' || c == ')';
+        long_calls += c == '(';
+      }
+    }
+    at = end + 1;
+  }
+  return long_bytes * 2 >= text.size() && long_code * kCodeShare >= long_bytes && long_calls * kCallShare >= long_bytes;
 }
 
 std::string collapse_summary(const CollapseCounts& c) {

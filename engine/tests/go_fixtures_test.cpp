@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kCases[] = {"mounts",       "embeds",          "implicit",    "modules",
                                  "copied_stubs", "qualified_types", "two_modules", "outside_alias",
                                  "outside_namesakes", "main_programs", "root_package",
-                                 "root_interface", "mock_layout"};
+                                 "root_interface", "mock_layout", "package_handlers"};
 
 std::string case_dir(const char* name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/fixtures/go/" + name;
@@ -35,7 +35,8 @@ std::string case_dir(const char* name) {
 bool go_line(std::string_view l) {
   return l.starts_with("[go-") || l.starts_with("[iface] go implicit");
 }
-bool go_file_line(std::string_view l) { return l.starts_with("[go-routes]"); }
+// The parser's per-file lines: a rebuild that reuses a file's parse does not print them again.
+bool go_file_line(std::string_view l) { return l.starts_with("[go-routes]") || l.starts_with("[go-calls]"); }
 
 std::string build_dump(const char* name, bool incremental) {
   return test_support::fixture_build(case_dir(name), incremental, &go_line);

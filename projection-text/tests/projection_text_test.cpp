@@ -130,6 +130,12 @@ TEST(Cells, ChannelLines) {
       {"preview", graph::text_cell(CellType::CODE, "def f():\n  pass\n"), false, ":code       def f():\u2026\n"},
       {"full", graph::text_cell(CellType::CODE, "a\r\n\nb\n"), true, ":code\n  a\n  \n  b\n"},
       {"full empty", graph::text_cell(CellType::DOC, ""), true, ":doc\n"},
+      {"full masks a secret literal", graph::text_cell(CellType::CODE, "SECRET_KEY = \"k3y-v4lue-9\"\nDEBUG = True\n"),
+       true, ":code\n  SECRET_KEY = \"***\"\n  DEBUG = True\n"},
+      {"full masks a field", graph::text_cell(CellType::CODE, "class Db {\n  private static final String DB_PASSWORD = \"s3cr3t-pw\";\n}"),
+       true, ":code\n  class Db {\n    private static final String DB_PASSWORD = \"***\";\n  }\n"},
+      {"full keeps a read", graph::text_cell(CellType::CODE, "token = os.getenv(\"API_TOKEN\")"), true,
+       ":code\n  token = os.getenv(\"API_TOKEN\")\n"},
       {"unknown type", graph::Cell{graph::CellType(99), {graph::PayloadKind::Text, "z"}}, false, ":cell       z\n"},
   };
   for (const Case& c : cases) {

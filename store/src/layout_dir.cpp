@@ -83,17 +83,7 @@ std::optional<std::pair<std::string_view, long>> split_temporary(std::string_vie
   return std::pair{rest, std::stol(std::string(pid))};
 }
 
-// The names a layout write makes, replaces or removes.
-bool layout_file_name(std::string_view n) {
-  return n == "manifest.json" || n == ".gitignore" || (n.size() > 5 && n.ends_with(".gmap"));
-}
-
-bool below_or_equal(const fs::path& p, const fs::path& base) {
-  auto pi = p.begin();
-  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi)
-    if (pi == p.end() || *pi != *bi) return false;
-  return true;
-}
+using code_domain::layout_file_name;
 
 // Why the entry `name` of the folder is not a file this system wrote there; none when it is
 // (or when it is gone).
@@ -247,17 +237,30 @@ std::expected<std::optional<fs::path>, std::string> root_holding_outside_vesk(co
                                                                              std::span<const fs::path> roots) {
   auto target = resolved_path(dir);
   if (!target) return std::unexpected(target.error());
-  std::optional<fs::path> outside;
+  std::vector<std::pair<fs::path, const fs::path*>> resolved;  // (resolved, as given)
   for (const fs::path& root : roots) {
     if (root.empty()) continue;
-    auto resolved = resolved_path(root);
-    if (!resolved) return std::unexpected(resolved.error());
-    if (!below_or_equal(*target, *resolved)) continue;
-    // A nested repository's .vesk/ is its own: a build of the outer one skips every .vesk too.
-    if (below_or_equal(*target, *resolved / ".vesk")) return std::optional<fs::path>{};
-    if (!outside) outside = root;
+    auto r = resolved_path(root);
+    if (!r) return std::unexpected(r.error());
+    resolved.emplace_back(std::move(*r), &root);
   }
-  return outside;
+  // Any repository's tree, not only those of the graph being written: a layout's files and its
+  // self-ignoring .gitignore would otherwise land among another repository's sources.
+  bool under_vesk = false;
+  for (fs::path p = *target;; p = p.parent_path()) {
+    const fs::path* holder = nullptr;
+    for (const auto& [r, given] : resolved)
+      if (r == p) {
+        holder = given;
+        break;
+      }
+    std::error_code ec;
+    if (!holder && fs::exists(fs::symlink_status(p / ".git", ec))) holder = &p;
+    if (holder) return under_vesk ? std::optional<fs::path>{} : std::optional<fs::path>{*holder};
+    if (p.filename() == ".vesk") under_vesk = true;
+    if (!p.has_relative_path()) break;
+  }
+  return std::optional<fs::path>{};
 }
 
 std::optional<std::string> foreign_layout_file(const LayoutDir& d, bool with_gitignore) {

@@ -505,5 +505,86 @@ class NoUserFileIsReplaced(unittest.TestCase):
         self.assertEqual(vesk_py.generate(r).node_count(), self.nodes)
 
 
+class AnotherRepositorysTree(unittest.TestCase):
+    """A layout is never written into the work tree of a repository the graph does not hold
+    (outside its .vesk/), and a layout's own .gitignore found among a repository's sources
+    never hides them."""
+
+    def setUp(self):
+        from gitrepo import commit, git
+        self.tmp = tempfile.mkdtemp()
+        self.a = make_bigger_repo(self.tmp)
+        self.b = os.path.join(self.tmp, "b")
+        os.makedirs(self.b)
+        git(self.b, "init", "-q")
+        commit(self.b, {"b.py": "def g():\n    return 1\n", "src/c.py": "def h():\n    return 2\n"}, "b")
+        with CapturedStderr():
+            self.g = vesk_py.generate(self.a)
+            self.g.save_to_default(self.a)
+            self.b_nodes = vesk_py.generate(self.b).node_count()
+
+    def tearDown(self):
+        import shutil
+        shutil.rmtree(self.tmp)
+
+    def test_every_writer_refuses_another_repositorys_tree(self):
+        a, b, g = self.a, self.b, self.g
+        merge = lambda out: vesk_py.merge_gmaps([vesk_py.default_gmap_dir(a)], out=out)
+        kCases = (
+            # (writer, folder)
+            ("merge_gmaps", b),
+            ("merge_gmaps", os.path.join(b, "src")),
+            ("merge_gmaps", os.path.join(b, "graphs")),
+            ("save_to", b),
+            ("save_to", os.path.join(b, "src")),
+            ("save_to with the graph's repository", os.path.join(b, "src")),
+        )
+        writers = {"merge_gmaps": merge, "save_to": g.save_to,
+                   "save_to with the graph's repository": lambda out: g.save_to(out, a)}
+        before = snapshot(b)
+        for writer, out in kCases:
+            with self.subTest(writer=writer, out=os.path.relpath(out, self.tmp)):
+                with self.assertRaises(ValueError) as cm:
+                    writers[writer](out)
+                self.assertIn(f"{out} is inside the repository {b} and not under its .vesk/", str(cm.exception))
+                self.assertIn(os.path.join(b, ".vesk", "graph"), str(cm.exception))
+                self.assertEqual(snapshot(b), before)
+        with CapturedStderr():
+            self.assertEqual(vesk_py.generate(b).node_count(), self.b_nodes)
+
+    def test_its_own_vesk_and_folders_outside_every_repository_are_written(self):
+        a, b = self.a, self.b
+        kCases = (
+            os.path.join(b, ".vesk", "merged"),
+            os.path.join(self.tmp, "outside", "merged"),
+        )
+        for out in kCases:
+            with self.subTest(out=os.path.relpath(out, self.tmp)):
+                with CapturedStderr():
+                    vesk_py.merge_gmaps([vesk_py.default_gmap_dir(a)], out=out)
+                    self.assertEqual(vesk_py.load_from_gmap(out).node_count(), self.g.node_count())
+
+    def test_a_layouts_gitignore_never_hides_the_sources(self):
+        # What a layout written there by an earlier release leaves behind.
+        b = self.b
+        kCases = ("", "src")
+        for folder in kCases:
+            with self.subTest(folder=folder or "the root"):
+                for name, text in ((".gitignore", "# written by vesk - this directory is regenerated\n*\n"),
+                                   ("manifest.json", '{"schema_version": 2, "shards": []}'),
+                                   ("repo-1.gmap", "VESKGMAP")):
+                    with open(os.path.join(b, folder, name), "w") as f:
+                        f.write(text)
+                with open(os.path.join(b, folder, "new.py"), "w") as f:
+                    f.write("def k():\n    return 3\n")
+                with CapturedStderr() as err:
+                    g = vesk_py.generate(b)
+                files = {n["path"] for n in json.loads(g.nodes_json()) if n.get("path")}
+                self.assertLessEqual({"b.py", "src/c.py", os.path.join(folder, "new.py")}, files)
+                self.assertEqual({f for f in files if f.endswith(("manifest.json", ".gmap"))}, set())
+                self.assertIn("a graph layout's own .gitignore outside .vesk/", err.text)
+                os.remove(os.path.join(b, folder, "new.py"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,8 +6,8 @@ TypeScript, Java, Dart and Go (flag), a Spring placeholder default in Kotlin, a 
 constant, secret phrases in a docstring) are searched for in every cell, every export and every
 file of the saved layout: none may be found. Source code itself is the one text kept as written:
 CODE cells of programs are left out of the search, those of configuration files (Terraform) and
-of constants and fields (their value) are not; the code previews of the dense text and the
-prose, and the snippets overlay_propose quotes, mask what those cells mask."""
+of constants and fields (their value) are not; the code the dense texts (previews and full
+bodies) and the prose quote, and the snippets overlay_propose quotes, mask what those cells mask."""
 import glob
 import json
 import os
@@ -219,8 +219,8 @@ class SecretReadForms(unittest.TestCase):
             ids = [r["id"] for r in rows]
             values = {r["qname"]: dict(g.node_cells(r["id"])).get(CELL["CODE"]) or "" for r in rows
                       if r["kind"] in VALUE_KINDS}
-            # The full dense text quotes the source itself, as CODE cells of programs hold it.
             texts = {"values": "\n".join(values.values()), "dense_text": g.dense_text(), "prose": g.prose(ids),
+                     "dense_text_full": g.dense_text_full(), "dense_text_subset full": g.dense_text_subset(ids, full=True),
                      "proposed": json.dumps(vesk_py.overlay_propose([d]))}
             for q in ("MASTER_PASSWORD", "apiKey", "settings", "login", "dbPassword", "API_TOKEN", "api-token", "TOKEN",
                       "token", "headers", "Db", "Cfg", "Jwt", "DB_PASSWORD", "Settings", "URL", "DSN"):
@@ -257,12 +257,22 @@ class SecretReadForms(unittest.TestCase):
                 with open(os.path.join(d, rel), "w") as fh:
                     fh.write(text)
             g = vesk_py.generate(d, overlay=False)
-            ids = [r["id"] for r in json.loads(g.nodes_json())]
+            rows = json.loads(g.nodes_json())
+            ids = [r["id"] for r in rows]
             packs = "\n".join(g.pack(q, budget=100000)["text"]
                               for q in ("token", "password", "login", "reset", "env", "auth", "apiKeyHeaders", "jwt",
                                         "headers"))
             prose = g.prose(ids)
-            self.assertEqual(self.leaks({"pack": packs, "prose": prose}), set())
+            full = g.dense_text_full()
+            self.assertEqual(self.leaks({"pack": packs, "prose": prose, "dense_text_full": full,
+                                         "dense_text_subset full": g.dense_text_subset(ids, full=True)}), set())
+            # The full text quotes every other line of code byte for byte.
+            for r in rows:
+                for kind, payload in g.node_cells(r["id"]):
+                    if kind == CELL["CODE"] and not MARK.search(payload):
+                        self.assertIn("".join("  " + line + "\n" for line in payload.splitlines()), full)
+            self.assertLessEqual({line.strip().removeprefix("var ") for line in full.splitlines() if "***" in line},
+                                 {'password: str = "***"', 'rootEnv = map[string]string{"MYSQL_ROOT_PASSWORD": "***"}'})
             for line in ('token_type: str = "bearer"', '"Hide password" : "Show password"',
                          "'username' in options && 'password' in options", "'Invalid or expired token.'",
                          '"MYSQL_ALLOW_EMPTY_PASSWORD": "true"', '"tokenizer": "standard"',
@@ -402,6 +412,8 @@ class SecretsGivenByAnySyntax(unittest.TestCase):
                 texts[name + " dense_text"] = graph.dense_text()
                 texts[name + " prose"] = graph.prose(ids)
                 texts[name + " pack_ids"] = graph.pack_ids(ids, budget=200000)["text"]
+                texts[name + " dense_text_full"] = graph.dense_text_full()
+                texts[name + " dense_text_subset full"] = graph.dense_text_subset(ids, full=True)
                 for q in ("jwt", "secret", "password", "token", "config", "auth", "db", "connect", "sign"):
                     texts[f"{name} pack {q}"] = graph.pack(q, budget=100000)["text"]
             for path in glob.glob(os.path.join(layout_dir, "*")):

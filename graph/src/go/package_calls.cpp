@@ -406,33 +406,43 @@ std::optional<NodeId> find_type_in_package(const GoPackageIndex& index, const Re
   return noted;
 }
 
+std::optional<std::pair<NodeId, std::string_view>> package_function(const GoPackageIndex& index,
+                                                                   const RepoGraph& graph,
+                                                                   NodeId module,
+                                                                   const CallQualifier& q) {
+  bool in_test = index.test_modules.contains(module);
+  if (const auto* b = std::get_if<QBare>(&q)) {
+    auto d = dir_of(index, module);
+    if (!d) return std::nullopt;
+    auto n = find_in_package(index, graph, *d, b->name, module, in_test);
+    if (!n) return std::nullopt;
+    return std::pair{*n, std::string_view("package_sibling")};
+  }
+  const auto* a = std::get_if<QAttribute>(&q);
+  if (!a || !is_exported(a->name)) return std::nullopt;
+  auto d = imported_package_dir(index, graph, module, a->base);
+  if (!d) return std::nullopt;
+  auto md = dir_of(index, module);
+  bool same_dir = md && *md == *d;
+  auto n = find_in_package(index, graph, *d, a->name, module, in_test && same_dir);
+  if (!n) return std::nullopt;
+  return std::pair{*n, std::string_view("package_import")};
+}
+
 std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(
     const GoPackageIndex& index, const RepoGraph& graph, const CallSite& call,
     HookCounts& counts) {
   const NodeId from = call.from;
   std::optional<NodeId> M = enclosing_module(graph.nav, from);
-  bool in_test = M && index.test_modules.contains(*M);
   std::optional<std::pair<std::string, std::string>> receiver;  // (text, name)
-  if (const auto* b = std::get_if<QBare>(&call.qualifier)) {
-    if (!M) return std::nullopt;
-    auto d = dir_of(index, *M);
-    if (!d) return std::nullopt;
-    auto n = find_in_package(index, graph, *d, b->name, *M, in_test);
-    if (!n) return std::nullopt;
-    ++counts[kSiblingCalls];
-    return hit(*n, "package_sibling");
-  }
-  if (const auto* a = std::get_if<QAttribute>(&call.qualifier)) {
-    if (M && is_exported(a->name)) {
-      if (auto d = imported_package_dir(index, graph, *M, a->base)) {
-        auto md = dir_of(index, *M);
-        bool same_dir = md && *md == *d;
-        if (auto n = find_in_package(index, graph, *d, a->name, *M, in_test && same_dir)) {
-          ++counts[kSiblingCalls];
-          return hit(*n, "package_import");
-        }
+  if (std::holds_alternative<QBare>(call.qualifier) || std::holds_alternative<QAttribute>(call.qualifier))
+    if (M)
+      if (auto f = package_function(index, graph, *M, call.qualifier)) {
+        ++counts[kSiblingCalls];
+        return hit(f->first, f->second);
       }
-    }
+  if (std::holds_alternative<QBare>(call.qualifier)) return std::nullopt;
+  if (const auto* a = std::get_if<QAttribute>(&call.qualifier)) {
     receiver = {a->base, a->name};
   } else if (const auto* c = std::get_if<QComplexReceiver>(&call.qualifier)) {
     receiver = {c->receiver, c->name};

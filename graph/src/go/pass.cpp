@@ -258,10 +258,12 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.mounts = go_mounts::resolve_mounts(g, rest);  // 11
   HandlerStats hs;
   rest = bind_package_type_handlers(g, index, std::move(rest), hs);  // 12
+  rest = bind_package_function_handlers(g, index, std::move(rest), hs);
   r.handlers_bound = hs.bound;
   r.handlers_other_file = hs.other_file;
   r.handlers_promoted = hs.promoted;
   r.handlers_unbound = hs.unbound;
+  r.handlers_functions = hs.functions;
   if (hooks.post_bind_pass) hooks.post_bind_pass(g, rest, stats, r.lines);  // 13
   else post_bind_without_binder(g, rest, index, stats);
   rest.clear();
@@ -306,6 +308,9 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
     out.push_back(fmt::format(
         "[go-handlers] package-type handlers bound={} (other_file={} promoted={}) unbound={}",
         r.handlers_bound, r.handlers_other_file, r.handlers_promoted, r.handlers_unbound));
+  if (r.handlers_functions > 0)
+    out.push_back(fmt::format("[go-handlers] package function handlers bound in another file: {}",
+                              r.handlers_functions));
   if (const auto& i = r.iface) {
     out.push_back(fmt::format("[iface] go implicit implements: {} (interfaces={} types={} embedded={} open={})",
                               i->implemented, i->interfaces, i->types, i->embedded, i->open));

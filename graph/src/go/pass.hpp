@@ -64,10 +64,18 @@ ImportPathStats resolve_import_paths(RepoGraph& graph, const std::vector<ImportS
 
 struct HandlerStats {
   uint64_t bound = 0, other_file = 0, promoted = 0, unbound = 0;
+  uint64_t functions = 0;  // package-level function handlers bound in another file of their package
 };
 std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackageIndex& index,
                                                       std::vector<UnresolvedRef>&& refs,
                                                       HandlerStats& stats);
+// Handler references by a package-level function's name, bare or through an import, that
+// the registering file (or the import's bound file) does not declare: bound wherever in the
+// package the function is, through package_function. The rest are returned in order.
+std::vector<UnresolvedRef> bind_package_function_handlers(RepoGraph& graph,
+                                                          const GoPackageIndex& index,
+                                                          std::vector<UnresolvedRef>&& refs,
+                                                          HandlerStats& stats);
 
 // Identifier tokens of a signature text ("(Handler,int)(*Job)" gives Handler, int, Job).
 std::vector<std::string_view> signature_identifiers(std::string_view s);

@@ -136,13 +136,20 @@ void write_cell_line(std::string& out, const graph::Cell& cell, bool full) {
       fmt::format_to(std::back_inserter(out), "{}:{}\n", file, start);
     return;
   }
+  // Code shown is text written for a reader, not the program: a secret literal in it is
+  // masked as a value cell masks it, the whole body at once in the full text so a read that
+  // spans lines is seen whole.
   if (full) {
+    if (cell.kind == CellType::CODE) {
+      if (code_domain::Redacted r = code_domain::redact_code(body); r.count > 0) {
+        write_cell_full(out, channel, r.text);
+        return;
+      }
+    }
     write_cell_full(out, channel, body);
     return;
   }
   channel_head(out, channel);
-  // A code preview is text written for a reader, not the program: a secret literal on the
-  // line is masked as a value cell masks it (the full text keeps the code as written).
   if (cell.kind == CellType::CODE) {
     const size_t lf = body.find('\n');
     std::string line = code_domain::redact_code(body.substr(0, lf)).text;

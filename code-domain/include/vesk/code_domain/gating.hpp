@@ -57,9 +57,19 @@ struct WalkGating {
   uint64_t excluded_files = 0;
 };
 
+// The self-ignoring .gitignore of a graph layout folder, byte for byte, and the names a layout
+// write makes, replaces or removes in its folder (manifest.json, .gitignore, any *.gmap). The
+// store writes and checks them; the walk reads them so that such a file, found where a
+// layout never belongs, hides the layout's own files and nothing of the repository's.
+inline constexpr std::string_view kLayoutGitignore = "# written by vesk - this directory is regenerated\n*\n";
+bool layout_file_name(std::string_view name);
+
 // A directory's .gitignore as loaded for one walk step, before it joins any stack: counted
 // when the file exists (and is not a link out of the root), `entry` when it holds patterns,
-// `warning` (no "[walk] warning: " prefix) for its bad lines. Pure: prints and counts nothing.
+// `warning` (no "[walk] warning: " prefix) for its bad lines. A file holding kLayoutGitignore
+// is a layout folder's own, which the walk never enters where it belongs (under .vesk/): met
+// anywhere else it ignores only the layout's files beside it, and says so in `warning`. Pure:
+// prints and counts nothing.
 struct LoadedGitignore {
   bool counted = false;
   uint64_t patterns = 0;
@@ -128,6 +138,14 @@ bool is_hashed_bundle_dir(const std::filesystem::path& dir);
 bool is_bundle_asset_kind(std::string_view name);
 bool is_hashed_asset_name(std::string_view name);  // "main.3f2a9c1b.js"
 bool is_dockerfile(std::string_view path);         // "Dockerfile", "api.Dockerfile"
+// A script file a package manager writes as its own runtime (Yarn Plug'n'Play's `.pnp.cjs`,
+// `.pnp.loader.mjs`), by its file name: no one of the repository wrote it.
+bool is_generated_runtime_name(std::string_view name);
+// Script text packed by a minifier, told by its lines: at least 1 KiB, half of it or more on
+// lines of 500 bytes or more that are dense with code (`;{}()` at least one byte in 25, `(`
+// one in 100), so a long string, an SVG path or an object table on a line never counts.
+// Linear in the text.
+bool is_minified_script(std::string_view text);
 
 std::string collapse_summary(const CollapseCounts& c);
 std::string gitignore_summary(const WalkGating& g);

@@ -111,7 +111,7 @@ struct GoPassReport {
   uint64_t struct_embeds = 0, embed_struct = 0, embed_interface = 0, promoted_methods = 0,
            promoted_fields = 0, promoted_ambiguous = 0, promoted_calls = 0, field_hops = 0;
   uint64_t handlers_bound = 0, handlers_other_file = 0, handlers_promoted = 0,
-           handlers_unbound = 0;
+           handlers_unbound = 0, handlers_functions = 0;
 };
 
 // The 17 steps; prints nothing of its own (the services it calls print theirs). Call
@@ -134,6 +134,14 @@ std::vector<std::string> report_lines(const GoPassReport& r);
 std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(
     const GoPackageIndex& index, const RepoGraph& graph, const CallSite& call,
     HookCounts& counts);
+// A package-level declaration as Go scopes it from `module`: a bare name declared in another
+// file of the module's package (rule "package_sibling"), or pkg.F with F exported, declared in
+// any file of the repository package the module's import pkg names ("package_import"). Calls
+// and route handlers both bind through it.
+std::optional<std::pair<NodeId, std::string_view>> package_function(const GoPackageIndex& index,
+                                                                   const RepoGraph& graph,
+                                                                   NodeId module,
+                                                                   const CallQualifier& q);
 // The one top-level declaration of `name` among the files of directory `dir` (leaving out
 // `skip`; test files only when `admit_tests`), or none when absent or ambiguous.
 std::optional<NodeId> find_in_package(const GoPackageIndex& index, const RepoGraph& graph,

@@ -50,7 +50,7 @@ std::string cell_preview(std::string_view text);
 // ":{channel}\n", then every line of the text as "  {line}\n".
 void write_cell_full(std::string& out, std::string_view channel, std::string_view text);
 // One cell as the dense text writes it: a channel line (POSITION values, previews, byte
-// counts) or, with `full`, the whole body of a text cell.
+// counts) or, with `full`, the whole body of a text cell; code is masked as a value cell is.
 void write_cell_line(std::string& out, const graph::Cell& cell, bool full);
 
 // One block per node of the graph, repositories and nodes in stored order: kind, qname and

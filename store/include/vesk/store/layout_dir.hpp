@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/code_domain/gating.hpp"
 #include "vesk/store/error.hpp"
 
 namespace vesk::store::layout {
@@ -60,14 +61,16 @@ StoreResult<LayoutDir> open_owned_dir(const fs::path& dir, std::span<const fs::p
 // default layout folder (<repo>/.vesk/graph) is the system's own: its builds keep their parse
 // cache there too, and every file there is theirs to replace.
 
-// The self-ignoring .gitignore of a layout folder, byte for byte.
-inline constexpr std::string_view kLayoutGitignore = "# written by vesk - this directory is regenerated\n*\n";
+// The self-ignoring .gitignore of a layout folder, byte for byte (the walk knows it too).
+inline constexpr std::string_view kLayoutGitignore = code_domain::kLayoutGitignore;
 
 // `p` made absolute with its links resolved as far as it exists, the rest joined lexically.
 // Fails only when the current folder cannot be read.
 std::expected<fs::path, std::string> resolved_path(const fs::path& p);
-// The root of `roots` (as given) that holds `dir` when none that holds it has it under its
-// .vesk/ (paths resolved); none when `dir` lies outside every root or inside such a .vesk/.
+// The repository that holds `dir` outside a .vesk/ of it: the nearest folder at or above `dir`
+// (paths resolved) that is one of `roots` (given as given) or a git work tree (it holds a
+// .git entry), when `dir` is not under a .vesk/ below that folder; none when no such folder
+// holds `dir`, or `dir` is under a .vesk/ of it (a build skips every .vesk/ it meets).
 std::expected<std::optional<fs::path>, std::string> root_holding_outside_vesk(const fs::path& dir,
                                                                              std::span<const fs::path> roots);
 // The first entry of the opened folder, by name, of a name a layout write makes (.gitignore
