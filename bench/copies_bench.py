@@ -1,11 +1,12 @@
 """Cost of one member defined in K files: the language build's time as K grows.
 
     python3 bench/copies_bench.py [--build build/release|PY_DIR] [--counts 4000,8000] [--shape NAME]
-                                  [--threads 1] [--runs 3]
+                                  [--threads 1] [--runs 3] [--tree PATH]
 
 Each shape writes K folders, each defining the one member and calling it (a class's method
 out of line in each source, a namespaced class's inline method in each header, a C function
-declared once and defined in each platform source), builds it in a fresh interpreter with
+declared once and defined in each platform source; with `--tree`, K copies of a real tree, as a
+vendored library held in several folders), builds it in a fresh interpreter with
 VESK_THREADS set, and prints the median `language_build` of the "[timing] repo=" line over
 `--runs` builds with its ratio to the previous count (a linear step at most 2.2x when the count
 doubles). Not a test: numbers depend on the machine.
@@ -13,6 +14,7 @@ doubles). Not a test: numbers depend on the machine.
 import argparse
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -51,6 +53,20 @@ def c_platforms(root, k):
                     f"void call_{i}(void) {{ toggle(); }}\n")
 
 
+def replicas(root, k, tree):
+    # A tree's C/C++ sources, once per folder: its classes are one node holding every copy.
+    keep = (".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp", ".c", ".cc", ".cpp", ".cxx")
+    for i in range(k):
+        for at, dirs, files in os.walk(tree):
+            dirs[:] = [d for d in dirs if not d.startswith(".")]
+            rel = os.path.relpath(at, tree)
+            for name in files:
+                if name.endswith(keep):
+                    out = os.path.join(root, f"c{i}", rel)
+                    os.makedirs(out, exist_ok=True)
+                    shutil.copyfile(os.path.join(at, name), os.path.join(out, name))
+
+
 SHAPES = {"out_of_line": out_of_line, "inline_headers": inline_headers, "c_platforms": c_platforms}
 
 CHILD = "import sys, vesk_py; vesk_py.generate(sys.argv[1], overlay=False)"
@@ -77,9 +93,12 @@ def main():
     ap.add_argument("--shape", action="append", choices=sorted(SHAPES))
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--tree", help="copy this tree K times (shape replicas) instead of the made-up shapes")
     args = ap.parse_args()
     counts = [int(c) for c in args.counts.split(",")]
-    for shape in args.shape or list(SHAPES):
+    if args.tree:
+        SHAPES["replicas"] = lambda root, k: replicas(root, k, args.tree)
+    for shape in (["replicas"] if args.tree else args.shape or list(SHAPES)):
         prev = None
         for k in counts:
             with tempfile.TemporaryDirectory(prefix="vesk-copies-") as root:

@@ -345,6 +345,30 @@ bool is_dockerfile(std::string_view path) {
          (name.size() > 10 && (name.ends_with(".dockerfile") || name.starts_with("dockerfile.")));
 }
 
+bool is_generated_runtime_name(std::string_view name) {
+  return name == ".pnp.cjs" || name == ".pnp.js" || name == ".pnp.loader.mjs";
+}
+
+bool is_minified_script(std::string_view text) {
+  constexpr size_t kMinBytes = 1024, kLongLine = 500, kCodeShare = 25, kCallShare = 100;
+  if (text.size() < kMinBytes) return false;
+  size_t long_bytes = 0, long_code = 0, long_calls = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end - at >= kLongLine) {
+      long_bytes += end - at;
+      for (size_t i = at; i < end; ++i) {
+        const char c = text[i];
+        long_code += c == ';' || c == '{' || c == '}' || c == '(' || c == ')';
+        long_calls += c == '(';
+      }
+    }
+    at = end + 1;
+  }
+  return long_bytes * 2 >= text.size() && long_code * kCodeShare >= long_bytes && long_calls * kCallShare >= long_bytes;
+}
+
 std::string collapse_summary(const CollapseCounts& c) {
   const auto& b = c.by_class;
   return fmt::format("collapsed {} regions (always={} gitignore={} bundle={} dotnet={} nested={} config={})",

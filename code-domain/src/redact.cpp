@@ -479,19 +479,55 @@ size_t skip_space(std::string_view s, size_t j);
 // A quoted literal at j, also behind the letters that mark its kind (b"x", rb'x', @"x", u"x").
 std::optional<Hit> prefixed_literal(std::string_view s, size_t j) {
   size_t k = j;
-  while (k < s.size() && k - j < 2 && std::string_view("bBrRu@").find(s[k]) != std::string_view::npos) ++k;
+  while (k < s.size() && k - j < 2 && std::string_view("bBrRuUfF@$").find(s[k]) != std::string_view::npos) ++k;
   return literal_at(s, k);
+}
+
+// A literal that may span lines, at j behind the letters of its kind: a triple-quoted text
+// ("""x""", '''x'''), Rust's raw r#"x"#, or a backquoted text holding a line break. Its content
+// and where its closing quotes end; none for other text.
+struct WideLiteral {
+  Hit content;
+  size_t after = 0;
+};
+// As far as a call's arguments are read: a longer text is not taken for one literal.
+constexpr size_t kWideScan = 4096;
+
+std::optional<WideLiteral> wide_literal(std::string_view s, size_t j) {
+  size_t k = j;
+  while (k < s.size() && k - j < 2 && std::string_view("bBrRuUfF@$").find(s[k]) != std::string_view::npos) ++k;
+  if (k >= s.size()) return std::nullopt;
+  auto closed = [&](size_t open, std::string_view close) -> std::optional<WideLiteral> {
+    const size_t e = s.substr(std::min(open, s.size()), kWideScan).find(close);
+    if (e == std::string_view::npos) return std::nullopt;
+    return WideLiteral{{open, open + e}, open + e + close.size()};
+  };
+  if (k > j && (s[k - 1] == 'r' || s[k - 1] == 'R') && s[k] == '#') {
+    size_t h = k;
+    while (h < s.size() && h - k < 8 && s[h] == '#') ++h;
+    if (h >= s.size() || s[h] != '"') return std::nullopt;
+    std::string close(1, '"');
+    close.append(h - k, '#');
+    return closed(h + 1, close);
+  }
+  for (std::string_view q : {std::string_view("\"\"\""), std::string_view("'''")})
+    if (s.substr(k).starts_with(q)) return closed(k + 3, q);
+  if (s[k] == '`' && k == j) {
+    auto w = closed(k + 1, "`");
+    if (w && s.substr(w->content.start, w->content.end - w->content.start).find('\n') != std::string_view::npos) return w;
+  }
+  return std::nullopt;
 }
 
 // Callees that only change a text's type: the literal they are given is the value
 // (Go's []byte("x"), bytes("x", "utf-8"), Buffer.from("x"), Encoding.UTF8.GetBytes("x"),
 // new TextEncoder().encode("x"), String::from("x")).
-constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetBytes", "encode", "SecretStr",
+constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetBytes", "encode", "SecretStr", "string",
                                              "SecretString", "FromBase64String", "b64decode"};
 // Methods that do the same to the literal they are called on ("x".getBytes(), "x".toByteArray()).
 constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "encodeToByteArray", "toCharArray",
                                                  "encode", "as_bytes", "to_string", "to_owned", "into", "freeze",
-                                                 "b", "trimIndent"};
+                                                 "b", "trimIndent", "as_ref", "to_vec", "strip", "trim"};
 
 bool is_conversion(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -1031,7 +1067,9 @@ bool sentence_value(std::string_view v) {
   const bool stop = std::string_view(".!?:").find(v.back()) != std::string_view::npos;
   // A number among capitalised words may be a passphrase ("Summer 2024 Rocks"); a message that
   // holds one says so with a placeholder or its closing stop.
-  if (number && !placeholder) return words >= 3 && stop;
+  // A hint in lower case after its first word ("At least 8 characters") is a message as well.
+  const bool lower_tail = std::none_of(v.begin() + 1, v.end(), is_upper_ascii);
+  if (number && !placeholder) return words >= 3 && (stop || lower_tail);
   return is_upper_ascii(v.front()) || stop;
 }
 
@@ -1110,9 +1148,129 @@ bool name_value(std::string_view v) {
 // (apiKeyHeader = 'X-API-Key').
 bool never_secret(std::string_view v) { return switch_value(v) || sentence_value(v) || placeholder_value(v); }
 
+// A run that reads as a credential rather than a word: six or more characters mixing letters
+// with digits, or a capital after lower-case letters inside one word ("Tk9Qz", "hunter22").
+bool credential_run(std::string_view v) {
+  if (v.size() < 6) return false;
+  bool letter = false, digit = false, hump = false;
+  for (size_t k = 0; k < v.size(); ++k) {
+    if (text::is_alpha(v[k])) letter = true;
+    else if (text::is_digit(v[k])) digit = true;
+    if (k > 1 && is_upper_ascii(v[k]) && v[k - 1] >= 'a' && v[k - 1] <= 'z' && text::is_digit(v[k - 2])) hump = true;
+  }
+  return (letter && digit) || hump;
+}
+
+// Shapes code gives a readable text whatever names it: punctuation without a letter or digit
+// (a character table, "/"), a capitalised label ("Password"), a path of words
+// ("prod/db/credentials", "/var/run"), a URL without user-info, and a template whose fixed text
+// holds no credential (`Bearer ${t}`, "token-{}").
+bool readable_in_code(std::string_view v) {
+  if (v.empty()) return false;
+  // A public key or a certificate; a private key block is the first pass's.
+  if (const std::string_view t = text::trim(v); t.starts_with("-----BEGIN ") && t.find("PRIVATE") == std::string_view::npos)
+    return true;
+  if (std::none_of(v.begin(), v.end(), [](char c) { return text::is_alnum(c); })) return true;
+  if (v.size() >= 2 && v.size() <= 32 && is_upper_ascii(v[0]) &&
+      std::all_of(v.begin() + 1, v.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    return true;
+  // Runs of at least two word characters (`alnum`: also capitals and digits) joined by `joins`.
+  auto word_parts = [](std::string_view w, std::string_view joins, bool alnum) {
+    size_t parts = 0, run = 0;
+    for (char c : w) {
+      if ((c >= 'a' && c <= 'z') || (alnum && text::is_alnum(c))) {
+        ++run;
+      } else if (joins.find(c) != std::string_view::npos) {
+        if (run < 2) return size_t{0};
+        ++parts, run = 0;
+      } else {
+        return size_t{0};
+      }
+    }
+    return run >= 2 ? parts + 1 : 0;
+  };
+  if (v.size() <= 256) {
+    std::string_view p = v;
+    if (p.starts_with("./") || p.starts_with("../") || p.starts_with("~/") || p.starts_with("/")) {
+      p.remove_prefix(p.find('/') + 1);
+      if (p.empty() || word_parts(p, "/_-.", true) >= 1) return true;
+    } else if (p.find('/') != std::string_view::npos && word_parts(p, "/_-", false) >= 2) {
+      return true;
+    }
+  }
+  if (const size_t sep = v.find("://"); sep != std::string_view::npos && v.find_first_of(" \t") == std::string_view::npos) {
+    const size_t auth_end = v.find_first_of("/?#", sep + 3);
+    if (v.substr(sep + 3, auth_end == std::string_view::npos ? std::string_view::npos : auth_end - sep - 3).find('@') ==
+        std::string_view::npos)
+      return true;
+  }
+  // A template: its fixed text, without the placeholders, holds no credential.
+  if (v.find('{') != std::string_view::npos || v.find('%') != std::string_view::npos) {
+    bool placeholder = false;
+    std::string fixed;
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (v[k] == '{' || (v[k] == '$' && k + 1 < v.size() && v[k + 1] == '{')) {
+        const size_t close = v.find('}', k);
+        if (close == std::string_view::npos) return false;
+        placeholder = true, k = close, fixed.push_back(' ');
+      } else if (v[k] == '%' && k + 1 < v.size() && text::is_alpha(v[k + 1])) {
+        placeholder = true, ++k, fixed.push_back(' ');
+      } else {
+        fixed.push_back(v[k]);
+      }
+    }
+    if (!placeholder) return false;
+    for (size_t k = 0; k < fixed.size();) {
+      size_t e = k;
+      while (e < fixed.size() && (is_word_char(fixed[e]))) ++e;
+      if (credential_run(std::string_view(fixed).substr(k, e - k)) || e - k >= 20) return false;
+      k = e == k ? k + 1 : e;
+    }
+    return true;
+  }
+  return false;
+}
+
+// A literal that is itself a secret's name ("password", "api_key", "X-Api-Token"): a key or a
+// type given by name, not a value.
+bool names_a_secret_itself(std::string_view v) {
+  return v.size() <= 64 && !v.empty() && text::is_alpha(v.front()) &&
+         std::all_of(v.begin(), v.end(), [](char c) { return text::is_alpha(c) || c == '_' || c == '-' || c == '.'; }) &&
+         is_secret_key_name(v);
+}
+
+bool key_like(std::string_view v);
+
+// A name whose last part says it holds a key or a name (TOKEN_KEY, SECRET_NAME).
+bool names_a_key(std::string_view key);
+// Beside the key a setter is given, a key or a secret's own name is one more name:
+// `setItem('token_key', 'auth_token')`, `set('type', 'password')`.
+bool loose_name(std::string_view v) { return names_a_secret_itself(v) || key_like(v); }
+
+// An identifier-like key: lower-case words of two letters or more joined by '_', '-' or '.'
+// ("auth_token", "plugin_slug", "x-api-key").
+bool key_like(std::string_view v) {
+  if (v.size() > 64 || v.empty()) return false;
+  size_t parts = 1, run = 0;
+  for (char c : v) {
+    if (c >= 'a' && c <= 'z') {
+      ++run;
+    } else if (c == '_' || c == '-' || c == '.') {
+      if (run < 2) return false;
+      ++parts, run = 0;
+    } else {
+      return false;
+    }
+  }
+  return run >= 2 && parts >= 2;
+}
+
 bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hit& h, std::string_view key = {}) {
   const std::string_view v = s.substr(h.start, h.end - h.start);
   if (never_secret(v)) return true;
+  if (code && readable_in_code(v)) return true;
+  // A key a name says it holds (TOKEN_KEY = "auth_token", PASSWORD_FIELD = "user_password").
+  if (code && key_like(v) && names_a_key(key)) return true;
   // Prose ends a bare value with its sentence's stop ("set token=False.").
   std::string_view core = v;
   while (!code && !core.empty() && std::string_view(".,;:!?").find(core.back()) != std::string_view::npos)
@@ -1144,26 +1302,32 @@ constexpr std::string_view kReadHelperWords[] = {"env", "conf", "setting", "get"
 constexpr std::string_view kSetterParts[] = {"SET", "PUT", "DEFINE", "STORE"};
 
 // The literal whose content starts at i opens the arguments of such a read helper.
-bool opens_read_helper(std::string_view s, size_t i) {
-  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return false;
+// How: a read of the setting (its literal after the key is a default) or a call that gives it
+// (its literal is the value, beside a key given loosely).
+enum class HelperCall : uint8_t { none, read, give };
+HelperCall helper_call(std::string_view s, size_t i);
+bool opens_read_helper(std::string_view s, size_t i) { return helper_call(s, i) != HelperCall::none; }
+
+HelperCall helper_call(std::string_view s, size_t i) {
+  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return HelperCall::none;
   const size_t paren = skip_blanks_back(s, i - 1);
-  if (paren == 0 || s[paren - 1] != '(') return false;
+  if (paren == 0 || s[paren - 1] != '(') return HelperCall::none;
   size_t c = paren - 1;
   const size_t callee_end = c;
   auto path_char = [](char ch) { return text::is_alnum(ch) || ch == '_' || ch == '$' || ch == '.' || ch == ':'; };
   while (c > 0 && callee_end - c < 128 && (path_char(s[c - 1]) || (s[c - 1] == '>' && c > 1 && s[c - 2] == '-'))) {
     c -= s[c - 1] == '>' ? 2 : 1;
   }
-  if (c == callee_end) return false;
+  if (c == callee_end) return HelperCall::none;
   const std::string callee = text::ascii_lower(s.substr(c, callee_end - c));
   if (std::any_of(std::begin(kReadHelperWords), std::end(kReadHelperWords),
                   [&](std::string_view w) { return callee.find(w) != std::string::npos; }))
-    return true;
+    return HelperCall::read;
   size_t last = callee_end;
   while (last > c && (text::is_alnum(s[last - 1]) || s[last - 1] == '_')) --last;
   for (const std::string& part : vesk::text::name_parts(s.substr(last, callee_end - last)))
-    if (std::find(std::begin(kSetterParts), std::end(kSetterParts), part) != std::end(kSetterParts)) return true;
-  return false;
+    if (std::find(std::begin(kSetterParts), std::end(kSetterParts), part) != std::end(kSetterParts)) return HelperCall::give;
+  return HelperCall::none;
 }
 
 // The quoted literal of a line of code that holds position i, or none.
@@ -1321,6 +1485,10 @@ std::optional<Hit> linked_value(std::string_view s, size_t j, std::string_view k
   return lit;
 }
 
+std::optional<WideLiteral> whole_value(std::string_view s, size_t j, bool operand = false);
+void push_bound(std::vector<Hit>& out, std::string_view s, const WideLiteral& w, KeyStrength strength,
+                std::string_view key, bool loose = false);
+
 std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   std::vector<Hit> out;
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
@@ -1397,6 +1565,12 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
         out.push_back(*v);
         return out;
       }
+    // A literal that may span lines (`"""x"""`, `r#"x"#`) keeps its lines, each masked.
+    if (wide_literal(s, j)) {
+      if (auto w = whole_value(s, j); w && !tests_operand(s, w->after))
+        push_bound(out, s, *w, strength, s.substr(i, key_len));
+      return out;
+    }
     // Code: a literal is a value, also one a conversion gives (`[]byte("x")`, `b"x"`); a bare
     // word is code (a name, a type, an expression).
     std::optional<Hit> lit = literal_at(s, j);
@@ -1413,6 +1587,11 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
       if (s[*op_end - 1] == ':')
         if (auto init = initializer_after_type(s, j)) {
           size_t v = skip_blanks(s, *init);
+          if (!literal_at(s, v))
+            if (auto w = whole_value(s, v)) {
+              push_bound(out, s, *w, strength, s.substr(i, key_len));
+              return out;
+            }
           if (auto lit = literal_at(s, v); lit && maskable(s, *lit)) {
             if (!kept_by_value(strength, code, s, *lit, s.substr(i, key_len))) out.push_back(*lit);
           }
@@ -1440,6 +1619,336 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   out.push_back(value);
   if (auto f = fallback_literal(s, after)) out.push_back(*f);
   return out;
+}
+
+// Where the line holding i starts, looked for at most `reach` bytes back; none past that (a
+// minified line), so a word's look at its line costs no more than the reach.
+std::optional<size_t> line_start(std::string_view s, size_t i, size_t reach) {
+  const size_t from = i > reach ? i - reach : 0;
+  const size_t nl = s.substr(from, i - from).rfind('\n');
+  if (nl != std::string_view::npos) return from + nl + 1;
+  return from == 0 ? std::optional<size_t>(0) : std::nullopt;
+}
+
+// The non-blank run of each line of a value that spans lines, so a masked text keeps its lines.
+void push_lines(std::vector<Hit>& out, std::string_view s, const Hit& h) {
+  for (size_t k = h.start; k < h.end;) {
+    size_t e = std::min(h.end, s.find('\n', k));
+    size_t a = k, b = e;
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    if (b > a && s.substr(a, b - a) != kMask) out.push_back(Hit{a, b});
+    k = e + 1;
+  }
+}
+
+// A literal of any form standing as a whole value at j (quoted, prefixed, raw, triple-quoted,
+// converted), the end of its statement or argument after it: its content and where it ends.
+std::optional<WideLiteral> whole_value(std::string_view s, size_t j, bool operand) {
+  j = skip_space(s, j);
+  if (operand) {
+    // An operand of a comparison: what follows it is the test's own (`:`, `{`, `&&`).
+    if (auto w = wide_literal(s, j)) return w;
+    if (auto lit = prefixed_literal(s, j)) return WideLiteral{*lit, lit->end + 1};
+    return std::nullopt;
+  }
+  if (auto w = wide_literal(s, j)) {
+    size_t after = w->after;
+    // A method on the text that keeps it (`"""x""".trimIndent()`, `r#"x"#.as_bytes()`).
+    while (after < s.size() && s[after] == '.') {
+      size_t e = after + 1;
+      while (e < s.size() && is_word_char(s[e])) ++e;
+      if (!is_conversion(kTextConversions, s.substr(after + 1, e - after - 1))) return std::nullopt;
+      after = e;
+      if (s.substr(after).starts_with("()")) after += 2;
+    }
+    const size_t end = skip_blanks(s, after);
+    if (end < s.size() && std::string_view(",)]};\r\n").find(s[end]) == std::string_view::npos) return std::nullopt;
+    return WideLiteral{w->content, end};
+  }
+  size_t end = 0;
+  if (auto lit = value_literal(s, j, &end)) return WideLiteral{*lit, end};
+  return std::nullopt;
+}
+
+// A value bound only loosely (a key beside it, a comparison) is masked when it reads as a
+// credential: a word, a flag, a label or a format beside a secret's name is one more name.
+bool loose_secret(std::string_view v) {
+  if (credential_run(v)) return true;
+  if (v.size() < 16 || v.find_first_of(" \t") != std::string_view::npos) return false;
+  bool upper = false, lower = false;
+  for (char c : v) upper = upper || is_upper_ascii(c), lower = lower || (c >= 'a' && c <= 'z');
+  return upper && lower && !name_value(v);
+}
+
+// The value a literal bound to a secret name holds, masked unless its shape shows it readable;
+// one bound only loosely (a key beside it, a comparison) is masked only as it reads as a
+// credential.
+void push_bound(std::vector<Hit>& out, std::string_view s, const WideLiteral& w, KeyStrength strength,
+                std::string_view key, bool loose) {
+  const Hit& h = w.content;
+  if (!maskable(s, h) || computed_value(s, h) || kept_by_value(strength, true, s, h, key)) return;
+  if (loose && !loose_secret(s.substr(h.start, h.end - h.start))) return;
+  push_lines(out, s, h);
+}
+
+// Verbs of a call named for a secret that give it (setPassword, from_secret, withToken,
+// use_api_key) rather than read, check or make one (getToken, validatePassword, generateSecret).
+constexpr std::string_view kGivingVerbs[] = {"SET", "WITH", "FROM", "USE", "PUT", "ADD", "STORE", "SAVE",
+                                             "UPDATE", "CHANGE", "DEFINE", "CONFIGURE", "ASSIGN", "INIT"};
+// Callees that compare what they are given (strcmp, equals, assertEquals, compare_digest).
+bool comparing_callee(std::string_view name) {
+  const std::string n = text::ascii_lower(name);
+  return n.find("cmp") != std::string::npos || n.find("equal") != std::string::npos ||
+         n.find("compare") != std::string::npos;
+}
+
+// The callee whose argument list holds position i as a whole argument (`strcmp(password, "x")`),
+// or empty.
+std::string_view callee_around(std::string_view s, size_t i) {
+  const size_t b = skip_blanks_back(s, i);
+  if (b == 0 || s[b - 1] != '(') return {};
+  size_t e = skip_blanks_back(s, b - 1), a = e;
+  while (a > 0 && is_word_char(s[a - 1])) --a;
+  return s.substr(a, e - a);
+}
+
+// A literal bound in its statement to the secret-named word at i, by whatever syntax binds it:
+// the arguments of a setter named for it (`setPassword("x")`, `EncodingKey::from_secret("x")`),
+// a brace initialiser (`secret{"x"}`), a macro (`#define DB_PASSWORD "x"`), a comparison
+// (`password == "x"`, `POST["password"] == "x"`, `strcmp(password, "x")`), a compound assignment
+// (`ENV["K"] ||= "x"`), a subscript by symbol (`CONFIG[:secret] = "x"`), and the literal beside a
+// key given as a literal or a symbol (`"password" to "x"`, `put("password", "x")`,
+// `set :session_secret, "x"`, `getattr(s, "ADMIN_PASSWORD", "x")`). A literal bound loosely (a
+// key beside it, a comparison) is masked as it reads as a credential; one a setter or an
+// assignment gives, unless its shape reads as no secret.
+std::vector<Hit> statement_binding(std::string_view s, size_t i) {
+  std::vector<Hit> out;
+  if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
+  const size_t n = token_run(s, i);
+  size_t a = i + n;
+  const char before = i > 0 ? s[i - 1] : '\0';
+  // A key written as a literal (its content is the whole key, a path of names allowed) or a symbol.
+  bool key_literal = false, symbol = false;
+  size_t key_open = i - 1;  // the key's opening quote or symbol colon
+  if ((before == '"' || before == '\'' || before == '`') && a < s.size() && s[a] == before) {
+    key_literal = true;
+    ++a;
+  } else if (before == '.' && a < s.size() && (s[a] == '"' || s[a] == '\'')) {
+    size_t b = i;
+    while (b > 0 && (is_token_char(s[b - 1]) || s[b - 1] == '.' || s[b - 1] == ':') && i - b < 128) --b;
+    if (b > 0 && s[b - 1] == s[a]) key_literal = true, key_open = b - 1, ++a;
+    else return out;
+  } else if (before == ':' && (i < 2 || s[i - 2] != ':')) {
+    symbol = true;
+  } else if (before == '"' || before == '\'' || before == '`') {
+    return out;  // a word of a literal's text
+  }
+  const bool loose_key = key_literal || symbol;
+  const size_t word_end = a;
+  for (int k = 0; k < 4 && a < s.size() && (s[a] == ']' || s[a] == ')'); ++k) ++a;
+  const bool closed = a > word_end;
+  const bool array = !loose_key && !closed && s.substr(a).starts_with("[]");
+  if (array) a += 2;
+  const size_t gap = a;
+  a = skip_blanks(s, a);
+  if (a >= s.size()) return out;
+  // What follows tells first whether anything binds here: most words of code are followed by
+  // none of these.
+  const char next = s[a], second = a + 1 < s.size() ? s[a + 1] : '\0';
+  bool may_bind = false;
+  switch (next) {
+    case '=': may_bind = second == '=' || array || (symbol && closed); break;
+    case '!': may_bind = second == '='; break;
+    case '|': may_bind = second == '|'; break;
+    case '?': may_bind = second == '?'; break;
+    case '.': may_bind = (second | 0x20) == 'e'; break;
+    case 't': may_bind = loose_key && second == 'o'; break;
+    case '(': case '{': may_bind = !loose_key && !closed; break;
+    case ',': {
+      const size_t b = skip_blanks_back(s, key_open + 1);
+      may_bind = loose_key || (b > 0 && s[b - 1] == '(');
+      break;
+    }
+    case '"': case '\'': {
+      const size_t b = skip_blanks_back(s, i);
+      may_bind = b >= 6 && s.substr(b - 6, 6) == "define";
+      break;
+    }
+    default: break;
+  }
+  if (!may_bind) return out;
+  const std::string_view word = s.substr(i, n);
+  if (!may_name_a_secret(word)) return out;
+  // A name that marks its value only by its shape (sortKey, TOKEN_TYPE), or names something
+  // about a secret (RefreshTokenMethod, AccessTokenExpired), binds nothing here.
+  const KeyStrength strength = secret_key_strength(word);
+  if (strength != KeyStrength::named || !names_the_secret(vesk::text::name_parts(word))) return out;
+  const std::string_view rest = s.substr(a);
+  // A loosely bound literal is an operand (a comparison's) or an argument beside its key.
+  auto bind = [&](size_t at, bool loose, bool operand = false) {
+    if (auto w = whole_value(s, at, operand)) push_bound(out, s, *w, strength, word, loose);
+  };
+  constexpr bool loose = true, bound = false;
+  // A comparison with a literal; a test of a type (`typeof secret === 'string'`) is none.
+  const size_t operand_start = skip_blanks_back(s, i);
+  const bool type_test = operand_start >= 6 && s.substr(operand_start - 6, 6) == "typeof";
+  if ((rest.starts_with("==") || rest.starts_with("!=")) && !type_test) {
+    size_t op = a + 2;
+    if (op < s.size() && s[op] == '=') ++op;
+    bind(op, loose, true);
+    return out;
+  }
+  if (rest.starts_with(".equals(") || rest.starts_with(".Equals(") || rest.starts_with(".equalsIgnoreCase(")) {
+    bind(a + rest.find('(') + 1, loose, true);
+    return out;
+  }
+  if (rest.starts_with("||=") || rest.starts_with("?\?=")) {
+    bind(a + 3, bound);
+    return out;
+  }
+  // A C array initialised (`char password[] = "x";`).
+  if (array && rest.starts_with("=") && !rest.starts_with("==")) {
+    bind(a + 1, bound);
+    return out;
+  }
+  if (loose_key) {
+    // A subscript by symbol assigned (`CONFIG[:secret_token] = "x"`); a literal key's is the
+    // assignment rule's.
+    if (symbol && closed && rest.starts_with("=") && !rest.starts_with("==") && !rest.starts_with("=>")) {
+      bind(a + 1, bound);
+    } else if (!closed && word_at(s, a, "to") && a > gap) {
+      bind(a + 2, bound);
+    } else if (!closed && rest.starts_with(",")) {
+      // The key stands as a whole element or argument; the literal after it is its value.
+      const size_t p = skip_blanks_back(s, key_open);
+      const bool whole = p > 0 && (std::string_view("([{,").find(s[p - 1]) != std::string_view::npos ||
+                                   (symbol && p < key_open && is_word_char(s[p - 1])));
+      if (whole) bind(a + 1, loose);
+    }
+    return out;
+  }
+  // The callee a setter is named for the secret (last part) and a giving verb (first part), or
+  // the secret alone (`.password("x")`).
+  if (!closed && (s[gap] == '(' || (s[gap] == '{' && gap == i + n)) && a == gap) {
+    const std::vector<std::string> parts = vesk::text::name_parts(word);
+    // A lone name gives its value as a builder's method (`.password("x")`), not as a function
+    // that cleans or wraps one (`Token(s)`).
+    const bool giving = parts.size() == 1
+                            ? before == '.' && s[i] >= 'a' && s[i] <= 'z'
+                            : std::find(std::begin(kGivingVerbs), std::end(kGivingVerbs), parts.front()) != std::end(kGivingVerbs);
+    // A brace initialiser gives the named variable its value (`std::string secret{"x"}`).
+    if (s[gap] == '{') {
+      if (auto w = whole_value(s, gap + 1); w && w->after < s.size() && s[w->after] == '}') push_bound(out, s, *w, strength, word);
+      return out;
+    }
+    if (!giving || !names_the_secret(parts)) return out;
+    // The first argument opens a literal (behind at most two letters of its kind, or Go's
+    // `[]byte(`), else the call is not read: its arguments are code.
+    size_t first = skip_space(s, gap + 1);
+    if (s.substr(first).starts_with("[]byte(")) first += 7;
+    for (int k = 0; k < 2 && first < s.size() && text::is_alpha(s[first]); ++k) ++first;
+    if (first >= s.size() || (s[first] != '"' && s[first] != '\'' && s[first] != '`' && s[first] != '#')) return out;
+    auto call = call_at(s, i);
+    if (!call || call->indexer) return out;
+    // Given several literals the setter may take a user or a name beside the secret
+    // (`credentials("username", "password")`): each is masked as it reads as a credential.
+    const bool several = call->literals.size() > 1;
+    for (size_t arg : call->args) bind(arg, several ? loose : bound);
+    return out;
+  }
+  // `#define NAME "x"`.
+  if (!closed && a > gap && (s[a] == '"' || s[a] == '\'')) {
+    const auto line = line_start(s, i, 256);
+    if (!line) return out;
+    std::string_view head = text::trim(s.substr(*line, i - *line));
+    if (head.starts_with('#')) head = text::trim(head.substr(1));
+    if (head == "define") bind(a, bound);
+    return out;
+  }
+  // A whole argument of a comparing call (`strcmp(password, "x")`, `assertEquals(token, "x")`).
+  if (!closed && rest.starts_with(",") && comparing_callee(callee_around(s, i))) bind(a + 1, loose, true);
+  return out;
+}
+
+// Credentials in prose: a value in code quotes right after a secret's name ("and password
+// `x`."), a credential-shaped word a linking word gives it ("The API token is x for staging"), and
+// the cell beside a secret's name in a table row (`| DB_PASSWORD | x |`).
+std::vector<Hit> prose_binding(std::string_view s, size_t i) {
+  std::vector<Hit> out;
+  if (!text::is_alpha(s[i])) return out;
+  size_t n = token_run(s, i);
+  std::string_view word = s.substr(i, n);
+  if (!may_name_a_secret(word)) return out;
+  KeyStrength strength = secret_key_strength(word);
+  if (strength == KeyStrength::none) {
+    auto phrase = phrase_key_end(s, i, n);
+    if (!phrase) return out;
+    n = *phrase - i;
+    strength = KeyStrength::named;
+  }
+  const char before = i > 0 ? s[i - 1] : '\0';
+  size_t a = i + n;
+  // A table row: the name is a cell of its own, the next cell its value.
+  const auto line = line_start(s, i, 1024);
+  if (line && text::trim(s.substr(*line, i - *line)).starts_with('|')) {
+    size_t b = skip_blanks_back(s, before == '`' ? i - 1 : i);
+    size_t e = skip_blanks(s, a < s.size() && s[a] == '`' ? a + 1 : a);
+    if (b == 0 || s[b - 1] != '|' || e >= s.size() || s[e] != '|') return out;
+    const size_t close = s.find_first_of("|\n", e + 1);
+    if (close == std::string_view::npos || s[close] != '|') return out;
+    size_t vs = skip_blanks(s, e + 1), ve = skip_blanks_back(s, close);
+    if (ve > vs + 1 && s[vs] == '`' && s[ve - 1] == '`') ++vs, --ve;
+    const Hit h{vs, ve};
+    const std::string_view v = s.substr(vs, ve - vs);
+    if (!maskable(s, h) || v.find(' ') != std::string_view::npos || plain_value(v) || number_value(v) ||
+        readable_in_code(v) || kept_by_value(KeyStrength::by_value, false, s, h, word))
+      return out;
+    out.push_back(h);
+    return out;
+  }
+  if (before == '`' || before == '"' || before == '\'' || before == '-' || before == '$') return out;
+  a = skip_blanks(s, a);
+  if (a >= s.size()) return out;
+  // "password `x`": the name with its value in quotes, ending a clause.
+  if (a > i + n && (s[a] == '`' || s[a] == '"')) {
+    auto lit = literal_at(s, a);
+    if (!lit || !maskable(s, *lit)) return out;
+    const std::string_view v = s.substr(lit->start, lit->end - lit->start);
+    if (v.find(' ') != std::string_view::npos || std::string_view("-$%{<").find(v.front()) != std::string_view::npos ||
+        names_a_secret_itself(v) || kept_by_value(strength, false, s, *lit, word) || readable_in_code(v))
+      return out;
+    const size_t after = skip_blanks(s, lit->end + 1);
+    if (after < s.size() && std::string_view(".,;:!?)\r\n").find(s[after]) == std::string_view::npos &&
+        !word_at(s, after, "and") && !word_at(s, after, "or") && !word_at(s, after, "for") && !word_at(s, after, "to"))
+      return out;
+    out.push_back(*lit);
+    return out;
+  }
+  // "The API token is x …": a bare word that reads as a credential.
+  for (std::string_view link : {"is", "was", "are"}) {
+    if (!word_at(s, a, link)) continue;
+    const size_t v = skip_blanks(s, a + link.size());
+    size_t e = v;
+    while (e < s.size() && is_token68_char(s[e])) ++e;
+    while (e > v && (s[e - 1] == '.' || s[e - 1] == '=')) --e;
+    const Hit h{v, e};
+    if (e > v && maskable(s, h) && credential_run(s.substr(v, e - v))) out.push_back(h);
+    return out;
+  }
+  return out;
+}
+
+// A password glued to a client's `-p` flag on a command line (`mysql -u root -px`).
+std::optional<Hit> glued_password(std::string_view s, size_t i) {
+  if (s[i] != 'p' || i < 2 || s[i - 1] != '-' || (s[i - 2] != ' ' && s[i - 2] != '\t')) return std::nullopt;
+  const auto line = line_start(s, i, 512);
+  if (!line || s.substr(*line, i - *line).find("mysql") == std::string_view::npos) return std::nullopt;
+  size_t e = i + 1;
+  while (e < s.size() && !is_ws(s[e]) && s[e] != '"' && s[e] != '\'' && s[e] != '`') ++e;
+  const Hit h{i + 1, e};
+  if (!maskable(s, h) || std::string_view("$<{%").find(s[i + 1]) != std::string_view::npos) return std::nullopt;
+  return h;
 }
 
 // The first letters of the read calls: a word starting with any other byte is no read.
@@ -1501,7 +2010,9 @@ std::optional<SecretKeyRead> secret_key_read(std::string_view s, size_t i) {
 // there, its frame costs every word of the scan more than the call does.
 [[gnu::noinline]] std::optional<Hit> helper_read_default(std::string_view s, size_t i, bool code) {
   // Most words follow no quote: refused before the callee is read.
-  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`') || !opens_read_helper(s, i)) return std::nullopt;
+  if (i < 2 || (s[i - 1] != '"' && s[i - 1] != '\'' && s[i - 1] != '`')) return std::nullopt;
+  const HelperCall how = helper_call(s, i);
+  if (how == HelperCall::none) return std::nullopt;
   auto key = literal_at(s, i - 1);
   if (!key) return std::nullopt;
   const KeyStrength strength = secret_key_strength(s.substr(key->start, key->end - key->start));
@@ -1510,6 +2021,7 @@ std::optional<SecretKeyRead> secret_key_read(std::string_view s, size_t i) {
   if (k >= s.size() || s[k] != ',') return std::nullopt;
   auto value = literal_at(s, skip_space(s, k + 1));
   if (!value || !maskable(s, *value) || kept_by_value(strength, code, s, *value)) return std::nullopt;
+  if (how == HelperCall::give && code && loose_name(s.substr(value->start, value->end - value->start))) return std::nullopt;
   k = skip_space(s, value->end + 1);
   if (k >= s.size() || (s[k] != ',' && s[k] != ')')) return std::nullopt;
   return value;
@@ -1622,6 +2134,7 @@ constexpr CredentialArgument kCredentialArguments[] = {
     {"signWith", 1}, {"setSigningKey", 0}, {"SymmetricSecurityKey", 0}, {"SecretKeySpec", 0},
     {"NetworkCredential", 1}, {"PasswordAuthentication", 1}, {"UsernamePasswordCredentials", 1},
     {"HTTPBasicAuth", 1}, {"SetBasicAuth", 1}, {"basic_auth", 1}, {"createHmac", 1},
+    {"connect", 2}, {"mysql_real_connect", 3}, {"PlainAuth", 2},
 };
 
 // The lengths of the names each first byte starts, as bits: most words are refused on these two.
@@ -1919,12 +2432,18 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && holder && s[i] == holder->front() && i >= held_from && i - held_from <= kReadFallbackReach)
         hit = held_fallback(s, i, *holder);
     }
+    bool bound = false;  // the hits are literals a statement binds
     if (word_start && !hit) {
       hit = vendor_token(s, i);
       if (!hit) hit = json_web_token(s, i);
       if (!hit) hit = auth_credential(s, i, code);
       if (!hit && code) hit = placeholder_default(s, i);
       if (!hit) hits = secret_assignment(s, i, code);
+      if (!hit && hits.empty()) {
+        hits = code ? statement_binding(s, i) : prose_binding(s, i);
+        bound = !hits.empty();
+      }
+      if (!hit && hits.empty() && s[i] == 'p') hit = glued_password(s, i);
       // A read's defaults, whatever its value is assigned to.
       if (!hit && hits.empty() && key_read && key_read->read) read_defaults(s, key_read->call, hits);
       if (!hit && hits.empty()) hit = helper_read_default(s, i, code);
@@ -1933,6 +2452,15 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
       if (!hit && hits.empty() && code && may_take_a_credential(s, i)) hit = credential_argument(s, i);
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '"' || s[i - 1] == '`')) hit = driver_dsn_password(s, i);
+    }
+    if (bound) {
+      // The literals a statement binds wait for the cursor: the text before them, the rest of
+      // the statement, still meets every rule.
+      waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(next_waiting));
+      next_waiting = 0;
+      waiting.insert(waiting.end(), hits.begin(), hits.end());
+      std::sort(waiting.begin(), waiting.end(), [](const Hit& a, const Hit& b) { return a.start < b.start; });
+      hits.clear();
     }
     if (!hit && hits.empty()) {
       // No rule starts inside a word: go on at the next byte that could start one.
@@ -2092,6 +2620,25 @@ KeyStrength secret_key_strength(std::string_view key) {
 }
 
 bool is_secret_key_name(std::string_view key) { return secret_key_strength(key) != KeyStrength::none; }
+
+namespace {
+
+// A name whose last part says it holds a key or a name (TOKEN_KEY, passwordField, SECRET_NAME),
+// no word before it making a credential of it (API_KEY, SECRET_KEY).
+bool names_a_key(std::string_view key) {
+  if (key.empty()) return false;
+  const std::vector<std::string> parts = vesk::text::name_parts(key);
+  if (parts.size() < 2) return false;
+  constexpr std::string_view kHolders[] = {"KEY", "KEYS", "NAME", "FIELD", "PARAM", "HEADER", "LABEL",
+                                           "CLAIM", "COOKIE", "ATTRIBUTE", "PROPERTY", "PREFIX", "OPTION"};
+  if (std::find(std::begin(kHolders), std::end(kHolders), parts.back()) == std::end(kHolders)) return false;
+  if (parts.back() != "KEY" && parts.back() != "KEYS") return true;
+  for (size_t k = 0; k + 1 < parts.size(); ++k)
+    if (listed(kCredentialKeyQualifiers, parts[k])) return false;
+  return true;
+}
+
+}  // namespace
 
 namespace {
 

@@ -107,9 +107,62 @@ bool occurs_in_any(const Segs& q, const std::vector<Segs>& imports, bool ignore_
   return false;
 }
 
+// A file run longer than this scores as this long.
+constexpr size_t kMaxFileWords = 64;
+
+// The words a generated module adds to its proto file's path: the file kinds after the stem
+// ("order.pbgrpc.dart", "order.grpc.pb.h") and the suffixes joined to it ("order_pb2_grpc").
+constexpr std::string_view kGeneratedWords[] = {"pbgrpc", "pbjson", "pb", "grpc", "dart", "h", "hpp", "cc",
+                                                "js", "mjs", "cjs", "ts", "rb", "py"};
+constexpr std::string_view kGeneratedSuffixes[] = {"_pb2_grpc", "_pb2", "_services_pb", "_grpc_pb", "_pb",
+                                                   "_grpc"};
+
+// An import's words with a generated module's additions taken off, and whether it had any.
+std::pair<Segs, bool> module_words(Segs s) {
+  bool generated = false;
+  auto is_generated_word = [](const std::string& w) {
+    return std::find(std::begin(kGeneratedWords), std::end(kGeneratedWords), w) != std::end(kGeneratedWords);
+  };
+  while (s.size() >= 2 && is_generated_word(s.back())) {
+    s.pop_back();
+    generated = true;
+  }
+  if (!s.empty())
+    for (std::string_view suffix : kGeneratedSuffixes)
+      if (s.back().size() > suffix.size() && s.back().ends_with(suffix)) {
+        s.back().resize(s.back().size() - suffix.size());
+        generated = true;
+        break;
+      }
+  return {std::move(s), generated};
+}
+
+// How many words, from its end, of `tail` the end of `words` repeats.
+size_t common_tail(const Segs& words, const Segs& tail) {
+  size_t n = 0;
+  while (n < words.size() && n < tail.size() && words[words.size() - 1 - n] == tail[tail.size() - 1 - n]) ++n;
+  return n;
+}
+
+// The longest run of a proto file's path an import names: a generated module of the file ends
+// with its stem, an import of no generated module with its folder. 0 when none does.
+size_t file_named(std::string_view file, const std::vector<std::pair<Segs, bool>>& imports) {
+  Segs path = word_segments(file);
+  if (path.size() < 2 || path.back() != "proto") return 0;
+  path.pop_back();
+  Segs folder(path.begin(), path.end() - 1);
+  size_t best = 0;
+  for (const auto& [words, generated] : imports) {
+    // A module run ends at the stem, a folder run at the file's own folder.
+    best = std::max(best, generated ? common_tail(words, path) : common_tail(words, folder));
+  }
+  return best;
+}
+
 std::optional<int> package_score(const std::optional<std::string>& p,
                                  std::span<const ContractPackage* const> cands,
-                                 const std::vector<Segs>& imports) {
+                                 const std::vector<Segs>& imports,
+                                 const std::vector<std::pair<Segs, bool>>& modules) {
   for (const ContractPackage* c : cands) {
     if (c->package != p) continue;
     std::optional<std::string> go = c->go_package;
@@ -119,6 +172,12 @@ std::optional<int> package_score(const std::optional<std::string>& p,
       if (*opt && occurs_in_any(word_segments(**opt), imports, false)) return 1;
   }
   if (p && occurs_in_any(word_segments(*p), imports, true)) return 2;
+  // Below both, by how much of a proto file's path the best import names.
+  size_t named = 0;
+  for (const ContractPackage* c : cands)
+    if (c->package == p)
+      for (const std::string& f : c->files) named = std::max(named, file_named(f, modules));
+  if (named > 0) return 3 + int(kMaxFileWords - std::min(named, kMaxFileWords));
   return std::nullopt;
 }
 
@@ -142,8 +201,13 @@ std::vector<std::string> word_segments(std::string_view s) {
 std::optional<size_t> package_named_by(std::span<const ContractPackage* const> candidates,
                                        std::span<const std::string> imports) {
   std::vector<Segs> segs;
+  std::vector<std::pair<Segs, bool>> modules;
   segs.reserve(imports.size());
-  for (const std::string& i : imports) segs.push_back(word_segments(i));
+  modules.reserve(imports.size());
+  for (const std::string& i : imports) {
+    segs.push_back(word_segments(i));
+    modules.push_back(module_words(segs.back()));
+  }
   std::optional<int> best;
   std::optional<size_t> winner;
   bool shared = false;
@@ -152,7 +216,7 @@ std::optional<size_t> package_named_by(std::span<const ContractPackage* const> c
     bool seen = false;
     for (size_t j = 0; j < k && !seen; ++j) seen = candidates[j]->package == p;
     if (seen) continue;
-    auto s = package_score(p, candidates, segs);
+    auto s = package_score(p, candidates, segs, modules);
     if (!s) continue;
     if (!best || *s < *best) {
       best = s;

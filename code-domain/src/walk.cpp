@@ -13,6 +13,7 @@
 
 #include "fs_util.hpp"
 #include "text.hpp"
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/graph/json.hpp"
 
 namespace vesk::code_domain {
@@ -29,6 +30,7 @@ struct FileRead {
   // The bytes are not UTF-8: a Source keeps them (parsers read bytes), a document or an
   // admitted JSON file is left unread (text none) and named.
   bool invalid_utf8 = false;
+  bool minified = false;  // Source: script text packed by a minifier, left out of the build
 };
 
 // A source or document read at most up to the cap; past it only its size is kept.
@@ -55,6 +57,13 @@ struct FileAt {
     return dir_fd >= 0 ? fs_util::file_size_at(dir_fd, name) : fs_util::file_size(path);
   }
 };
+
+bool is_script_path(std::string_view rel) {
+  const size_t slash = rel.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0 && is_script_extension(name.substr(dot + 1));
+}
 
 FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks& hooks) {
   using K = FileRead::Kind;
@@ -84,6 +93,10 @@ FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks
     }
     case WalkKind::Source: {
       auto t = at.bytes(kMaxWalkedFileBytes);
+      // A minified library is not the project's code: its one-letter functions would answer
+      // for it.
+      if (t && is_script_path(f.rel) && is_minified_script(*t))
+        return {K::Unread, std::nullopt, false, 0, false, true};
       return source_read(std::move(t), t ? std::nullopt : at.size());
     }
   }
@@ -110,6 +123,7 @@ struct Subtree {
   uint64_t gitignore_files = 0, gitignore_patterns = 0, gitignored_files = 0, excluded_files = 0;
   uint64_t file_links = 0;  // links to files or folders inside the root, not read through the link
   uint64_t special_files = 0;  // FIFOs, sockets and devices: never opened, so nothing waits on one
+  uint64_t generated_files = 0;  // a package manager's runtime scripts, by name
 
   void append(Subtree&& o) {
     auto move_into = [](auto& to, auto& from) {
@@ -129,6 +143,7 @@ struct Subtree {
     excluded_files += o.excluded_files;
     file_links += o.file_links;
     special_files += o.special_files;
+    generated_files += o.generated_files;
   }
 };
 
@@ -346,6 +361,10 @@ void keep_file(const WalkContext& c, Subtree& out, FileSlot& slot, const Entry& 
     return;
   }
   if (!walk_reads(rel, c.hooks)) return;
+  if (is_generated_runtime_name(e.name)) {
+    ++out.generated_files;
+    return;
+  }
   std::string lower = text::ascii_lower(rel);
   const WalkHooks& h = c.hooks;
   if (lower.ends_with(".md")) {
@@ -567,7 +586,7 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   // The files were read on the pool as the tree was walked; the line names the pool's size.
   size_t threads = hooks.run_indexed ? hooks.run_indexed(0, [](size_t) {}) : 1;
 
-  uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0, invalid_utf8 = 0;
+  uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0, invalid_utf8 = 0, minified = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
     switch (kept[i].kind) {
       case WalkKind::Markdown:
@@ -576,6 +595,7 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
       case WalkKind::Source: ++source; break;
     }
     FileRead& r = reads[i];
+    minified += r.minified;
     if (r.invalid_utf8) {
       ++invalid_utf8;
       if (!r.text) out.not_utf8.push_back(kept[i].rel);
@@ -605,6 +625,10 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   if (tree.file_links > 0) line += fmt::format(" file_links_skipped={}", tree.file_links);
   out.special_files_skipped = tree.special_files;
   if (tree.special_files > 0) line += fmt::format(" special_files_skipped={}", tree.special_files);
+  out.generated_skipped = tree.generated_files;
+  if (tree.generated_files > 0) line += fmt::format(" generated_skipped={}", tree.generated_files);
+  out.minified_skipped = minified;
+  if (minified > 0) line += fmt::format(" minified_skipped={}", minified);
   print_line(line);
   if (!overlay.projects.empty()) resolve_declared(overlay, reached, out);
   if (json > 0) print_line(fmt::format("[contract] json sniffed={} admitted={}", sniffed, admitted));

@@ -35,6 +35,50 @@ TEST(Gating, NameTests) {
   EXPECT_EQ(skip_reason_name(SkipReason::nested_repo), "nested_repo");
 }
 
+// What a minifier writes: statements and calls packed on one line.
+std::string packed(size_t functions) {
+  std::string out;
+  for (size_t i = 0; i < functions; ++i)
+    out += "function h" + std::to_string(i) + "(n,l){for(var u in l)n[u]=l[u];return v(n)}";
+  return out;
+}
+
+TEST(Gating, GeneratedRuntimesAndMinifiedScripts) {
+  for (const char* yes : {".pnp.cjs", ".pnp.loader.mjs", ".pnp.js"}) {
+    SCOPED_TRACE(yes);
+    EXPECT_TRUE(is_generated_runtime_name(yes));
+  }
+  for (const char* no : {"pnp.cjs", ".pnp.data.json", "index.cjs", ".pnp.cjs.bak"}) {
+    SCOPED_TRACE(no);
+    EXPECT_FALSE(is_generated_runtime_name(no));
+  }
+  std::string code;
+  for (int i = 0; i < 60; ++i) code += "export function f" + std::to_string(i) + "(a) {\n  return g(a);\n}\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"one packed line", packed(30), true},
+      {"a license line, then packed lines", "/*! lib v3 | MIT */\n" + packed(20) + "\n" + packed(20) + "\n", true},
+      {"under 1 KiB", packed(10), false},
+      {"ordinary code", code, false},
+      {"an SVG path", "export const Icon = () => <svg><path d=\"" + std::string(1500, 'M') + "\" /></svg>;\n", false},
+      {"an inline image", "export const avatar = \"data:image/png;base64," + std::string(4000, 'Q') + "\";\n", false},
+      {"an object table", "export const rows = [" + [] {
+         std::string r;
+         for (int i = 0; i < 80; ++i) r += "{id:" + std::to_string(i) + ",n:'a'},";
+         return r;
+       }() + "];\n", false},
+      {"one long line among code", code + packed(8) + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_minified_script(c.text), c.want);
+  }
+}
+
 TEST(Gating, GateOrder) {
   test::TmpTree t;
   t.mkdir("node_modules/.git");

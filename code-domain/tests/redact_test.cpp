@@ -140,7 +140,7 @@ TEST(Redact, DeclarationCode) {
   };
   const CodeCase kCases[] = {
       {"literal", "const val API_TOKEN = \"hunter2\"", "const val API_TOKEN = \"***\""},
-      {"escaped quote", "PASSWORD_SET = \" \\\"':;\"", "PASSWORD_SET = \"***\""},
+      {"escaped quote", "PASSWORD_SET = \"k9\\\"':;\"", "PASSWORD_SET = \"***\""},
       {"type annotation", "val encodedPassword: String", "val encodedPassword: String"},
       {"generic type", "RouterKey: InjectionKey<Router> = Symbol('Router')",
        "RouterKey: InjectionKey<Router> = Symbol('Router')"},
@@ -406,7 +406,9 @@ TEST(Redact, ValuesGivenByAnySyntax) {
        "    app.config[\"SECRET_KEY\"] = \"***\"", 1},
       {"php subscript", "$config['db_password'] = 'hunter2';", "$config['db_password'] = '***';", 1},
       {"subscript clean", "app.config[\"SESSION_TYPE\"] = \"filesystem\"", "app.config[\"SESSION_TYPE\"] = \"filesystem\"", 0},
-      {"subscript compared", "if cfg[\"password\"] == \"hunter2\":", "if cfg[\"password\"] == \"hunter2\":", 0},
+      // A literal a secret is compared with is that secret.
+      {"subscript compared", "if cfg[\"password\"] == \"hunter2\":", "if cfg[\"password\"] == \"***\":", 1},
+      {"subscript compared with nothing", "if cfg[\"password\"] == \"\":", "if cfg[\"password\"] == \"\":", 0},
       {"java ternary", "String s = System.getenv(\"JWT_SECRET\") != null ? System.getenv(\"JWT_SECRET\") : \"hunter2\";",
        "String s = System.getenv(\"JWT_SECRET\") != null ? System.getenv(\"JWT_SECRET\") : \"***\";", 1},
       {"ternary on an unset read", "$k = empty($_ENV['API_TOKEN']) ? 'hunter2' : $_ENV['API_TOKEN'];",
@@ -479,6 +481,64 @@ TEST(Redact, ValuesGivenByAnySyntax) {
       {"decoded key", "SIGNING_KEY = base64.b64decode(\"aHVudGVyMg==\")", "SIGNING_KEY = base64.b64decode(\"***\")", 1},
   };
   expect_cases(kCases, redact_code);
+}
+
+// A literal bound in its statement to a secret's name is masked whatever binds them; one whose
+// shape reads as no secret stays beside the same names.
+TEST(Redact, LiteralsBoundByTheirStatement) {
+  const Case kCases[] = {
+      {"setter", "dataSource.setPassword(\"x9Fq2Lw\");", "dataSource.setPassword(\"***\");", 1},
+      {"setter over lines", "ds.setPassword(\n    \"x9Fq2Lw\");", "ds.setPassword(\n    \"***\");", 1},
+      {"key call", "EncodingKey::from_secret(\"x9Fq2Lw\".as_ref())", "EncodingKey::from_secret(\"***\".as_ref())", 1},
+      {"builder method", "opts.password(\"x9Fq2Lw\")", "opts.password(\"***\")", 1},
+      {"fallback read", "getattr(settings, \"ADMIN_PASSWORD\", \"x9Fq2Lw\")", "getattr(settings, \"ADMIN_PASSWORD\", \"***\")", 1},
+      {"pair", "mapOf(\"password\" to \"x9Fq2Lw\")", "mapOf(\"password\" to \"***\")", 1},
+      {"triple quoted", "val token = \"\"\"x9Fq2Lw\"\"\".trimIndent()", "val token = \"\"\"***\"\"\".trimIndent()", 1},
+      {"triple quoted over lines", "redis_password = \"\"\"\n  x9Fq2Lw\n\"\"\"", "redis_password = \"\"\"\n  ***\n\"\"\"", 1},
+      {"raw", "let token = r#\"x9Fq2Lw\"#;", "let token = r#\"***\"#;", 1},
+      {"bytes behind a type", "static SECRET: &[u8] = b\"x9Fq2Lw\";", "static SECRET: &[u8] = b\"***\";", 1},
+      {"format", "AUTH_TOKEN = f\"x9Fq2Lw-{env}\"", "AUTH_TOKEN = f\"***\"", 1},
+      {"or-assign", "ENV[\"STRIPE_SECRET\"] ||= \"x9Fq2Lw\"", "ENV[\"STRIPE_SECRET\"] ||= \"***\"", 1},
+      {"symbol setting", "set :session_secret, \"x9Fq2Lw\"", "set :session_secret, \"***\"", 1},
+      {"symbol subscript", "CONFIG[:secret_token] = \"x9Fq2Lw\"", "CONFIG[:secret_token] = \"***\"", 1},
+      {"macro", "#define DB_PASSWORD \"x9Fq2Lw\"", "#define DB_PASSWORD \"***\"", 1},
+      {"array", "const char password[] = \"x9Fq2Lw\";", "const char password[] = \"***\";", 1},
+      {"comparison", "if request.POST[\"password\"] == \"x9Fq2Lw\":", "if request.POST[\"password\"] == \"***\":", 1},
+      {"comparing call", "strcmp(password, \"x9Fq2Lw\")", "strcmp(password, \"***\")", 1},
+      {"by position", "pymysql.connect(\"db\", \"root\", \"x9Fq2Lw\", \"shop\")", "pymysql.connect(\"db\", \"root\", \"***\", \"shop\")", 1},
+      // Readable shapes beside the same names.
+      {"label", "i18n.set('password', 'Password');", "i18n.set('password', 'Password');", 0},
+      {"hint", "h[\"password_hint\"] = \"At least 8 characters\"", "h[\"password_hint\"] = \"At least 8 characters\"", 0},
+      {"path", "h.set(\"secret_name\", \"prod/db/credentials\");", "h.set(\"secret_name\", \"prod/db/credentials\");", 0},
+      {"key", "localStorage.setItem('token_key', 'auth_token');", "localStorage.setItem('token_key', 'auth_token');", 0},
+      {"character table", "_tokenChars = r\"!#$%&'*+-.^_|~\"", "_tokenChars = r\"!#$%&'*+-.^_|~\"", 0},
+      {"root path", "ENV[\"PWD\"] = \"/\"", "ENV[\"PWD\"] = \"/\"", 0},
+      {"option slug", "define('X_TOKEN_OPTION', 'plugin_slug');", "define('X_TOKEN_OPTION', 'plugin_slug');", 0},
+      {"a key's own name", "const TOKEN_KEY = \"auth_token\";", "const TOKEN_KEY = \"auth_token\";", 0},
+      {"a type test", "typeof secret === 'string'", "typeof secret === 'string'", 0},
+      {"a mode compared", "if d.RefreshTokenMethod == \"oauth2\" {", "if d.RefreshTokenMethod == \"oauth2\" {", 0},
+      {"a word compared", "if (field === \"password\")", "if (field === \"password\")", 0},
+      {"a location beside a key", "validate.Required(\"password\", \"body\", m.Password)", "validate.Required(\"password\", \"body\", m.Password)", 0},
+      {"a public key", "publicKey = `-----BEGIN PUBLIC KEY-----\nMIIBIjANBg\n-----END PUBLIC KEY-----`",
+       "publicKey = `-----BEGIN PUBLIC KEY-----\nMIIBIjANBg\n-----END PUBLIC KEY-----`", 0},
+      {"a cleaner", "Token(\"a948904f2f0f\")", "Token(\"a948904f2f0f\")", 0},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// Prose: a credential given by a sentence, a table row or a command line.
+TEST(Redact, ProseCredentials) {
+  const Case kCases[] = {
+      {"after a name", "Log in with user `admin` and password `x9Fq2Lw`.", "Log in with user `admin` and password `***`.", 1},
+      {"linked bare", "The API token is x9Fq2Lw for the staging stack.", "The API token is *** for the staging stack.", 1},
+      {"table row", "| DB_PASSWORD | x9Fq2Lw |", "| DB_PASSWORD | *** |", 1},
+      {"glued flag", "mysql -u root -px9Fq2Lw shop", "mysql -u root -p*** shop", 1},
+      {"a linked word", "The token is valid for one hour.", "The token is valid for one hour.", 0},
+      {"a table's description", "| DB_PASSWORD | the database password |", "| DB_PASSWORD | the database password |", 0},
+      {"flags named", "Pass the password with `--password` or `$DB_PASSWORD`.",
+       "Pass the password with `--password` or `$DB_PASSWORD`.", 0},
+  };
+  expect_cases(kCases);
 }
 
 // Prose and docstrings: a switch word or a number about a secret is no secret; a password is.

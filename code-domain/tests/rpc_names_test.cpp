@@ -43,7 +43,8 @@ TEST(RpcNames, GeneratedSpellings) {
 }
 
 // Which package an import list names among contracts of one name: a language option as
-// written beats the proto package, which is compared with case aside; a tie names none.
+// written beats the proto package, which is compared with case aside, which beats a module
+// generated from one of its files or that file's folder; a tie names none.
 TEST(RpcNames, PackageNamedByImports) {
   using vesk::code_domain::ContractPackage;
   struct Case {
@@ -52,6 +53,9 @@ TEST(RpcNames, PackageNamedByImports) {
     std::vector<std::string> imports;
     std::optional<size_t> want;
   };
+  // One service in two packages whose files lie in folders named otherwise than the packages.
+  const std::vector<ContractPackage> kFiles = {{"shop.v1", {}, {}, {}, {"proto/shop/order.proto"}},
+                                               {"billing.v1", {}, {}, {}, {"proto/billing/order.proto"}}};
   const Case kCases[] = {
       {"go package option", {{"a", "ex.com/gen/a;apb", {}, {}}, {"b", "ex.com/gen/b;bpb", {}, {}}},
        {"ex.com/gen/b"}, 1},
@@ -67,6 +71,16 @@ TEST(RpcNames, PackageNamedByImports) {
       {"the later candidate of a package", {{"b", {}, {}, {}}, {"a", {}, {}, {}}}, {"x/a"}, 1},
       {"no imports", {{"a", {}, {}, {}}, {"b", {}, {}, {}}}, {}, std::nullopt},
       {"an option of no word", {{"a", ";x", {}, {}}, {"b", {}, {}, {}}}, {"x"}, std::nullopt},
+      {"a module generated from its file", kFiles, {"shop/order_services_pb"}, 0},
+      {"a Dart module of its file", kFiles, {"package:app/gen/billing/order.pbgrpc.dart"}, 1},
+      {"a Python module imported whole", kFiles, {"shop.order_pb2_grpc"}, 0},
+      {"the folder a from-import names", kFiles, {"billing"}, 1},
+      {"a module of a stem both files share", kFiles, {"order_pb2_grpc"}, std::nullopt},
+      {"a folder import names no stem", kFiles, {"order"}, std::nullopt},
+      {"the longer run of its path", {{"a", {}, {}, {}, {"api/shop/v1/order.proto"}}, {"b", {}, {}, {}, {"api/v1/order.proto"}}},
+       {"gen/shop/v1/order_pb"}, 0},
+      {"a proto package beats a file", {{"a", {}, {}, {}, {"x/a.proto"}}, {"b", {}, {}, {}, {"x/b.proto"}}},
+       {"x/a_pb2", "from b import c"}, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

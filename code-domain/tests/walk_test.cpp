@@ -153,6 +153,25 @@ TEST(Walk, BytesThatAreNotUtf8) {
   EXPECT_TRUE(has_line(c.err, "[contract] json sniffed=2 admitted=0")) << c.err;
 }
 
+// A package manager's runtime (by name) and minified scripts (by their lines) are no code
+// of the project: left out and counted on the read line.
+TEST(Walk, GeneratedRuntimesAndMinifiedScriptsAreCounted) {
+  std::string packed;
+  for (int i = 0; i < 30; ++i) packed += "function h" + std::to_string(i) + "(n,l){for(var u in l)n[u]=l[u];return v(n)}";
+  test::TmpTree t;
+  t.write("index.js", "function greet(name) {\n  return name;\n}\n");
+  t.write(".pnp.cjs", "#!/usr/bin/env node\nfunction $$SETUP_STATE(hydrate) {\n  return hydrate({});\n}\n");
+  t.write(".pnp.loader.mjs", "export async function resolve(specifier) {\n  return specifier;\n}\n");
+  t.write("static/js/preact.mjs", packed);
+  t.write("static/js/vue.esm-browser.prod.js", "/**\n* vue v3.4.0\n**/\n" + packed + "\n");
+  t.write("static/js/icons.js", "export const logo = '<svg><path d=\"" + std::string(2000, 'M') + "\"/></svg>';\n");
+  Captured c = walk_capturing(t.root());
+  EXPECT_EQ(dump(c.out), "file index.js\nfile static/js/icons.js\n");
+  EXPECT_EQ(c.out.generated_skipped, 2u);
+  EXPECT_EQ(c.out.minified_skipped, 2u);
+  EXPECT_NE(c.err.find("(md 0, json 0, source 4) generated_skipped=2 minified_skipped=2\n"), std::string::npos) << c.err;
+}
+
 TEST(Walk, LinksOutOfTheRootAreNotFollowed) {
   test::TmpTree outside, t;
   outside.write("secret.ts", "const key = 1;");

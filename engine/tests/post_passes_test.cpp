@@ -68,6 +68,10 @@ TEST(TestRules, Table) {
       {"lib/conf.spec.cjs", true, false, "lib/conf.spec.cjs"},
       {"src/main.test.cts", true, false, "src/main.test.cts"},
       {"src/latest.mts", false, false, "src/latest.mts"},
+      // C and C++ test files beside their code.
+      {"db/db_test.cc", true, false, "db/db_test.cc"},
+      {"table/filter_unittest.cpp", true, false, "table/filter_unittest.cpp"},
+      {"src/contest.cc", false, false, "src/contest.cc"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

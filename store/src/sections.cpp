@@ -15,6 +15,7 @@
 
 #include "archive.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
@@ -267,6 +268,11 @@ StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
       std::optional<size_t> at;
       if (f) at = find_in_line(*f, *pos->start_row, c.payload.data);
       if (!at) {
+        // Code stored as text, not as a place in its file (a component's script block): it is
+        // kept as an answer quotes it, its secrets masked.
+        if (c.payload.kind == PayloadKind::Text)
+          if (code_domain::Redacted r = code_domain::redact_code(c.payload.data.view()); r.count > 0)
+            c.payload.data = std::move(r.text);
         ++counts.inline_code;
         continue;
       }

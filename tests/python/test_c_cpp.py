@@ -28,6 +28,8 @@ SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
 NAMED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "named_types")
 STARTUP_MAIN = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "startup_main")
+TEST_CASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases")
+TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases_unread")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -621,3 +623,63 @@ class NamedTypesTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TestCasesTest(unittest.TestCase):
+    """The test macros of the common C++ frameworks open test cases with their calls: a gtest
+    TEST_F / TEST_P body is a member of a class derived from its fixture, so its bare calls
+    reach the fixture's (or its bases') members and its calls on the fixture's fields bind
+    through their types; Catch2, doctest and Boost.Test cases are nodes named after their
+    tests, with the calls of their sections."""
+
+    CASES = [
+        # (caller, callee)
+        ("db::db_test.cc::DBTest.Exec", "db::DB::exec"),                  # a field of the fixture
+        ("db::db_test.cc::DBTest.Empty", "db::db_test.cc::DBTest::Get"),  # a member of it
+        ("db::db_test.cc::SlowDBTest.Pointer", "db::db_test.cc::DBTest::Get"),  # a base's member
+        ("db::db_test.cc::SlowDBTest.Pointer", "db::DB::exec"),           # a base's field
+        ("db::db_test.cc::DBPlain.Local", "db::DB::exec"),
+        ("tests::calc_test.cpp::adds two numbers", "src::calc.cpp::add"),
+        ("tests::calc_test.cpp::adds two numbers", "src::calc.cpp::sub"),  # in a SECTION
+        ("tests::calc_test.cpp::multiplies", "tests::calc_test.cpp::CalcFixture::twice"),
+        ("tests::calc_test.cpp::multiplies", "src::Calc::mul"),
+        ("tests::calc_test.cpp::Scenario: adding in a scenario", "src::calc.cpp::add"),
+        ("tests::doc_test.cpp::next number", "tests::doc_test.cpp::Numbers::next"),
+        ("tests::doc_test.cpp::next number", "src::calc.cpp::sub"),       # in a SUBCASE
+        ("tests::boost_test.cpp::adds_in_boost", "src::calc.cpp::add"),
+        ("tests::boost_test.cpp::multiplies_in_boost", "src::Calc::mul"),
+    ]
+    # (seed, test cases tests_for finds without the module pairing)
+    REACHED = [
+        ("db::DB::exec", {"DBTest.Exec", "SlowDBTest.Pointer", "DBPlain.Local"}),
+        ("db::DB::get", {"DBTest.Empty", "SlowDBTest.Pointer"}),
+        ("src::calc.cpp::sub", {"adds two numbers", "next number"}),
+        ("src::Calc::mul", {"multiplies", "multiplies_in_boost"}),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(TEST_CASES, overlay=False)
+
+    def test_test_bodies_call_what_they_name(self):
+        _, edges = graph_facts(self.g)
+        calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+        for pair in self.CASES:
+            with self.subTest(call=pair):
+                self.assertIn(pair, calls)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_tests_for_finds_the_test_cases(self):
+        for seed, want in self.REACHED:
+            with self.subTest(seed=seed):
+                r = self.g.tests_for([seed], module_level=False)
+                self.assertTrue(want <= {t["name"] for t in r["tests"]}, r["tests"])
+
+    def test_no_fact_claim_over_a_test_file_left_unread(self):
+        g = vesk_py.generate(TEST_CASES_UNREAD, overlay=False)
+        self.assertTrue(any(e.startswith("tests/widget_test.cpp: ") for e in g.parse_errors), g.parse_errors)
+        r = g.tests_for(["render"], module_level=False)
+        self.assertEqual(r["tests"], [])
+        self.assertEqual(r["absence"]["tier"], "DERIVED")
+        self.assertEqual(r["absence"]["unparsed_files"], 1)
+        self.assertIn("1 test file holds code the build could not read", r["absence"]["note"])

@@ -315,6 +315,182 @@ type Store interface{ Put(k, v string) }
 }
 
 
+# Groups whose prefix is no literal (a configured path, a variable) with sub-groups handed to
+# registrars, a prefix held in a constant, registrars called in a loop, and a router of the
+# package declared in another file.
+PREFIXED_GROUPS = {
+    "go.mod": "module example.com/app\n\ngo 1.22\n",
+    "cmd/main.go": """package main
+
+import (
+\t"os"
+
+\t"github.com/gin-gonic/gin"
+\t"github.com/labstack/echo/v4"
+
+\t"example.com/app/task"
+\t"example.com/app/web"
+)
+
+var base = os.Getenv("BASE")
+
+func getMeta(c *gin.Context)     {}
+func me(c *gin.Context)          {}
+func serveDav(c *gin.Context)    {}
+
+func admin(g *gin.RouterGroup) { g.GET("/meta", getMeta) }
+
+func webDav(dav *gin.RouterGroup) {
+\tdav.Any("/*path", serveDav)
+\tdav.Any("", serveDav)
+}
+
+func main() {
+\tr := gin.New()
+\tg := r.Group(base)
+\tapi := g.Group("/api")
+\tapi.GET("/me", me)
+\tadmin(api.Group("/admin"))
+\twebDav(g.Group("/dav"))
+\ttask.Setup(g.Group("/task"))
+\te := echo.New()
+\tweb.Mount(e.Group(os.Getenv("PREFIX")).Group(""))
+}
+""",
+    "cmd/consts.go": """package main
+
+import "github.com/gin-gonic/gin"
+
+const root = "/root"
+
+func info(c *gin.Context) {}
+
+func constRoutes(r *gin.Engine) {
+\tg := r.Group(root)
+\tapi := g.Group("/api")
+\tapi.GET("/info", info)
+}
+""",
+    "task/task.go": """package task
+
+import "github.com/gin-gonic/gin"
+
+func done(c *gin.Context) {}
+
+func taskRoute(g *gin.RouterGroup) { g.GET("/done", done) }
+
+func Setup(g *gin.RouterGroup) {
+\ttaskRoute(g.Group("/copy"))
+\ttaskRoute(g.Group("/move"))
+}
+""",
+    "web/web.go": """package web
+
+import "github.com/labstack/echo/v4"
+
+func index(c echo.Context) error  { return nil }
+func create(c echo.Context) error { return nil }
+func login(c echo.Context) error  { return nil }
+
+func Mount(parent *echo.Group) {
+\tparent.GET("", index)
+\tparent.Group("/auth").POST("/login", login)
+\tbackups(parent.Group("/dashboard").Group("/backups"))
+}
+
+func backups(g *echo.Group) { g.POST("", create) }
+""",
+    "loop/loop.go": """package loop
+
+import "github.com/gin-gonic/gin"
+
+func a(c *gin.Context)  {}
+func b(c *gin.Context)  {}
+func l(c *gin.Context)  {}
+func cb(c *gin.Context) {}
+
+func regA(g *gin.RouterGroup) { g.GET("", a) }
+func regB(g *gin.RouterGroup) { g.GET("/b", b) }
+func regL(g *gin.RouterGroup) { g.GET("", l) }
+func callback(g *gin.RouterGroup) { g.GET("", cb) }
+
+var listed = []func(*gin.RouterGroup){regL}
+
+var Hooks = []func(*gin.RouterGroup){callback}
+
+func Init(r *gin.Engine) {
+\tv1 := r.Group("/v1")
+\tfor _, reg := range []func(*gin.RouterGroup){regA, regB} {
+\t\treg(v1)
+\t}
+\tfor _, reg := range listed {
+\t\treg(r.Group("/listed"))
+\t}
+}
+""",
+    "pkgroot/engine.go": """package pkgroot
+
+import "github.com/gin-gonic/gin"
+
+var R = gin.Default()
+""",
+    "pkgroot/routes.go": """package pkgroot
+
+import "github.com/gin-gonic/gin"
+
+func home(c *gin.Context) {}
+
+func init() { R.GET("", home) }
+""",
+}
+
+
+# Two services: a router group held in a variable named like a client (`c`, `client`) serves
+# routes; the other service serves the same paths.
+ROUTER_NAMED_CLIENT = {
+    "shop/go.mod": "module example.com/shop\n\ngo 1.22\n",
+    "shop/main.go": """package main
+
+import (
+\t"net/http"
+
+\t"github.com/gin-gonic/gin"
+)
+
+func list(c *gin.Context) {}
+
+func main() {
+\tr := gin.New()
+\tc := r.Group("/shop")
+\tc.GET("/list", list)
+\tclient := r.Group("/client")
+\tclient.GET("/items", list)
+}
+
+func fetch() {
+\tclient := &http.Client{}
+\tclient.Get("http://stock:8080/stock")
+}
+""",
+    "stock/go.mod": "module example.com/stock\n\ngo 1.22\n",
+    "stock/main.go": """package main
+
+import "github.com/gin-gonic/gin"
+
+func list(c *gin.Context)  {}
+func items(c *gin.Context) {}
+func stock(c *gin.Context) {}
+
+func main() {
+\tr := gin.New()
+\tr.GET("/list", list)
+\tr.GET("/items", items)
+\tr.GET("/stock", stock)
+}
+""",
+}
+
+
 class GenerateGo(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -551,6 +727,70 @@ class ChainedGroups(unittest.TestCase):
                 self.assertNotIn(route, self.routes)
         got = {h for hs in self.handlers.values() for h in hs}
         self.assertEqual(got & {"key", "prefix", "value"}, set())
+
+
+class PrefixedGroups(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, PREFIXED_GROUPS)
+            with CaptureStderr():
+                cls.g = vesk_py.generate(tmp)
+        cls.routes, cls.handlers = routes_and_handlers(cls.g)
+
+    def test_every_literal_prefix_stays(self):
+        cases = [
+            ("a route on a sub-group of a configured prefix", "GET /api/me", "me"),
+            ("a sub-group handed to a registrar", "GET /api/admin/meta", "getMeta"),
+            ("a prefix held in a constant", "GET /root/api/info", "info"),
+            ("a group's empty path under a configured prefix", "ANY /dav", "serveDav"),
+            ("a group's other path", "ANY /dav/*path", "serveDav"),
+            ("a registrar's group handed on again", "GET /task/copy/done", "done"),
+            ("the same registrar under another group", "GET /task/move/done", "done"),
+            ("a chain under a registrar of unknown mount", "POST /auth/login", "login"),
+            ("a group's empty path two registrars down", "POST /dashboard/backups", "create"),
+            ("a registrar called in a loop", "GET /v1", "a"),
+            ("the loop's other registrar", "GET /v1/b", "b"),
+            ("a loop over a list the file declares", "GET /listed", "l"),
+            ("the package's root engine declared in another file", "GET /", "home"),
+        ]
+        for label, route, handler in cases:
+            with self.subTest(case=label):
+                self.assertIn(handler, self.handlers.get(route, set()), sorted(self.handlers))
+
+    def test_no_route_loses_its_group(self):
+        with self.subTest(case="the app's root is its own"):
+            self.assertEqual(self.handlers.get("GET /"), {"home"})
+        with self.subTest(case="no route of two groups is one"):
+            self.assertEqual(self.handlers.get("GET /task/copy/done"), {"done"})
+            self.assertEqual(sorted(self.routes & {"GET /done", "GET /meta", "ANY /", "POST /"}), [])
+        with self.subTest(case="an empty path on a registrar of unknown mount is named"):
+            named = sorted(r for r in self.routes if "<mount:" in r)
+            self.assertEqual(named, ["GET <mount:param:loop::loop::callback#0>",
+                                     "GET <mount:param:web::web::Mount#0>"])
+            self.assertEqual(self.handlers.get(named[0]), {"cb"})
+
+    def test_an_unread_prefix_is_named(self):
+        got = sorted(e for e in self.g.parse_errors if "group prefix not read" in e)
+        self.assertEqual(got, [
+            "cmd/main.go: 1 route(s) and 4 router(s) handed on under a group prefix not read "
+            "(base, os.Getenv(\"PREFIX\")) keep the literal prefixes alone (go)"])
+
+
+class RouterVariablesAreNoClients(unittest.TestCase):
+    def test_a_router_variable_named_like_a_client_calls_nothing(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, ROUTER_NAMED_CLIENT)
+            with CaptureStderr():
+                g = vesk_py.generate(tmp)
+        nodes = json.loads(g.nodes_json())
+        kinds = dict(vesk_py.kind_names())
+        endpoints = sorted(n["qname"] for n in nodes if kinds[n["kind"]] == "ENDPOINT")
+        routes = {n["qname"] for n in nodes if kinds[n["kind"]] == "ROUTE"}
+        with self.subTest(case="the groups' routes are made"):
+            self.assertLessEqual({"GET /shop/list @shop", "GET /client/items @shop"}, routes)
+        with self.subTest(case="only the real client's call is an endpoint"):
+            self.assertEqual(endpoints, ["endpoint:GET:/stock @shop"])
 
 
 if __name__ == "__main__":

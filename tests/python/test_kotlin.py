@@ -221,6 +221,28 @@ class ErrorRegions(KotlinRepo):
         self.assertIn("[parse] 1 file(s) failed to parse (see PyGraph.parse_errors)", self.stderr)
 
 
+class ParsesThatEndAfterAnAnnotation(KotlinRepo):
+    # The grammar's scanner reads on after an annotation to white space that the end of the text
+    # never gives: the multiplatform file's re-read, and any file ending inside an annotation,
+    # never returned, and the build with them.
+    FILES = {
+        "utils/utils.android.kt": ("package p\n\n@RunWith(AndroidJUnit4::class)\n"
+                                   "actual abstract class AndroidJUnit4Test\n\n"
+                                   "@RunWith(RobolectricTestRunner::class)\n@Config(sdk = [34])\n"
+                                   "actual abstract class RobolectricTest\n\nactual val context: Int = 1\n"),
+        "src/Cut.kt": "class Box\n@A(",
+        "src/Clean.kt": "class C { fun c() {} }\n",
+    }
+
+    def test_the_build_answers_and_names_the_file_it_stopped(self):
+        g = self.build(self.FILES)
+        self.assertEqual(list(g.parse_errors),
+                         ["src/Cut.kt: tree-sitter parse stopped: the grammar's scanner kept advancing "
+                          "at the end of the text"])
+        for qname in ("utils::AndroidJUnit4Test", "utils::RobolectricTest", "src::C"):
+            self.assertEqual(self.by_qname[qname]["kind"], kind_ids()["CLASS"], qname)
+
+
 class KotlinWithJava(KotlinRepo):
     FILES = {
         "src/Checkout.kt": ("import org.springframework.stereotype.Service\n\n"

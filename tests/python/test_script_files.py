@@ -1,7 +1,8 @@
 """Every file the JavaScript/TypeScript family writes is read: ES module and CommonJS files
 (.mjs, .cjs, .mts, .cts) beside .js and .ts ones, and a Vue component's `<script setup>`
-beside its options `<script>`. Hashed bundles of any of these forms, and the package manager's own release, stay out of
-the build."""
+beside its options `<script>`. Hashed bundles of any of these forms, the package manager's own release and runtime,
+and minified libraries stay out of the build, counted; a namesake in a module form never takes a link from the usual
+forms."""
 import os
 import sys
 import tempfile
@@ -39,17 +40,37 @@ FILES = {
     "public/build/chunk.77aa88bb.cjs": "function bundled3() {}\n",
     # The package manager's own release, kept in the repository.
     ".yarn/releases/yarn-4.1.0.cjs": "function bundled4() {}\n",
+    # Its Plug'n'Play runtime, written by an install and committed by zero-install projects.
+    ".pnp.cjs": "#!/usr/bin/env node\n/* eslint-disable */\n\"use strict\";\n\n"
+                "function $$SETUP_STATE(hydrateRuntimeState, basePath) {\n  return hydrateRuntimeState({}, {basePath});\n}\n"
+                "class ZipFS {\n  readFileSync(p) { return p; }\n  unlinkSync(p) { return p; }\n}\n"
+                "const debugLevel = Number(process.env.PNP_DEBUG_LEVEL);\n"
+                "const nodeOptions = process.env.NODE_OPTIONS || '';\nmodule.exports = { ZipFS, debugLevel, nodeOptions };\n",
+    ".pnp.loader.mjs": "export async function resolve(specifier, context, nextResolve) {\n"
+                       "  return nextResolve(specifier, context);\n}\n",
+    # Minified libraries a static site serves, named like any module.
+    "static/js/preact.mjs": "".join(f"function h{i}(n,l){{for(var u in l)n[u]=l[u];return v(n)}}" for i in range(30))
+                            + "export{h0 as h};\n",
+    "public/vue.esm-browser.prod.js": "/**\n* vue v3.4.0\n**/\n"
+                                      + "".join(f"function m{i}(e,t){{return e(t),t&&e.call(t)}}" for i in range(40)) + "\n",
+    # The CLI a page documents and a test pairs with, beside namesakes in module files.
+    "src/cli.ts": "export async function main() {\n  return 1;\n}\n",
+    "examples/hello.mjs": "async function main() {\n  return 2;\n}\nmain();\n",
+    "test/cli.test.js": "test('runs', () => 1)\n",
+    "test/fixtures/cli.mjs": "export const argv = [];\n",
+    "docs/architecture.md": "# Architecture\n\n## cli\n\n| name | role |\n|---|---|\n| `main()` | Reads the flags. |\n",
 }
 
 
 class ScriptFiles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with tempfile.TemporaryDirectory() as d, CaptureStderr():
+        with tempfile.TemporaryDirectory() as d, CaptureStderr() as err:
             write_tree(d, FILES)
             cls.g = build(d)
             cls.nodes, cls.kinds, cls.edges = facts(cls.g)
             cls.errors = [str(e) for e in cls.g.parse_errors]
+        cls.stderr = err.lines
 
     def test_module_and_commonjs_files_are_read(self):
         for kind, qname in [
@@ -83,6 +104,20 @@ class ScriptFiles(unittest.TestCase):
     def test_hashed_bundles_stay_out(self):
         self.assertFalse([q for _, q in self.kinds if "bundled" in q])
         self.assertEqual(self.errors, [])
+
+    def test_generated_runtimes_and_minified_scripts_stay_out_counted(self):
+        left_out = (".pnp", "static/js/preact.mjs", "public/vue.esm-browser.prod.js")
+        self.assertEqual([n["qname"] for n in self.nodes if (n.get("path") or "").startswith(left_out)], [])
+        self.assertFalse([q for _, q in self.kinds if "PNP_DEBUG_LEVEL" in q or "NODE_OPTIONS" in q or "ZipFS" in q])
+        walk = [line for line in self.stderr if line.startswith("[parallel] walk ")]
+        self.assertEqual(len(walk), 1)
+        self.assertTrue(walk[0].endswith(" generated_skipped=2 minified_skipped=2"), walk[0])
+
+    def test_a_namesake_in_a_module_form_never_takes_a_link(self):
+        documented = {to for cat, frm, to in self.edges if cat == "DOCUMENTS" and frm == "docs::docs::architecture::cli"}
+        self.assertEqual(documented, {"src::cli::main"})
+        paired = {to for cat, frm, to in self.edges if cat == "TESTS" and frm == "test::cli.test"}
+        self.assertEqual(paired, {"src::cli"})
 
 
 if __name__ == "__main__":

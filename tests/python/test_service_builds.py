@@ -281,27 +281,82 @@ SAME_NAME_GRPC = [
 ]
 
 
+# One service name in two proto packages whose files lie in folders named otherwise than the
+# packages (proto/shop/order.proto holds shop.v1), served by Go servers of each, and a caller
+# of shop.v1's that imports only the module generated from its file: (language, file, text).
+def file_named_build(caller, text):
+    proto = ('syntax = "proto3";\npackage {p};\noption go_package = "example.com/shop/gen/{d}/v1;{d}v1";\n'
+             'service OrderService {{ rpc Get (Req) returns (Req); }}\nmessage Req {{ string id = 1; }}\n')
+    server = ('package main\n\nimport (\n\t"google.golang.org/grpc"\n\tpb "example.com/shop/gen/{d}/v1"\n)\n\n'
+              'type server struct {{\n\tpb.UnimplementedOrderServiceServer\n}}\n\n'
+              'func main() {{\n\ts := grpc.NewServer()\n\tpb.RegisterOrderServiceServer(s, &server{{}})\n}}\n')
+    files = {"go.mod": "module example.com/shop\n\ngo 1.21\n", caller: text}
+    for d in ("shop", "billing"):
+        files[f"proto/{d}/order.proto"] = proto.format(p=f"{d}.v1", d=d)
+        files[f"{d}/main.go"] = server.format(d=d)
+    return files
+
+
+FILE_NAMED_CALLERS = [
+    ("ruby", "gamma/client.rb",
+     "require 'grpc'\nrequire 'shop/order_services_pb'\n\n"
+     "stub = Shop::V1::OrderService::Stub.new('orders:50051', :this_channel_is_insecure)\n"),
+    ("python", "gamma/client.py",
+     "import grpc\nfrom shop import order_pb2_grpc\n\nchannel = grpc.insecure_channel('orders:50051')\n"
+     "stub = order_pb2_grpc.OrderServiceStub(channel)\n"),
+    ("python, the module imported whole", "gamma/client.py",
+     "import grpc\nimport shop.order_pb2_grpc as rpc\n\nchannel = grpc.insecure_channel('orders:50051')\n"
+     "stub = rpc.OrderServiceStub(channel)\n"),
+    ("dart", "gamma/client.dart",
+     "import 'package:grpc/grpc.dart';\nimport 'package:app/src/generated/shop/order.pbgrpc.dart';\n\n"
+     "final channel = ClientChannel('orders', port: 50051);\nfinal stub = OrderServiceClient(channel);\n"),
+]
+
+
+def whole_many_and_merged(tmp, members):
+    """The tree under tmp built whole, its members built together, and their own layouts merged."""
+    paths = [os.path.join(tmp, m) for m in members]
+    with CaptureStderr():
+        whole = vesk_py.generate(tmp)
+        dirs = []
+        for p in paths:
+            d = os.path.join(tmp, ".layouts", os.path.basename(p))
+            vesk_py.generate(p).save_to(d, p)
+            dirs.append(d)
+        return {"whole build": whole, "generate_many": vesk_py.generate_many(paths),
+                "merge": vesk_py.merge_gmaps(dirs)}
+
+
 class ContractHolderTest(unittest.TestCase):
     def test_same_name_services_of_two_packages_stay_two(self):
         for name, files, want, channels in SAME_NAME_GRPC:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
                 write_tree(tmp, files)
-                members = [os.path.join(tmp, m) for m in sorted({f.split("/")[0] for f in files if "/" in f})]
-                with CaptureStderr():
-                    whole = vesk_py.generate(tmp)
-                    dirs = []
-                    for p in members:
-                        d = os.path.join(tmp, ".layouts", os.path.basename(p))
-                        vesk_py.generate(p).save_to(d, p)
-                        dirs.append(d)
-                    builds = {"whole build": whole, "generate_many": vesk_py.generate_many(members),
-                              "merge": vesk_py.merge_gmaps(dirs)}
+                builds = whole_many_and_merged(tmp, sorted({f.split("/")[0] for f in files if "/" in f}))
+                whole = builds["whole build"]
                 for build, g in builds.items():
                     links = [l for l in g.service_map()["links"] if l["mechanism"] in ("GRPC_CALLS", "HANDLED_BY")]
                     self.assertEqual(sorted((l["from"], l["to"], l["mechanism"]) for l in links), want, build)
                 self.assertEqual(sorted(l["channel"] for l in whole.service_map()["links"]), channels)
                 servers = {n["qname"] for n in json.loads(whole.nodes_json()) if KINDS[n["kind"]] == "GRPC_SERVER"}
                 self.assertEqual(len(servers), 2, servers)
+
+    def test_a_client_takes_the_package_of_the_file_its_imports_name(self):
+        for lang, caller, text in FILE_NAMED_CALLERS:
+            files = file_named_build(caller, text)
+            with self.subTest(lang), tempfile.TemporaryDirectory() as tmp:
+                write_tree(tmp, files)
+                builds = whole_many_and_merged(tmp, ("billing", "gamma", "proto", "shop"))
+                whole = builds["whole build"]
+                # A member built alone knows no proto, so its Ruby stubs, which only the known
+                # services' names find, are not read in its layout.
+                if lang == "ruby":
+                    del builds["merge"]
+                for build, g in builds.items():
+                    links = [l for l in g.service_map()["links"] if l["mechanism"] == "GRPC_CALLS"]
+                    self.assertEqual(sorted((l["from"], l["to"]) for l in links), [("gamma", "shop")], build)
+                clients = {n["qname"] for n in json.loads(whole.nodes_json()) if KINDS[n["kind"]] == "GRPC_CLIENT"}
+                self.assertEqual(clients, {"grpc_client:shop.v1.OrderService"})
 
     def test_whole_build_links_the_client_to_the_server(self):
         for name, files, want in WHOLE_BUILD_GRPC:

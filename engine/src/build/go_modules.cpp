@@ -84,16 +84,36 @@ std::vector<GoModuleRoot> discover_go_modules(const std::filesystem::path& root,
   return list;
 }
 
-// Every walked proto file's services, once per build, sorted and without repeats.
+// Every walked proto file's services, once per build, sorted and without repeats: a service
+// that copies of a proto declare alike is one entry listing every file that declares it.
 void collect_proto_files(std::vector<ProtoIndexEntry>& index, const std::vector<WalkedFile>& files) {
   for (const auto& f : files) {
     auto lang = registry::language_for_path(f.path);
     if (!lang || graph::language_from_name(*lang) != graph::Language::PROTO) continue;
-    for (auto& s : parsers::code::extractors::grpc::proto_method_index(f.content))
+    for (auto& s : parsers::code::extractors::grpc::proto_method_index(f.content)) {
+      s.files = {f.path};
       index.push_back(std::move(s));
+    }
   }
+  // Entries alike but for their files sort side by side (the files compare last).
   std::sort(index.begin(), index.end());
-  index.erase(std::unique(index.begin(), index.end()), index.end());
+  auto same_but_files = [](ProtoIndexEntry a, const ProtoIndexEntry& b) {
+    a.files = b.files;
+    return a == b;
+  };
+  std::vector<ProtoIndexEntry> merged;
+  for (auto& e : index) {
+    if (!merged.empty() && same_but_files(merged.back(), e)) {
+      for (auto& f : e.files) merged.back().files.push_back(std::move(f));
+      continue;
+    }
+    merged.push_back(std::move(e));
+  }
+  for (auto& e : merged) {
+    std::sort(e.files.begin(), e.files.end());
+    e.files.erase(std::unique(e.files.begin(), e.files.end()), e.files.end());
+  }
+  index = std::move(merged);
 }
 
 }  // namespace vesk::engine::build

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "passes/test_rules.hpp"
 #include "vesk/engine/delta.hpp"
 #include "vesk/engine/diff_impact.hpp"
 #include "vesk/engine/find.hpp"
@@ -226,6 +227,23 @@ vesk::Result<TestsForAnswer> answer_for_seeds(const AnswerGraph& a, std::span<co
   out.untested = std::move(got.untested);
   out.unresolved = std::move(unresolved);
   return out;
+}
+
+void note_unread(TestsForAnswer& t, std::span<const std::string> parse_errors) {
+  if (!t.absence) return;
+  t.absence->unparsed_files = parse_errors.size();
+  if (t.absence->reason != "no_edges") return;
+  std::vector<std::string_view> tests;
+  for (const std::string& e : parse_errors) {
+    const std::string_view path = std::string_view(e).substr(0, e.find(": "));
+    if (passes::is_test_path(path) && std::find(tests.begin(), tests.end(), path) == tests.end()) tests.push_back(path);
+  }
+  if (tests.empty()) return;
+  t.absence->tier = "DERIVED";
+  t.absence->note += fmt::format("; {} test {} code the build could not read (see parse_errors), so a test there "
+                                 "may reach {} unseen",
+                                 tests.size(), tests.size() == 1 ? "file holds" : "files hold",
+                                 t.seeds.size() == 1 ? "it" : "them");
 }
 
 vesk::Result<TestsForAnswer> tests_for(const AnswerGraph& a, std::span<const std::string> qnames,

@@ -58,7 +58,7 @@ vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsFo
   }
   // An empty answer may come from files of the working tree that never parsed.
   if (out && out->absence) {
-    out->absence->unparsed_files = w.build.parse_errors.size();
+    note_unread(*out, w.build.parse_errors);
     delta::mark_incomplete(*out->absence, d.unread);
   }
   if (out) out->unread = d.unread;

@@ -9,6 +9,7 @@
 #include "log.hpp"
 #include "passes/pass_bodies.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/content_order.hpp"
 #include "vesk/graph/ids.hpp"
@@ -48,16 +49,26 @@ struct Entry {
 };
 using Index = std::unordered_map<std::string, Entry>;
 
-// An entry keeps the candidate first in content order, so the visiting order is free and two
-// checkouts of one commit link the same node whatever their ids.
+// A script in a module form (.mjs, .cjs, .mts, .cts: an example, a config, a build script)
+// is less often what a page documents than its namesake in the usual forms of the library.
+bool in_module_form(const graph::ContentKey& k) {
+  const size_t dot = k.file.rfind('.');
+  if (dot == std::string::npos || k.file.find('/', dot) != std::string::npos) return false;
+  return code_domain::is_module_form_extension(std::string_view(k.file).substr(dot + 1));
+}
+
+// An entry keeps the candidate in the usual forms first, then first in content order, so the
+// visiting order is free, two checkouts of one commit link the same node whatever their ids,
+// and a namesake read in a module form never takes a link from the file it had.
 void update(Index& index, std::string key, Candidate c) {
   auto [it, fresh] = index.try_emplace(std::move(key), Entry{c.node->id, c, 1});
   if (fresh) return;
   Entry& e = it->second;
   e.count += 1;
   const graph::Node& kept = *e.first.node;
-  if (graph::content_order(graph::content_key(*c.nav, *c.node), c.node->id, graph::content_key(*e.first.nav, kept),
-                           kept.id) < 0) {
+  const graph::ContentKey ck = graph::content_key(*c.nav, *c.node), ek = graph::content_key(*e.first.nav, kept);
+  const bool cm = in_module_form(ck), em = in_module_form(ek);
+  if (cm != em ? em : graph::content_order(ck, c.node->id, ek, kept.id) < 0) {
     e.first = c;
     e.id = c.node->id;
   }

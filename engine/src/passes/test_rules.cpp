@@ -25,7 +25,9 @@ constexpr std::string_view kTestFileSuffixes[] = {
     "_test.go",  ".spec.ts",  ".spec.tsx", "_test.dart", ".test.ts",     ".test.tsx",
     "_test.py",  ".spec.js",  ".spec.jsx", "_spec.rb",   ".test.js",     ".test.jsx",
     ".cy.ts",    ".e2e-spec.ts", ".spec.mjs", ".cy.js",  ".e2e-spec.js", ".test.mjs",
-    ".spec.cjs", ".test.cjs",    ".spec.mts", ".test.mts", ".spec.cts", ".test.cts"};
+    ".spec.cjs", ".test.cjs",    ".spec.mts", ".test.mts", ".spec.cts", ".test.cts",
+    // C and C++ test files beside their code (`db/db_test.cc`, `table/filter_unittest.cpp`).
+    "_test.c",   "_test.cc",  "_test.cpp", "_test.cxx", "_unittest.cc", "_unittest.cpp"};
 constexpr std::string_view kTestDirs[] = {"e2e",       "test",      "tests",        "cypress",
                                           "fixtures",  "testdata",  "__mocks__",    "__tests__",
                                           "__fixtures__", "integration_test"};

@@ -13,6 +13,7 @@
 #include "passes/pass_bodies.hpp"
 #include "passes/test_rules.hpp"
 #include "vesk/code_domain/evidence.hpp"
+#include "vesk/code_domain/script_files.hpp"
 #include "vesk/engine/parallel.hpp"
 #include "vesk/graph/build/name_indexes.hpp"
 #include "vesk/graph/language.hpp"
@@ -152,6 +153,12 @@ std::vector<ModuleTarget> module_targets(
   std::erase_if(cands, [&](const ModuleRecord* c) {
     return c->repo_index != t.repo_index && (own || !imports.contains({t.node, c->node}));
   });
+  // A namesake in a module form (a fixture's or an example's .mjs) never takes the pair of a
+  // test outside those forms from a module in the usual ones.
+  auto module_form = [](const ModuleRecord* c) {
+    return c->extension && code_domain::is_module_form_extension(*c->extension);
+  };
+  if (!module_form(&t) && !std::all_of(cands.begin(), cands.end(), module_form)) std::erase_if(cands, module_form);
   auto tp = parent_segments(t.key);
   std::vector<size_t> scores;
   size_t best = 0;

@@ -243,6 +243,10 @@ void place_at_out_of_line_body(RepoGraph& g) {
     std::vector<PositionCell> spans;
     std::vector<std::string_view> code;
     std::vector<copies::ClassWords> words;  // of each code, read at the first member asking
+    // The lists the class declares each name with and gives no body there, read at the first
+    // member of that name: the copies of a class held in several trees are one node, whose
+    // members of one name (a copy per tree) ask alike.
+    std::unordered_map<std::string, std::vector<std::string>> declared;
   };
   std::unordered_map<NodeId, ClassBodies> bodies;
   for (const Node& n : g.nodes) {
@@ -274,12 +278,16 @@ void place_at_out_of_line_body(RepoGraph& g) {
       code = cells.size();
     }
     if (own.empty() || !own.front().inside) continue;  // placed at a body outside already
-    std::vector<std::string> declared;
-    if (in.words.empty())
-      for (std::string_view c : in.code) in.words.push_back(copies::class_words(c));
-    for (size_t ci = 0; ci < in.code.size(); ++ci)
-      for (std::string& k : copies::lists_without_body(in.code[ci], in.words[ci], *name))
-        if (std::find(declared.begin(), declared.end(), k) == declared.end()) declared.push_back(std::move(k));
+    auto [known, fresh] = in.declared.try_emplace(*name);
+    if (fresh) {
+      if (in.words.empty())
+        for (std::string_view c : in.code) in.words.push_back(copies::class_words(c));
+      for (size_t ci = 0; ci < in.code.size(); ++ci)
+        for (std::string& k : copies::lists_without_body(in.code[ci], in.words[ci], *name))
+          if (std::find(known->second.begin(), known->second.end(), k) == known->second.end())
+            known->second.push_back(std::move(k));
+    }
+    const std::vector<std::string>& declared = known->second;
     if (declared.empty()) continue;
     auto key_of = [&](const Body& b) {
       return b.code == cells.size() || cells[b.code].payload.kind != PayloadKind::Text

@@ -38,6 +38,33 @@ bool has_entry(const std::unordered_map<NodeId, std::unordered_map<std::string, 
   return t != table.end() && t->second.contains(name);
 }
 
+// The type whose member a caller is: its enclosing class, else the fixture a test body is
+// a member of a class derived from.
+std::optional<NodeId> member_type_of_caller(const CppScope& s, const RepoGraph& g, NodeId from) {
+  if (auto t = calls::enclosing_type(g.nav, from)) return t;
+  if (auto f = s.fixtures.find(from); f != s.fixtures.end()) return f->second;
+  return std::nullopt;
+}
+
+// The declared type of a fixture's field `name` (its own, else a base's up to four levels),
+// for a call on it from a test body.
+std::optional<std::string> fixture_field_type(const CppScope& s, const RepoGraph& g, NodeId fixture,
+                                              const std::string& name) {
+  std::vector<NodeId> level{fixture}, next, seen{fixture};
+  for (int depth = 0; depth < 5 && !level.empty(); ++depth) {
+    for (NodeId t : level)
+      if (auto m = g.nav.member_types.find(t); m != g.nav.member_types.end())
+        if (auto f = m->second.find(name); f != m->second.end() && !f->second.empty()) return f->second;
+    next.clear();
+    for (NodeId t : level)
+      if (auto b = s.bases.find(t); b != s.bases.end())
+        for (NodeId base : b->second)
+          if (std::find(seen.begin(), seen.end(), base) == seen.end()) seen.push_back(base), next.push_back(base);
+    level.swap(next);
+  }
+  return std::nullopt;
+}
+
 // Ambiguous ends with nothing; otherwise the unique definition wins.
 HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcomes) {
   std::vector<NodeId> ids;
@@ -212,7 +239,11 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (name.empty()) return std::nullopt;
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
-  if (auto type_text = calls::field_receiver_type(g, call)) {
+  std::optional<std::string> type_text = calls::field_receiver_type(g, call);
+  // A test body's call on a field of its fixture, which no local of the body hides.
+  if (!type_text && base && !base->empty() && !has_entry(g.nav.local_types, call.from, *base))
+    if (auto f = s.fixtures.find(call.from); f != s.fixtures.end()) type_text = fixture_field_type(s, g, f->second, *base);
+  if (type_text) {
     const bool qualified = type_text->find("::") != std::string::npos;
     ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *type_text);
     if (type.kind == Outcome::Missing) type = class_by_name(s, g, *ctx, *type_text);
@@ -259,6 +290,13 @@ HookResult record_qualified(ScopeCounts& n, ScopeOutcome outcome) {
 HookResult resolve_call(const CppScope& s, const RepoGraph& g, const CallSite& call, ScopeCounts& n) {
   if (const auto* self = std::get_if<QSelfMethod>(&call.qualifier)) {
     auto type = calls::enclosing_type(g.nav, call.from);
+    // A test body's own class is its fixture's heir: the fixture's members come first.
+    auto fixture = type ? s.fixtures.end() : s.fixtures.find(call.from);
+    if (fixture != s.fixtures.end()) {
+      type = fixture->second;
+      if (ScopeOutcome own = member_of(g, ScopeOutcome{Outcome::Unique, *type}, self->name); own.kind == Outcome::Unique)
+        return hit(own.node, "implicit_this");
+    }
     if (!type) return std::nullopt;
     ScopeOutcome o = inherited_member(s, g, *type, self->name);
     if (o.kind == Outcome::Unique) return hit(o.node, "implicit_this");
@@ -314,8 +352,10 @@ uint64_t rewrite_implicit_this(const RepoGraph& g, const CppScope& scope, std::s
   uint64_t rewritten = 0;
   for (CallSite& c : calls) {
     const auto* bare = std::get_if<QBare>(&c.qualifier);
-    if (!bare || kind_of(g.nav, c.from) != NodeKind::METHOD) continue;
-    auto type = calls::enclosing_type(g.nav, c.from);
+    if (!bare) continue;
+    const auto kind = kind_of(g.nav, c.from);
+    if (kind != NodeKind::METHOD && !(kind == NodeKind::FUNCTION && scope.fixtures.contains(c.from))) continue;
+    auto type = member_type_of_caller(scope, g, c.from);
     if (!type) continue;
     const std::string* type_name = name_of(g.nav, *type);
     if (type_name && *type_name == bare->name) continue;  // constructor-style call
@@ -334,8 +374,10 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
   std::vector<UnresolvedRef> kept;
   for (UnresolvedRef& r : refs) {
     auto from_kind = kind_of(g.nav, r.from);
+    // A test body names its fixture so (`TEST_F(Fixture, Name)`).
+    const bool test_body = from_kind == NodeKind::FUNCTION;
     if (r.category != EdgeCategory::INHERITS_FROM ||
-        (from_kind != NodeKind::CLASS && from_kind != NodeKind::STRUCT)) {
+        (from_kind != NodeKind::CLASS && from_kind != NodeKind::STRUCT && !test_body)) {
       kept.push_back(std::move(r));
       continue;
     }
@@ -351,6 +393,13 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
       o = class_in_repository(s, g, ctx->scope, path, ctx->module);
       if (o.kind == Outcome::Missing) o = class_along_path(s, g, *ctx, path);
       rule = "unique_in_repo";
+    }
+    if (test_body) {
+      if (o.kind == Outcome::Unique) {
+        s.fixtures.insert_or_assign(r.from, o.node);
+        ++n.fixtures;
+      }
+      continue;
     }
     if (o.kind == Outcome::Ambiguous) {
       ++n.ambiguous;
@@ -377,9 +426,11 @@ BaseCounts bind_bases(CppScope& s, RepoGraph& g, std::vector<UnresolvedRef>& ref
 }
 
 std::optional<std::string> bases_report(const BaseCounts& n) {
-  if (n.bound + n.by_name + n.outside + n.ambiguous == 0) return std::nullopt;
-  return fmt::format("[cpp-bases] bound={} by_name={} outside={} ambiguous={}", n.bound, n.by_name, n.outside,
-                     n.ambiguous);
+  if (n.bound + n.by_name + n.outside + n.ambiguous + n.fixtures == 0) return std::nullopt;
+  std::string out = fmt::format("[cpp-bases] bound={} by_name={} outside={} ambiguous={}", n.bound, n.by_name,
+                                n.outside, n.ambiguous);
+  if (n.fixtures > 0) out += fmt::format(" test_fixtures={}", n.fixtures);
+  return out;
 }
 
 std::string report(const CppScope& s, uint64_t implicit_this) {

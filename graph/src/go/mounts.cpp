@@ -45,6 +45,13 @@ struct Binding {
 };
 
 using PrefixMap = std::map<MountKey, std::set<std::string>>;
+
+// The prefix of a router place that nothing hands a router to (a registrar called only
+// through a function value, or by a caller whose own router is not known): an unknown head,
+// after which the paths read below it are still joined. No route path holds this byte.
+constexpr std::string_view kUnknownHead = "\x01";
+
+bool unknown_head(std::string_view p) { return p.starts_with(kUnknownHead); }
 using FunctionMap = std::map<std::string, NodeId>;
 
 std::optional<MountKey> mount_source_key(const Mount& m, const FunctionMap& fns) {
@@ -228,8 +235,18 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
       }
     }
   }
-  // 6. fixed point
+  // 6. fixed point, from the places no binding reaches seeded with an unknown head
   PrefixMap prefixes;
+  {
+    std::set<MountKey> targets;
+    for (const Binding& b : bindings) targets.insert(b.target);
+    auto seed = [&](const Mount& m) {
+      if (auto key = mount_source_key(m, fns); key && !targets.contains(*key))
+        prefixes[*key].insert(std::string(kUnknownHead));
+    };
+    for (const Binding& b : bindings) seed(b.mount);
+    for (const ProvisionalRoute& r : routes) seed(r.mount);
+  }
   std::set<MountKey> capped;
   std::set<MountKey> changed;
   int rounds = 0;
@@ -255,15 +272,43 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
     std::set<std::string> full;
     auto key = mount_source_key(r.mount, fns);
     auto it = key ? prefixes.find(*key) : prefixes.end();
-    if (it != prefixes.end() && !it->second.empty()) {
+    // Known prefixes win over an unknown head; under an unknown head alone the route keeps the
+    // paths read after it, and one on a router parameter whose path is that head alone keeps
+    // the name of its mount: it is no route of the app's root, and routes of two registrars
+    // stay apart. A router field no file fills serves its empty path at the root, as before.
+    bool known = false, keep_name = false;
+    if (it != prefixes.end())
+      for (const auto& p : it->second) known |= !unknown_head(p);
+    if (known) {
       for (const auto& p : it->second)
-        full.insert(code_domain::ensure_leading_slash(code_domain::join_route_path(p, r.path)));
+        if (!unknown_head(p))
+          full.insert(code_domain::ensure_leading_slash(code_domain::join_route_path(p, r.path)));
       ++stats.mounted;
     } else {
-      full.insert(code_domain::ensure_leading_slash(r.path));
+      std::set<std::string> tails;
+      if (it != prefixes.end())
+        for (const auto& p : it->second)
+          tails.insert(code_domain::join_route_path(p.substr(kUnknownHead.size()), r.path));
+      if (tails.empty()) tails.insert(r.path);
+      for (const auto& t : tails) {
+        if (t.empty() && std::holds_alternative<MountParam>(r.mount))
+          keep_name = true;
+        else
+          full.insert(code_domain::ensure_leading_slash(t));
+      }
       ++stats.unmounted;
     }
-    stats.extra_mounts += full.size() - 1;
+    if (keep_name) {
+      Minted m;
+      const std::string* q = qname_of(nav, r.id);
+      const std::string* nm = name_of(nav, r.id);
+      m.qname = q ? *q : std::string();
+      m.label = nm ? *nm : m.qname;
+      m.id = r.id;
+      paths[i].push_back(std::move(m));
+    }
+    if (paths[i].empty() && full.empty()) full.insert(code_domain::ensure_leading_slash(r.path));
+    stats.extra_mounts += full.size() + paths[i].size() - 1;
     for (const auto& p : full) {
       Minted m;
       m.label = code_domain::route_label(r.method, p);

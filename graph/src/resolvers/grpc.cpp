@@ -94,7 +94,7 @@ PackageNarrowing narrow_by_package(std::span<const ServiceEntry* const> cands,
   packages.reserve(cands.size());
   for (const ServiceEntry* c : cands)
     packages.push_back({c->package_cell.package, c->package_cell.go_package, c->package_cell.java_package,
-                        c->package_cell.csharp_namespace});
+                        c->package_cell.csharp_namespace, c->proto_files});
   std::vector<const code_domain::ContractPackage*> views;
   for (const auto& p : packages) views.push_back(&p);
   std::vector<std::optional<std::string>> votes;
@@ -243,6 +243,8 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
         if (c.kind != CellType::POSITION || c.payload.kind != PayloadKind::Json) continue;
         auto file = host::json_string_value(c.payload.data, "file");
         if (!file) continue;
+        if (std::find(e.proto_files.begin(), e.proto_files.end(), *file) == e.proto_files.end())
+          e.proto_files.emplace_back(*file);
         std::optional<std::string> owner;
         if (auto pit = projects.find(r.repo); pit != projects.end())
           owner = host::owning_project(pit->second, *file);

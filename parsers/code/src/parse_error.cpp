@@ -23,6 +23,8 @@ std::string to_string(const ParseError& e) {
       return "tree-sitter parse stopped: out of memory";
     case ParseError::Kind::OverMemory:
       return "tree-sitter parse stopped: past its memory bound of " + e.detail + " MiB";
+    case ParseError::Kind::ScannerLoop:
+      return "tree-sitter parse stopped: the grammar's scanner kept advancing at the end of the text";
     case ParseError::Kind::NoTree:
       break;
   }

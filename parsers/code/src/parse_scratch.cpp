@@ -1,6 +1,7 @@
 // Handing out a worker's reused parser, clean for its next file.
 #include "vesk/parsers/code/parse_scratch.hpp"
 
+#include "scan_bound.hpp"
 #include "ts_alloc.hpp"
 
 #include <fmt/format.h>
@@ -47,7 +48,8 @@ std::expected<TSParser*, ParseError> scratch_parser(ParseScratch& scratch,
     }
     if (!scratch.parser) return std::unexpected(language_init_error("parser allocation failed"));
     scratch.language = nullptr;
-    if (!ts_parser_set_language(scratch.parser.get(), language)) {
+    // Every parser runs its grammar's scanner under the bound of the parse (scan_bound.hpp).
+    if (!ts_parser_set_language(scratch.parser.get(), bounded_language(language))) {
       return std::unexpected(language_init_error(
           fmt::format("incompatible grammar (ABI {})", ts_language_abi_version(language))));
     }

@@ -37,6 +37,12 @@ bool missing_below(TSNode decl) {
 std::optional<TSNode> parse_range(Reparse& rp, std::string_view source, uint32_t begin, uint32_t end,
                                   uint32_t begin_row) {
   if (rp.failed) return std::nullopt;
+  // The range takes the blanks after its last byte up to the line end: cut straight after a
+  // token, the text would end where the file goes on, and a grammar's scanner that reads on to
+  // a line end (Kotlin's after an annotation) meets none there.
+  while (end < source.size() && (source[end] == ' ' || source[end] == '\t' || source[end] == '\r'))
+    ++end;
+  if (end < source.size() && source[end] == '\n') ++end;
   constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
   const TSPoint b = point_at(source, begin_row, begin, begin);
   TSRange range = end >= source.size() ? TSRange{b, TSPoint{kEnd, kEnd}, begin, kEnd}

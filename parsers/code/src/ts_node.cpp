@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "scan_bound.hpp"
 #include "ts_alloc.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
 #include "vesk/parsers/code/text.hpp"
@@ -32,6 +33,13 @@ std::expected<ParserPtr, ParseError> make_parser(const TSLanguage* language) {
   return std::move(fresh.parser);
 }
 
+// Processor time of the calling thread: the budget must not shrink when the machine is busy.
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 namespace {
 
 struct StringInput {
@@ -49,13 +57,6 @@ const char* read_string(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_r
   return in->data + byte;
 }
 
-// Processor time of the calling thread: the budget must not shrink when the machine is busy.
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 struct Progress {
   double deadline;      // in thread_cpu_seconds
   uint32_t calls = 0;   // progress calls so far
@@ -70,8 +71,9 @@ constexpr uint32_t kCallsPerClockRead = 16;
 bool over_budget(TSParseState* state) {
   auto* p = static_cast<Progress*>(state->payload);
   // An allocation that failed softly stops the parse at once: the reserve it drew on is small;
-  // so does a parse past its memory bound.
-  if (parse_allocation_failed() || parse_over_memory()) return true;
+  // so does a parse past its memory bound, and one whose scanner was stopped.
+  if (parse_allocation_failed() || parse_over_memory() || scan_stopped() != ScanStop::None)
+    return true;
   if (++p->calls % kCallsPerClockRead != 0) return false;
   p->stopped = thread_cpu_seconds() > p->deadline;
   return p->stopped;
@@ -129,15 +131,24 @@ std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_vi
   Progress progress{budget.deadline};
   clear_parse_allocation_failed();
   begin_parse_accounting(budget.memory);
+  begin_scan_bound(budget.deadline);
   TSTree* tree = ts_parser_parse_with_options(
       parser, nullptr, TSInput{&in, &read_string, TSInputEncodingUTF8, nullptr},
       TSParseOptions{&progress, &over_budget});
+  const ScanStop scan_stop = end_scan_bound();
   end_parse_accounting();
   if (parse_over_memory()) {
     // Stopped (or finished) past the bound: what it built goes, the parser's stacks too.
     if (tree) ts_tree_delete(tree);
     ts_parser_reset(parser);
     return std::unexpected(over_memory_error(budget.memory));
+  }
+  if (scan_stop != ScanStop::None) {
+    // A stopped scanner leaves a tree read with the runtime's own tables only, if any.
+    if (tree) ts_tree_delete(tree);
+    ts_parser_reset(parser);
+    if (scan_stop == ScanStop::OverTime) return std::unexpected(over_budget_error(budget.seconds));
+    return std::unexpected(scanner_loop_error());
   }
   const bool out_of_memory = parse_allocation_failed();
   if (out_of_memory) {

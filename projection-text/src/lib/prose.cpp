@@ -2,12 +2,17 @@
 // lines.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/projection_text/projection_text.hpp"
 
 namespace vesk::projection_text {
 namespace {
+
+// How far past a quoted preview its statement is read for secrets.
+constexpr size_t kStatementReach = 4096;
 
 // The first DOC text, else the first CODE text; a JSON or bytes payload never counts.
 const graph::Cell* body_cell(const graph::Node& n) {
@@ -36,10 +41,16 @@ std::string prose(const graph::Graph& g) {
         std::string_view shown = body->payload.data.view();
         std::string masked;
         // Three lines of code quoted for a reader: a secret literal in them is masked as a
-        // value cell masks it. Documentation was redacted when it was stored.
+        // value cell masks it, read with the lines that follow so a statement or a literal the
+        // cut runs through is seen whole. Documentation was redacted when it was stored.
         if (body->kind == graph::CellType::CODE) {
           const auto all = text::split_lines(shown);
-          if (all.size() > 3) shown = shown.substr(0, size_t(all[3].data() - shown.data()));
+          if (all.size() > 3) {
+            const size_t cut = size_t(all[3].data() - shown.data());
+            size_t end = std::min(shown.size(), cut + kStatementReach);
+            if (const size_t lf = shown.find('\n', end); end < shown.size() && lf != std::string_view::npos) end = lf;
+            shown = shown.substr(0, end);
+          }
           masked = code_domain::redact_code(shown).text;
           shown = masked;
         }

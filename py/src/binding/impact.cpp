@@ -89,7 +89,7 @@ Result<engine::answers::BlastOptions> blast_options(const Values& v, size_t at) 
 PyObject* tests_for_answer(const Payload& p, Result<tests_for::TestsForAnswer> r) {
   if (!r) return raise_error(r.error());
   // The real count: an empty answer may come from files that never parsed.
-  if (r->absence) r->absence->unparsed_files = p.parse_errors.size();
+  tests_for::note_unread(*r, p.parse_errors);
   return to_object(tests_for::tests_for_json(*r));
 }
 

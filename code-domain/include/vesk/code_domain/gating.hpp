@@ -138,6 +138,14 @@ bool is_hashed_bundle_dir(const std::filesystem::path& dir);
 bool is_bundle_asset_kind(std::string_view name);
 bool is_hashed_asset_name(std::string_view name);  // "main.3f2a9c1b.js"
 bool is_dockerfile(std::string_view path);         // "Dockerfile", "api.Dockerfile"
+// A script file a package manager writes as its own runtime (Yarn Plug'n'Play's `.pnp.cjs`,
+// `.pnp.loader.mjs`), by its file name: no one of the repository wrote it.
+bool is_generated_runtime_name(std::string_view name);
+// Script text packed by a minifier, told by its lines: at least 1 KiB, half of it or more on
+// lines of 500 bytes or more that are dense with code (`;{}()` at least one byte in 25, `(`
+// one in 100), so a long string, an SVG path or an object table on a line never counts.
+// Linear in the text.
+bool is_minified_script(std::string_view text);
 
 std::string collapse_summary(const CollapseCounts& c);
 std::string gitignore_summary(const WalkGating& g);

@@ -34,9 +34,12 @@ StubSpelling stub_spelling_of_path(std::string_view path);
 std::string spell_service(std::string_view name, StubSpelling spelling);
 
 // The names a contract's package goes by: its proto package and the package options of the
-// languages it is generated for.
+// languages it is generated for; and the proto files that declare it, repository-relative
+// ("proto/shop/order.proto"), which the generated modules of Python, Ruby, Dart and the like
+// are named after.
 struct ContractPackage {
   std::optional<std::string> package, go_package, java_package, csharp_namespace;
+  std::vector<std::string> files = {};
 };
 // The runs of ASCII letters, digits and '_' of a text: "github.com/acme/cart-api;cartpb" ->
 // github com acme cart api cartpb.
@@ -44,8 +47,12 @@ std::vector<std::string> word_segments(std::string_view s);
 // The contract package one caller's imports name among candidate contracts of one service
 // name. Each distinct package scores 1 when a language option of one of its contracts (a Go
 // package cut at ';', a Java package, a C# namespace) occurs in the word segments of an import
-// as written, 2 when the proto package does with ASCII case aside; the package with the best
-// score wins when no other shares it. The result is the first candidate of that package.
+// as written, 2 when the proto package does with ASCII case aside, and below those when an
+// import names one of its proto files: a generated module of it ("shop/order_services_pb",
+// "shop/order.pbgrpc.dart", "order_pb2_grpc") or, for an import of no generated module, its
+// folder ("from shop import order_pb2_grpc" lists "shop"), the longer run of the file's path
+// it ends with scoring better; the package with the best score wins when no other shares it.
+// The result is the first candidate of that package.
 std::optional<size_t> package_named_by(std::span<const ContractPackage* const> candidates,
                                        std::span<const std::string> imports);
 

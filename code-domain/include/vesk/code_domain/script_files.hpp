@@ -18,4 +18,10 @@ inline bool is_script_extension(std::string_view ext) {
          std::end(kScriptExtensions);
 }
 
+// The module forms among them (.mjs, .cjs, .mts, .cts): scripts, examples and configs more
+// often than the library a page or a test names.
+inline bool is_module_form_extension(std::string_view ext) {
+  return ext == "mjs" || ext == "cjs" || ext == "mts" || ext == "cts";
+}
+
 }  // namespace vesk::code_domain

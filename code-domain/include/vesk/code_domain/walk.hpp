@@ -62,6 +62,8 @@ struct WalkOutput {
   std::vector<std::string> not_utf8;
   uint64_t file_links_skipped = 0;  // links to files or folders inside the root, each left to its target
   uint64_t special_files_skipped = 0;  // FIFOs, sockets and devices met and left unopened
+  uint64_t generated_skipped = 0;  // a package manager's runtime scripts (`.pnp.cjs`), by name
+  uint64_t minified_skipped = 0;   // script files read and found packed by a minifier
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation

@@ -202,6 +202,11 @@ vesk::Result<TestsForAnswer> tests_for_delta(delta::GraphDelta& d, const TestsFo
 vesk::Result<TestsForAnswer> tests_for_rev(const std::string& repo_path, std::string_view base,
                                            const TestsForOptions& o);
 
+// Completes an empty answer with what the build left unread (`parse_errors`, one "path: ..."
+// text per file): their count, and where any names a test file, the claim that no test
+// reaches the seeds is no fact (tier DERIVED, the note saying so): a test there may.
+void note_unread(TestsForAnswer& t, std::span<const std::string> parse_errors);
+
 // The target paths of a diff's "+++ " headers ("b/" removed, "/dev/null" left out).
 std::vector<std::string> diff_lines(std::string_view text);
 

@@ -124,6 +124,9 @@ struct CppScope {
   std::set<std::string, std::less<>> namespaces;
   std::map<std::string, std::vector<FnDef>, std::less<>> functions;
   std::map<std::string, std::vector<FnProto>, std::less<>> prototypes;
+  // A test body a fixture's test macro opens (`TEST_F(Fixture, Name) { ... }`) to its fixture:
+  // the body is a member of a class derived from it, so its calls bind as a member's do.
+  std::unordered_map<NodeId, NodeId> fixtures;
   uint64_t qualified = 0, receiver_using = 0, prototype = 0, using_ = 0, ambiguous = 0;
 };
 
@@ -184,10 +187,11 @@ HookResult record_qualified(ScopeCounts& counts, ScopeOutcome outcome);
 // name from the scope around its class, through what its file includes: a unique class gives
 // an INHERITS_FROM edge (rule "base"), also entered in `bases`. Where the includes show no
 // such class, the one class of the repository by that path gives it (rule
-// "unique_in_repo", counted `by_name`). The references leave `refs`, bound or not; the
-// others stay.
+// "unique_in_repo", counted `by_name`). A test body's reference to its fixture is looked up
+// so too and enters `fixtures`, drawing no edge (`fixtures` counts those found). The
+// references leave `refs`, bound or not; the others stay.
 struct BaseCounts {
-  uint64_t bound = 0, by_name = 0, outside = 0, ambiguous = 0;
+  uint64_t bound = 0, by_name = 0, outside = 0, ambiguous = 0, fixtures = 0;
 };
 BaseCounts bind_bases(CppScope& scope, RepoGraph& g, std::vector<UnresolvedRef>& refs);
 // "[cpp-bases] bound=… by_name=… outside=… ambiguous=…"; none when no class names a base.

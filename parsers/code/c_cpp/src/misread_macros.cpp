@@ -24,6 +24,10 @@
 //   the function and loses the real one. Only with an argument list no parameter list has.
 // - A bare macro alone before a body's `}` (`struct s {` / `UV_HANDLE_FIELDS` / `};`): a member
 //   list the macro gives, which the grammar reads as a field it cannot close.
+// - A test framework's macro opening a body with the test's name in its list
+//   (`TEST_CASE("adds", "[calc]") {`, `SECTION("negative") {`): no definition the grammar
+//   knows, so the test and what follows it are lost.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
@@ -597,6 +601,77 @@ void blank_inline_misreads(std::string_view source, std::optional<std::string>& 
   }
 }
 
+// The test macros of the common C++ frameworks that open a body and that the grammar cannot
+// read as a definition, their list holding a test's name (`TEST_CASE("adds", "[calc]") {`):
+// the list is blanked, a fixture's name (the first argument of the fixture forms) kept, so
+// `TEST_CASE_METHOD(Fixture, "adds") {` reads as `TEST_CASE_METHOD(Fixture) {`, a function the
+// walk names after the test. A section of a test's body (`SECTION("negative") {`, `SUBCASE`,
+// `GIVEN` / `WHEN` / `THEN`) is blanked whole: its body is a block of the test.
+constexpr std::array<std::string_view, 8> kTestCaseMacros = {
+    "TEST_CASE", "SCENARIO", "TEMPLATE_TEST_CASE", "TEMPLATE_TEST_CASE_SIG", "TEMPLATE_PRODUCT_TEST_CASE",
+    "TEMPLATE_LIST_TEST_CASE", "TEST_CASE_TEMPLATE", "TEST_CASE_TEMPLATE_DEFINE"};
+constexpr std::array<std::string_view, 6> kFixtureTestMacros = {
+    "TEST_CASE_METHOD", "SCENARIO_METHOD", "TEST_CASE_FIXTURE", "TEMPLATE_TEST_CASE_METHOD",
+    "TEMPLATE_LIST_TEST_CASE_METHOD", "TEMPLATE_PRODUCT_TEST_CASE_METHOD"};
+constexpr std::array<std::string_view, 9> kSectionMacros = {"SECTION", "DYNAMIC_SECTION", "SUBCASE", "GIVEN", "AND_GIVEN",
+                                                            "WHEN", "AND_WHEN", "THEN", "AND_THEN"};
+
+template <size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view w) {
+  return std::find(names.begin(), names.end(), w) != names.end();
+}
+
+// Blanks [a, b) of the copy, keeping its line ends so the grammar's rows stay the source's.
+void blank_keeping_lines(std::string& out, size_t a, size_t b) {
+  for (size_t k = a; k < b; ++k)
+    if (out[k] != '\n') out[k] = ' ';
+}
+
+// Where a test macro at [i, end), first on its line, ends (past its list), having blanked
+// what the grammar cannot read; npos where `word` is no such macro there: its balanced list
+// (literals passed over, bounded) must hold a string and a `{` follow it.
+size_t blank_test_macro(std::string_view s, std::string_view word, size_t line_start, size_t i, size_t end,
+                        std::optional<std::string>& out) {
+  const bool section = listed(kSectionMacros, word), fixture = listed(kFixtureTestMacros, word);
+  if (!section && !fixture && !listed(kTestCaseMacros, word)) return std::string_view::npos;
+  for (size_t k = line_start; k < i; ++k)
+    if (!line_blank(s[k])) return std::string_view::npos;
+  const size_t open = skip_blanks(s, end);
+  if (open >= s.size() || s[open] != '(') return std::string_view::npos;
+  constexpr size_t kMaxList = 4096;
+  size_t depth = 0, close = std::string_view::npos;
+  bool quoted = false;
+  for (size_t k = open; k < s.size() && k - open < kMaxList;) {
+    const char c = s[k];
+    if (c == '"' || c == '\'' || (c == '/' && k + 1 < s.size() && (s[k + 1] == '/' || s[k + 1] == '*'))) {
+      quoted = quoted || c == '"';
+      k = std::max(k + 1, literal_end(s, k, ConditionalSyntax::C));
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) {
+      close = k;
+      break;
+    }
+    ++k;
+  }
+  if (close == std::string_view::npos || !quoted) return std::string_view::npos;
+  const size_t body = skip_blanks(s, close + 1);
+  if (body >= s.size() || s[body] != '{') return std::string_view::npos;
+  if (!out) out.emplace(s);
+  if (section) {
+    blank_keeping_lines(*out, i, close + 1);
+    return close + 1;
+  }
+  size_t from = open + 1;
+  if (fixture) {
+    from = skip_blanks(s, from);
+    while (from < close && (ident_char(s[from]) || s[from] == ':')) ++from;
+  }
+  blank_keeping_lines(*out, from, close);
+  return close + 1;
+}
+
 }  // namespace
 
 std::optional<std::string> without_misread_macros(std::string_view source) {
@@ -634,6 +709,11 @@ std::optional<std::string> without_misread_macros(std::string_view source) {
                e != std::string_view::npos) {
       blank_out(i, e);
       i = e;
+      continue;
+    } else if (const size_t t = at_word && word.size() > 3 ? blank_test_macro(source, word, line_start, i, end, out)
+                                                           : std::string_view::npos;
+               t != std::string_view::npos) {
+      i = t;
       continue;
     } else if (at_word && word.size() > 2 && std::isupper(static_cast<unsigned char>(c))) {
       // Alone on its line, with or without an argument list: only blanks around it.

@@ -578,25 +578,93 @@ void DeclWalk::walk_template(TSNode node, uint32_t scope_idx, int32_t klass) {
   }
 }
 
-// A test body a test macro opens (`TEST(Suite, Name) { ... }`, read as a definition with
-// no type): named "Suite.Name", so each test of a file is its own node.
-std::optional<std::string> test_macro_name(TSNode node, TSNode d, std::string_view name,
-                                           const CppParseState& st) {
-  static constexpr std::string_view kMacros[] = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P"};
-  if (std::find(std::begin(kMacros), std::end(kMacros), name) == std::end(kMacros)) return std::nullopt;
+// A test body a test macro opens (`TEST(Suite, Name) { ... }`, `TEST_CASE("adds") { ... }`,
+// read as a definition with no type): its name, so each test of a file is its own node, and
+// the fixture whose member the body is (a class derived from it holds the body), if any.
+struct TestMacro {
+  std::string name, fixture;
+};
+
+bool plain_name(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// The text of the first string literal in `t`, escapes kept; none without one.
+std::optional<std::string_view> first_literal(std::string_view t) {
+  const size_t open = t.find('"');
+  if (open == std::string_view::npos) return std::nullopt;
+  for (size_t k = open + 1; k < t.size() && t[k] != '\n'; ++k) {
+    if (t[k] == '\\') {
+      ++k;
+      continue;
+    }
+    if (t[k] == '"') return t.substr(open + 1, k - open - 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<TestMacro> test_macro(TSNode node, TSNode d, std::string_view name, const CppParseState& st) {
+  // gtest's: suite (or fixture) and name, "Suite.Name".
+  static constexpr std::string_view kNamed[] = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P"};
+  // Catch2's and doctest's, named by a literal; the fixture forms name their fixture first.
+  static constexpr std::string_view kLiteral[] = {
+      "TEST_CASE",          "SCENARIO",         "TEMPLATE_TEST_CASE",        "TEMPLATE_TEST_CASE_SIG",
+      "TEMPLATE_PRODUCT_TEST_CASE", "TEMPLATE_LIST_TEST_CASE", "TEST_CASE_TEMPLATE", "TEST_CASE_TEMPLATE_DEFINE"};
+  static constexpr std::string_view kFixture[] = {"TEST_CASE_METHOD",          "SCENARIO_METHOD",
+                                                  "TEST_CASE_FIXTURE",         "TEMPLATE_TEST_CASE_METHOD",
+                                                  "TEMPLATE_LIST_TEST_CASE_METHOD", "TEMPLATE_PRODUCT_TEST_CASE_METHOD"};
+  // Boost.Test's: the test's name, then (for the fixture form) its fixture.
+  static constexpr std::string_view kBoost[] = {"BOOST_AUTO_TEST_CASE", "BOOST_FIXTURE_TEST_CASE"};
+  auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), name) != std::end(list); };
+  const bool named = in(kNamed), fixture = in(kFixture), boost = in(kBoost);
+  if (!named && !fixture && !boost && !in(kLiteral)) return std::nullopt;
   if (!ts_node_is_null(cc_field(node, st.f.type))) return std::nullopt;
   TSNode params = cc_field(d, st.f.parameters);
-  if (ts_node_is_null(params) || ts_node_named_child_count(params) != 2) return std::nullopt;
-  std::string parts[2];
-  for (uint32_t i = 0; i < 2; ++i) {
-    std::string_view t = trim_ws(cc_text(ts_node_named_child(params, i), st));
-    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) {
-          return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        }))
-      return std::nullopt;
-    parts[i] = std::string(t);
+  if (ts_node_is_null(params)) return std::nullopt;
+  const uint32_t count = ts_node_named_child_count(params);
+  if (boost) {
+    if (count != (name == kBoost[0] ? 1u : 2u)) return std::nullopt;
+    std::string_view test = trim_ws(cc_text(ts_node_named_child(params, 0), st));
+    std::string_view with = count == 2 ? trim_ws(cc_text(ts_node_named_child(params, 1), st)) : std::string_view();
+    if (!plain_name(test) || (count == 2 && !plain_name(with))) return std::nullopt;
+    return TestMacro{std::string(test), std::string(with)};
   }
-  return parts[0] + "." + parts[1];
+  if (named) {
+    if (count != 2) return std::nullopt;
+    std::string parts[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+      std::string_view t = trim_ws(cc_text(ts_node_named_child(params, i), st));
+      if (!plain_name(t)) return std::nullopt;
+      parts[i] = std::string(t);
+    }
+    const bool on_fixture = name != "TEST";
+    return TestMacro{parts[0] + "." + parts[1], on_fixture ? parts[0] : std::string()};
+  }
+  // The list as written: the grammar read it blanked, the literal naming the test kept.
+  auto literal = first_literal(cc_text(params, st));
+  if (!literal || literal->empty()) return std::nullopt;
+  TestMacro out;
+  if (name.starts_with("SCENARIO")) out.name = "Scenario: ";
+  // A qname's parts are cut at "::": a name holding it keeps one part.
+  for (size_t k = 0; k < literal->size(); ++k) {
+    if (literal->substr(k, 2) == "::") {
+      out.name += '.';
+      ++k;
+      continue;
+    }
+    out.name += (*literal)[k];
+  }
+  if (fixture) {
+    if (count < 1) return std::nullopt;
+    std::string t(trim_ws(cc_text(ts_node_named_child(params, 0), st)));
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\t'; }), t.end());
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c == ':' || plain_name({&c, 1}); }))
+      return std::nullopt;
+    out.fixture = std::move(t);
+  }
+  return out;
 }
 
 void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
@@ -604,8 +672,9 @@ void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
   std::string name = definition_name(node, d, st);
   if (name.empty()) return;
-  if (auto test = test_macro_name(node, d, name, st)) name = std::move(*test);
-  const size_t sep = name.rfind("::");
+  std::string fixture;
+  if (auto test = test_macro(node, d, name, st)) name = std::move(test->name), fixture = std::move(test->fixture);
+  const size_t sep = fixture.empty() ? name.rfind("::") : std::string::npos;
   if (sep == std::string::npos || sep == 0 || sep + 2 == name.size()) {
     std::string qname = join_path(scope.file_prefix, name);
     auto [id, fresh] = add_cpp_node(st, NodeKind::FUNCTION, name, qname, scope.parent, node,
@@ -613,6 +682,16 @@ void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
     if (fresh) {
       if (scope.in_anon_ns) ++st.counters.anon_ns;
       if (scope.in_extern_c) ++st.counters.extern_c;
+    }
+    // The body is a member of a class derived from its fixture: the graph's scope binding
+    // looks its calls up in the fixture as a member's, through this reference to it.
+    if (!fixture.empty() && st.recorded_bases.emplace(id, fixture).second) {
+      const size_t cut = fixture.rfind("::");
+      graph::CallQualifier q = cut == std::string::npos
+                                   ? graph::CallQualifier{graph::QBare{fixture}}
+                                   : graph::CallQualifier{graph::QAttribute{fixture.substr(0, cut), fixture.substr(cut + 2)}};
+      st.out.unresolved.push_back(graph::UnresolvedRef{id, st.module_id, std::move(q),
+                                                       graph::EdgeCategory::INHERITS_FROM, clamp_row(node)});
     }
     if (scope.in_anon_ns || has_static_storage(node, st))
       add_module_fact(st, graph::FactInternalFn{name});

@@ -415,6 +415,8 @@ void http_client_step(TSNode call, const CallParts& c, NodeId scope, GoParseStat
   if (pkg != "http") {
     std::string low = ascii_lower(pkg);
     if (!(low == "c" || low.ends_with("client"))) return;
+    // A name the file assigns a router or group is that router, whatever it is called.
+    if (names_router(pkg, st)) return;
   }
   TSNode first = first_named(args);
   if (auto v = string_value(first, st.src)) add_client_endpoint(*verb, *v, call, scope, st);

@@ -263,6 +263,7 @@ struct GoParseState {
   std::optional<NodeId> module_id;
   graph::FileParse out;
   SiblingPlace place;  // set by the top-level loops just before they read a declaration
+  TSNode root{};
 
   std::vector<std::string> type_params;
   std::optional<std::pair<std::string, std::string>> receiver;  // (name, type) while scanning
@@ -306,10 +307,21 @@ struct GoParseState {
   uint64_t mounts_param = 0, mounts_field = 0;
   uint64_t form_handle = 0, form_any = 0, form_match = 0, form_pattern = 0;
   uint64_t mounts_args = 0, mounts_assigns = 0, mount_owners_foreign = 0;
-  // Routes on a router whose mount the file does not say: those minted under their own path,
-  // and the rows of those left unmade, since their path is that mount alone.
-  uint64_t own_path_routes = 0;
+  // The file's constants of a string value (`const base = "/api"`), read where a group's
+  // prefix names one.
+  std::map<std::string, std::string> string_consts;
+  // Group prefixes the file does not give as a literal or constant (`e.Group(conf.URL.Path)`):
+  // their texts, the routes minted on such a group under the literal prefixes alone, the
+  // groups handed on with those prefixes, and the rows of the routes left unmade because
+  // their path would be that unread prefix alone.
+  std::set<std::string> unread_prefixes;
+  uint64_t unread_prefix_routes = 0, unread_prefix_handovers = 0;
   std::vector<uint32_t> unmade_route_rows;
+  // Names assigned a router or group (`c := r.Group("/shop")`): by the file's package-level
+  // variables, and by the declaration being read (keyed by its start byte); each read once,
+  // when a call on such a name might be taken for an HTTP client's.
+  std::optional<std::set<std::string>> package_router_names;
+  std::optional<std::pair<uint32_t, std::set<std::string>>> decl_router_names;
 };
 
 struct RouterScope {
@@ -318,9 +330,12 @@ struct RouterScope {
   FunctionRecord fn;
   SiteSpan body;  // the sites of fn's body
   std::map<std::string, Mount> router_vars;
-  // Variables holding a group whose mount the file does not say (a prefix that is no
-  // literal), each with the path its later Group calls add after that prefix.
-  std::map<std::string, Mount> unknown_routers;
+  // Router variables built on a group whose prefix the file does not say (their mount holds
+  // the literal prefixes alone): that prefix's text, and whether nothing literal follows it,
+  // so that the variable's own path is the unread prefix alone.
+  std::map<std::string, std::pair<std::string, bool>> unread_routers;
+  const std::map<std::string, std::string>* string_consts = nullptr;
+  std::optional<std::set<std::string, std::less<>>> declared;  // the function's own names
   std::optional<LocalTypeMap> local_types;
   std::string_view module;
   std::string_view src;
@@ -381,7 +396,19 @@ bool holds_router_word(std::string_view text);
 // function type, or another package's type whose name holds no router word.
 bool plainly_no_router(TSNode type, std::string_view src);
 bool is_router_constructor(TSNode expr, std::string_view src);
+// Whether `n` is a Group call, or a call chained on one that hands the group back.
+bool is_group_call(TSNode n, std::string_view src);
 Mount mount_join(Mount m, std::string_view p);
+// The prefix a Group call's argument gives: a string literal, or the name of one of the
+// file's string constants.
+std::optional<std::string_view> group_prefix(TSNode arg, std::string_view src,
+                                             const std::map<std::string, std::string>& consts);
+// Reads the file's top-level string constants into st.string_consts.
+void read_string_consts(TSNode const_decl, GoParseState& st);
+// Whether `name` is assigned a router or group by the file's package-level variables or by the
+// declaration being read (st.place), or is a parameter of a router type there: such a
+// variable is no HTTP client, whatever its name.
+bool names_router(std::string_view name, GoParseState& st);
 // Pass 3 of the entry: fills local_types_by_body, mount_owners and field_mounts, and keeps
 // the site list of each body it walks in st.file_sites for the main pass.
 void router_group_prepass(TSNode root, GoParseState& st);

@@ -309,16 +309,27 @@ void summary_lines(GoParseState& st) {
         st.route_registrations, st.route_positioned, st.form_handle, st.form_any, st.form_match,
         st.form_pattern, st.field_router_calls.size(), st.mounts_param, st.mounts_field,
         st.mounts_args, st.mounts_assigns, p, st.route_texts.size(), st.route_paths.size()));
-  if (st.own_path_routes != 0)
-    print_line(fmt::format("[go-routes] {} route(s) on a group whose prefix is no literal keep "
-                           "their own path in {}",
-                           st.own_path_routes, p));
+  // Routes kept under the literal prefixes alone, and those left unmade, are one loss of the
+  // file: both read past a group prefix the file does not say.
+  std::vector<std::string> parts;
   if (!st.unmade_route_rows.empty()) {
     std::string rows;
     for (uint32_t r : st.unmade_route_rows) rows += (rows.empty() ? "" : ",") + std::to_string(r + 1);
-    std::string what = fmt::format(
+    parts.push_back(fmt::format(
         "{} route(s) with an empty path on a router whose mount is not known not made (lines {})",
-        st.unmade_route_rows.size(), rows);
+        st.unmade_route_rows.size(), rows));
+  }
+  if (st.unread_prefix_routes + st.unread_prefix_handovers != 0) {
+    std::string texts;
+    for (const auto& t : st.unread_prefixes) texts += (texts.empty() ? "" : ", ") + t;
+    parts.push_back(fmt::format(
+        "{} route(s) and {} router(s) handed on under a group prefix not read ({}) keep the "
+        "literal prefixes alone",
+        st.unread_prefix_routes, st.unread_prefix_handovers, texts));
+  }
+  if (!parts.empty()) {
+    std::string what = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) what += "; " + parts[i];
     report_unread(st.out.report, fmt::format("[go-routes] {} in {}", what, p), p, what, "go");
   }
   uint64_t param_rooted = 0;
@@ -365,8 +376,11 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   for (size_t i = 0; i < top.size(); ++i)
     if (is(top[i], "type_declaration")) types_pass1(top[i], tops.first(i), st, declared);
   st.place = {};
-  for (TSNode n : top)
+  st.root = root;
+  for (TSNode n : top) {
     if (is(n, "type_declaration")) router_fields_pass(n, st);
+    else if (is(n, "const_declaration")) read_string_consts(n, st);
+  }
   if (source.find("Group") != std::string_view::npos) router_group_prepass(root, st);
 
   for (size_t i = 0; i < top.size(); ++i) {

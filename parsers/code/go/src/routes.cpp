@@ -130,6 +130,107 @@ std::map<std::string, Mount> param_mounts(TSNode decl, std::string_view fn_qname
   return out;
 }
 
+bool is_group_call(TSNode n, std::string_view src) {
+  const Fields& F = fields();
+  while (is(n, K::call_expression)) {
+    TSNode fn = fld(n, F.function);
+    if (!is(fn, K::selector_expression)) return false;
+    std::string_view name = txt(fld(fn, F.field), src);
+    if (name == "Group") return true;
+    if (name != "Use" && name != "With") return false;
+    n = fld(fn, F.operand);
+  }
+  return false;
+}
+
+std::optional<std::string_view> group_prefix(TSNode arg, std::string_view src,
+                                             const std::map<std::string, std::string>& consts) {
+  if (auto v = string_value(arg, src)) return v;
+  if (!is(arg, K::identifier) || consts.empty()) return std::nullopt;
+  auto it = consts.find(std::string(txt(arg, src)));
+  if (it == consts.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+void read_string_consts(TSNode const_decl, GoParseState& st) {
+  const Fields& F = fields();
+  for (TSNode spec : named(const_decl)) {
+    if (!is(spec, "const_spec")) continue;
+    std::vector<TSNode> names;
+    for (TSNode c : named(spec)) {
+      if (!is(c, K::identifier)) break;
+      names.push_back(c);
+    }
+    std::vector<TSNode> values = list_of_field(spec, F.value);
+    if (names.size() != values.size()) continue;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (auto v = string_value(values[i], st.src))
+        st.string_consts.insert_or_assign(std::string(txt(names[i], st.src)), std::string(*v));
+  }
+}
+
+namespace {
+
+// Adds to `out` the names that the nodes of `roots` and below assign a router or group to,
+// and the parameters of a router type they declare.
+void collect_router_names(const std::vector<TSNode>& roots, TSNode parent, GoParseState& st,
+                          std::set<std::string>& out) {
+  const Fields& F = fields();
+  auto add_pairs = [&](const std::vector<TSNode>& left, const std::vector<TSNode>& right) {
+    if (left.size() != right.size()) return;
+    for (size_t i = 0; i < left.size(); ++i)
+      if (is(left[i], K::identifier) &&
+          (is_router_constructor(right[i], st.src) || is_group_call(right[i], st.src)))
+        out.emplace(txt(left[i], st.src));
+  };
+  preorder(roots, parent, [&](TSNode n, TSNode) {
+    const K k = kind_of(n);
+    if (k == K::short_var_declaration || k == K::assignment_statement) {
+      add_pairs(list_of_field(n, F.left), list_of_field(n, F.right));
+    } else if (k == K::var_spec) {
+      std::vector<TSNode> names;
+      for (TSNode c : named(n)) {
+        if (!is(c, K::identifier)) break;
+        names.push_back(c);
+      }
+      TSNode t = fld(n, F.type);
+      if (has(t) && router_type_class(t, st.src))
+        for (TSNode nm : names) out.emplace(txt(nm, st.src));
+      else
+        add_pairs(names, list_of_field(n, F.value));
+    } else if (is(n, "parameter_declaration")) {
+      TSNode t = fld(n, F.type);
+      if (has(t) && router_type_class(t, st.src))
+        for (TSNode nm : all_of_field(n, F.name)) out.emplace(txt(nm, st.src));
+    }
+    return Walk::Descend;
+  });
+}
+
+}  // namespace
+
+bool names_router(std::string_view name, GoParseState& st) {
+  if (!st.package_router_names) {
+    std::set<std::string> out;
+    std::vector<TSNode> vars;
+    for (TSNode n : named(st.root))
+      if (is(n, "var_declaration")) vars.push_back(n);
+    collect_router_names(vars, st.root, st, out);
+    st.package_router_names = std::move(out);
+  }
+  const std::string key(name);
+  if (st.package_router_names->count(key)) return true;
+  TSNode decl = st.place.node;
+  if (!has(decl)) return false;
+  const uint32_t start = ts_node_start_byte(decl);
+  if (!st.decl_router_names || st.decl_router_names->first != start) {
+    std::set<std::string> out;
+    collect_router_names({decl}, st.place.parent, st, out);
+    st.decl_router_names = std::pair{start, std::move(out)};
+  }
+  return st.decl_router_names->second.count(key) > 0;
+}
+
 namespace {
 
 // Calls f(field name node, value node) for each keyed element `Name: value` of a composite
@@ -151,6 +252,31 @@ void for_each_keyed_field(TSNode literal, Fn&& f) {
 const LocalTypeMap& scope_locals(RouterScope& s) {
   if (!s.local_types) s.local_types = local_types(s.fn.decl, s.body, s.src);
   return *s.local_types;
+}
+
+// Whether the function declares `name`: its receiver, a parameter, or a variable of its body.
+// Its names are listed once per function, on the first ask.
+bool declared_in_function(RouterScope& s, std::string_view name) {
+  if (!s.declared) {
+    const Fields& F = fields();
+    std::set<std::string, std::less<>> names;
+    for (TSNode list : {fld(s.fn.decl, F.receiver), fld(s.fn.decl, F.parameters)})
+      for (TSNode p : named(list))
+        for (TSNode nm : all_of_field(p, F.name)) names.emplace(txt(nm, s.src));
+    for (const Site& site : s.body.sites()) {
+      if (site.kind == K::short_var_declaration || site.kind == K::range_clause) {
+        for (TSNode nm : list_of_field(site.node, F.left))
+          if (is(nm, K::identifier)) names.emplace(txt(nm, s.src));
+      } else if (site.kind == K::var_spec) {
+        for (TSNode c : named(site.node)) {
+          if (!is(c, K::identifier)) break;
+          names.emplace(txt(c, s.src));
+        }
+      }
+    }
+    s.declared = std::move(names);
+  }
+  return s.declared->find(name) != s.declared->end();
 }
 
 std::optional<std::string> qualify_owner(const RouterScope& s, std::string_view t) {
@@ -207,13 +333,21 @@ Mount field_mount(const RouterScope& s, const std::string& o, const std::string&
   return MountPrefix{};
 }
 
-// What a router expression stands for: a mount; or, `unknown`, a router whose mount the file
-// does not say (a group whose prefix is no literal, or one built on such a group), `mount`
-// then holding the path read after that prefix; or, with neither, no router the expression is
-// known to be.
+// Keeps the text of an unread group prefix for the file's report (the first few only).
+void note_unread_prefix(const std::string& text, GoParseState& st) {
+  constexpr size_t kShown = 8;
+  if (st.unread_prefixes.size() < kShown) st.unread_prefixes.insert(text);
+}
+
+// What a router expression stands for: a mount, or, with none, no router the expression is
+// known to be. `unread`: the text of a prefix the file does not say, on which the router is
+// built; the mount then holds the literal prefixes alone, and `bare` says that nothing
+// literal follows that prefix, so that the router's own path is that prefix alone. `shown`:
+// the expression is built on a router the function shows (a router variable or field).
 struct RouterRead {
   std::optional<Mount> mount;
-  bool unknown = false;
+  std::optional<std::string> unread;
+  bool bare = false, shown = false;
 };
 
 // Calls on a router that hand back that router (middleware chained on a group).
@@ -221,26 +355,44 @@ bool returns_own_router(std::string_view name) { return name == "Use" || name ==
 
 RouterRead chain_router(RouterScope& s, TSNode n);
 
+RouterRead router_var(const RouterScope& s, const std::string& name) {
+  auto it = s.router_vars.find(name);
+  if (it == s.router_vars.end()) return {};
+  RouterRead r;
+  r.mount = it->second;
+  r.shown = true;
+  if (auto u = s.unread_routers.find(name); u != s.unread_routers.end()) {
+    r.unread = u->second.first;
+    r.bare = u->second.second;
+  }
+  return r;
+}
+
 // The router a Group call or a registration is made on. A name that is no router variable is
 // taken as a root router; a call is read through the calls chained on the group it builds.
 RouterRead operand_router(RouterScope& s, TSNode n) {
   if (is(n, K::identifier)) {
-    std::string name(txt(n, s.src));
-    if (auto it = s.router_vars.find(name); it != s.router_vars.end()) return {it->second};
-    if (auto it = s.unknown_routers.find(name); it != s.unknown_routers.end())
-      return {it->second, true};
-    return {MountPrefix{}};
+    RouterRead r = router_var(s, std::string(txt(n, s.src)));
+    if (!r.mount) r.mount = MountPrefix{};
+    return r;
   }
   if (is(n, K::call_expression)) return chain_router(s, n);
   auto of = selector_owner_field(s, n);
   if (!of) return {};
-  if (!of->owner) return {MountPrefix{}};
-  return {field_mount(s, *of->owner, of->field)};
+  RouterRead r;
+  if (!of->owner) {
+    r.mount = MountPrefix{};
+    return r;
+  }
+  r.mount = field_mount(s, *of->owner, of->field);
+  r.shown = is_router_field(s.tables, {*of->owner, of->field});
+  return r;
 }
 
 // A Group call, or a call chained on one that returns the group (`r.Group("/a").Use(mw)`,
 // `r.Group("/a").Group("/b")`): the group's mount. A Group on what is not known to be a
-// router is a group of a root router.
+// router is a group of a root router. A prefix the file does not say adds nothing to the
+// mount and marks the group unread.
 RouterRead chain_router(RouterScope& s, TSNode n) {
   const Fields& F = fields();
   if (!is(n, K::call_expression)) return {};
@@ -251,8 +403,7 @@ RouterRead chain_router(RouterScope& s, TSNode n) {
   if (returns_own_router(name)) {
     // Only on what is known to be a router: `db.Use(plugin)` hands back no router.
     if (is(op, K::identifier)) {
-      std::string v(txt(op, s.src));
-      if (!s.router_vars.count(v) && !s.unknown_routers.count(v)) return {};
+      if (!s.router_vars.count(std::string(txt(op, s.src)))) return {};
     } else if (is(op, K::selector_expression)) {
       auto of = selector_owner_field(s, op);
       if (!of || !of->owner || !is_router_field(s.tables, {*of->owner, of->field})) return {};
@@ -262,15 +413,27 @@ RouterRead chain_router(RouterScope& s, TSNode n) {
     return operand_router(s, op);
   }
   if (name != "Group") return {};
-  RouterRead base{MountPrefix{}};
+  RouterRead base;
+  base.mount = MountPrefix{};
   if (has(op)) {
     RouterRead b = operand_router(s, op);
-    if (b.mount || b.unknown) base = std::move(b);
+    if (b.mount) base = std::move(b);
   }
   TSNode args = fld(n, F.arguments);
-  auto p = has(args) ? string_value(first_named(args), s.src) : std::nullopt;
-  if (!p) return {MountPrefix{}, true};
-  return {mount_join(std::move(*base.mount), *p), base.unknown};
+  TSNode arg = has(args) ? first_named(args) : TSNode{};
+  auto p = group_prefix(arg, s.src, *s.string_consts);
+  if (!p) {
+    // Its first line, briefly, names it in the file's report.
+    constexpr size_t kLongest = 60;
+    std::string_view text = txt(arg, s.src);
+    text = text.substr(0, std::min(text.find('\n'), kLongest));
+    base.unread = std::string(text.empty() ? std::string_view("?") : text);
+    base.bare = true;
+    return base;
+  }
+  base.mount = mount_join(std::move(*base.mount), *p);
+  if (!p->empty() && *p != "/") base.bare = false;
+  return base;
 }
 
 std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
@@ -280,16 +443,18 @@ std::optional<Mount> mount_of_expr(RouterScope& s, TSNode n, bool selectors) {
     if (!has(n)) return std::nullopt;
   }
   const K k = kind_of(n);
+  // A router whose own path is an unread prefix alone is handed on with no mount: where it
+  // goes, its routes keep the paths read after it, and its empty path names no known route.
   if (k == K::identifier) {
     if (s.router_vars.empty()) return std::nullopt;
-    auto it = s.router_vars.find(std::string(txt(n, s.src)));
-    if (it == s.router_vars.end()) return std::nullopt;
-    return it->second;
+    RouterRead r = router_var(s, std::string(txt(n, s.src)));
+    if (r.unread && r.bare) return std::nullopt;
+    return r.mount;
   }
   if (k == K::call_expression) {
     if (is_router_constructor(n, s.src)) return MountPrefix{};
     RouterRead r = chain_router(s, n);
-    if (r.unknown) return std::nullopt;
+    if (r.unread && r.bare) return std::nullopt;
     return r.mount;
   }
   if (k == K::selector_expression && selectors) {
@@ -422,7 +587,7 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
   if (!has(fn) || !has(router)) return false;
   if (typed_as_other(router, s)) return false;
   RouterRead rr = operand_router(s, router);
-  if (!rr.mount && !rr.unknown) return false;
+  if (!rr.mount) return false;
   bool plain = is(router, K::identifier);
   TSNode args = fld(call, F.arguments);
   if (!has(args)) return false;
@@ -436,18 +601,23 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
     if (!v) return false;
     path = *v;
   }
-  // A route's empty path is its router's own: on a router whose mount is not known (a group
-  // of unread prefix, or a name the file never shows as a router) that path is unknown, and
-  // the route is named rather than put at the root. A group of unread prefix otherwise keeps
-  // the path read after that prefix, as a mount never resolved keeps its own.
-  const bool shown = !plain || s.router_vars.count(std::string(txt(router, st.src))) > 0;
-  const bool no_tail = !rr.unknown || std::get<MountPrefix>(*rr.mount).prefix.empty();
-  if (path.empty() && no_tail && (rr.unknown || !shown)) {
+  // A route's empty path is its router's own: where that is an unread prefix alone, or the
+  // router is a local the function never shows as one (`x := build()`), the path is not known
+  // and the route is named rather than put at the app's root. A name the function does not
+  // declare is a router of the package, taken as a root one.
+  auto unshown_local = [&] {
+    return plain && !s.router_vars.count(std::string(txt(router, st.src))) &&
+           declared_in_function(s, txt(router, st.src));
+  };
+  if (path.empty() && ((rr.unread && rr.bare) || unshown_local())) {
     st.unmade_route_rows.push_back(start_row(call));
     return false;
   }
   std::optional<Mount> mount = std::move(rr.mount);
-  if (rr.unknown) ++st.own_path_routes;
+  if (rr.unread) {
+    ++st.unread_prefix_routes;
+    note_unread_prefix(*rr.unread, st);
+  }
   std::string text = code_domain::mount_route_label(verb, *mount, path);
   size_t sp = text.find(' ');
   std::string route_path = sp == std::string::npos ? std::string() : text.substr(sp + 1);
@@ -544,14 +714,8 @@ bool arg_is_path(const std::vector<TSNode>& argv, size_t i, std::string_view src
 // table names. In a file that imports a router package, a field of another file's struct
 // followed by a handler argument (a function, method value or literal) counts as one too.
 bool known_router(TSNode router, bool handler, RouterScope& s, GoParseState& st) {
-  if (is(router, K::identifier)) {
-    std::string name(txt(router, st.src));
-    return s.router_vars.count(name) > 0 || s.unknown_routers.count(name) > 0;
-  }
-  if (is(router, K::call_expression)) {
-    RouterRead r = chain_router(s, router);
-    return r.mount || r.unknown;
-  }
+  if (is(router, K::identifier)) return s.router_vars.count(std::string(txt(router, st.src))) > 0;
+  if (is(router, K::call_expression)) return chain_router(s, router).mount.has_value();
   auto of = selector_owner_field(s, router);
   if (!of) return false;
   if (of->owner && is_router_field(s.tables, {*of->owner, of->field})) return true;
@@ -724,6 +888,69 @@ bool analyse_registration(TSNode call, const CallParts& c, TSNode parent, Router
   return verb_method_form(call, fn, name, argv, s, st);
 }
 
+// The functions a loop of the function calls through `name`, its range value, when the loop
+// ranges over a list of function names written in the function or the file
+// (`for _, reg := range []func(*gin.RouterGroup){a, b} { reg(v1) }`): each with its call.
+std::vector<std::pair<std::string, graph::CallQualifier>> loop_registrars(TSNode call,
+                                                                          std::string_view name,
+                                                                          RouterScope& s,
+                                                                          GoParseState& st) {
+  const Fields& F = fields();
+  std::vector<std::pair<std::string, graph::CallQualifier>> out;
+  // The innermost loop around the call that ranges with that name.
+  TSNode list{};
+  const uint32_t at = ts_node_start_byte(call);
+  for (const Site& site : s.body.sites()) {
+    if (site.kind != K::range_clause || at < ts_node_start_byte(site.parent) ||
+        at >= ts_node_end_byte(site.parent))
+      continue;
+    auto left = list_of_field(site.node, F.left);
+    if (left.size() == 2 && is(left[1], K::identifier) && txt(left[1], s.src) == name)
+      list = fld(site.node, F.right);
+  }
+  if (is(list, K::identifier)) {
+    // A list the function or the file declares once under that name.
+    std::string_view var = txt(list, s.src);
+    list = TSNode{};
+    auto single_value = [&](const std::vector<TSNode>& names, const std::vector<TSNode>& values) {
+      if (names.size() == 1 && values.size() == 1 && is(names[0], K::identifier) &&
+          txt(names[0], s.src) == var)
+        list = values[0];
+    };
+    for (const Site& site : s.body.sites())
+      if (site.kind == K::short_var_declaration)
+        single_value(list_of_field(site.node, F.left), list_of_field(site.node, F.right));
+    if (!has(list))
+      for (TSNode d : named(st.root)) {
+        if (!is(d, "var_declaration")) continue;
+        for (TSNode spec : named(d)) {
+          if (!is(spec, K::var_spec)) continue;
+          std::vector<TSNode> names;
+          for (TSNode c : named(spec)) {
+            if (!is(c, K::identifier)) break;
+            names.push_back(c);
+          }
+          single_value(names, list_of_field(spec, F.value));
+        }
+      }
+  }
+  if (!is(list, K::composite_literal)) return out;
+  for (TSNode el : named(fld(list, F.body))) {
+    if (!is(el, "literal_element")) continue;
+    TSNode v = first_named(el);
+    if (is(v, K::identifier)) {
+      std::string n(txt(v, s.src));
+      out.emplace_back(n, graph::QBare{n});
+    } else if (is(v, K::selector_expression)) {
+      TSNode op = fld(v, F.operand), f = fld(v, F.field);
+      if (!is(op, K::identifier) || !has(f)) continue;
+      std::string n(txt(f, s.src));
+      out.emplace_back(n, graph::QAttribute{std::string(txt(op, s.src)), n});
+    }
+  }
+  return out;
+}
+
 void mount_argument_step(TSNode call, const CallParts& c, RouterScope& s, GoParseState& st) {
   TSNode fn = c.fn;
   if (!has(fn)) return;
@@ -747,14 +974,43 @@ void mount_argument_step(TSNode call, const CallParts& c, RouterScope& s, GoPars
   TSNode args = c.args;
   if (ts_node_is_null(args) || ts_node_named_child_count(args) == 0) return;
   uint32_t line = start_row(call);
+  struct Handed {
+    uint32_t pos;
+    Mount mount;
+    std::optional<std::string> unread;
+  };
+  std::vector<Handed> handed;
   uint32_t pos = 0;
   for_each_child(args, [&](TSNode a, TSFieldId) {
     if (!ts_node_is_named(a) || is(a, K::comment)) return;
-    if (auto m = mount_of_expr(s, a, true))
-      record_mount_fact(s.fn.id, graph::FactMountArg{line, std::string(callee), pos, std::move(*m)},
-                        st);
+    // A router the function shows, built on a prefix it does not say, is counted when handed
+    // on; with that prefix alone for its own path it goes with no mount.
+    RouterRead r;
+    if (is(a, K::identifier)) r = router_var(s, std::string(txt(a, st.src)));
+    else if (is(a, K::call_expression)) r = chain_router(s, a);
+    std::optional<std::string> unread = r.shown ? r.unread : std::nullopt;
+    if (auto m = mount_of_expr(s, a, true)) {
+      handed.push_back({pos, std::move(*m), unread});
+    } else if (unread) {
+      ++st.unread_prefix_handovers;
+      note_unread_prefix(*unread, st);
+    }
     ++pos;
   });
+  if (handed.empty()) return;
+  // A router handed to each registrar of a list the function ranges over goes to every one
+  // of them, and the loop's call is a call of each.
+  std::vector<std::pair<std::string, graph::CallQualifier>> callees;
+  if (fk == K::identifier) callees = loop_registrars(call, callee, s, st);
+  if (callees.empty()) callees.emplace_back(std::string(callee), graph::QBare{});
+  else
+    for (auto& [name, q] : callees) st.out.calls.push_back(graph::CallSite{s.fn.id, q, line});
+  for (const auto& [name, q] : callees)
+    for (const Handed& h : handed)
+      if (record_mount_fact(s.fn.id, graph::FactMountArg{line, name, h.pos, h.mount}, st) && h.unread) {
+        ++st.unread_prefix_handovers;
+        note_unread_prefix(*h.unread, st);
+      }
 }
 
 // The body's sites in pre-order (function literals left out), each with its parent at hand
@@ -803,12 +1059,12 @@ void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& 
           RouterRead r;
           if (is_router_constructor(right, st.src)) r.mount = MountPrefix{};
           else r = chain_router(s, right);
-          if (r.unknown) {
-            s.router_vars.erase(name);
-            s.unknown_routers[std::move(name)] = std::move(*r.mount);
-          } else if (r.mount) {
+          // A group of unread prefix on what the function shows as no router is no router
+          // either (`body := nodx.Group(children...)`).
+          if (r.mount && !(r.unread && !r.shown)) {
             s.router_vars[name] = std::move(*r.mount);
-            s.unknown_routers.erase(name);
+            if (r.unread) s.unread_routers[name] = {std::move(*r.unread), r.bare};
+            else s.unread_routers.erase(name);
           }
         }
         break;
@@ -837,6 +1093,7 @@ struct LazyLocals {
   SiteSpan body;
   std::string_view src;
   std::optional<LocalTypeMap> map;
+  const std::map<std::string, std::string>* consts = nullptr;  // the file's string constants
   const LocalTypeMap& get() {
     if (!map) map = local_types(decl, body, src);
     return *map;
@@ -852,20 +1109,6 @@ std::optional<FieldKey> field_owner_of(TSNode n, std::string_view src, LazyLocal
   auto it = lt.find(std::string(txt(op, src)));
   if (it == lt.end()) return std::nullopt;
   return FieldKey{it->second, std::string(txt(f, src))};
-}
-
-// Whether `n` is a Group call, or a call chained on one that returns the group.
-bool is_group_call(TSNode n, std::string_view src) {
-  const Fields& F = fields();
-  while (is(n, K::call_expression)) {
-    TSNode fn = fld(n, F.function);
-    if (!is(fn, K::selector_expression)) return false;
-    std::string_view name = txt(fld(fn, F.field), src);
-    if (name == "Group") return true;
-    if (!returns_own_router(name)) return false;
-    n = fld(fn, F.operand);
-  }
-  return false;
 }
 
 // A Group call, or a call chained on one that returns the group, as a router value.
@@ -889,7 +1132,7 @@ std::optional<RouterValue> group_value(TSNode n, std::string_view src, LazyLocal
   if (name != "Group") return std::nullopt;
   TSNode args = fld(n, F.arguments);
   if (!has(args)) return std::nullopt;
-  auto p = string_value(first_named(args), src);
+  auto p = group_prefix(first_named(args), src, *lt.consts);
   if (!p) return std::nullopt;
   RouterValue v;
   if (is(op, K::identifier)) {
@@ -994,6 +1237,7 @@ void scan_routes(const FunctionRecord& fn, const SiteSpan& sites, GoParseState& 
   s.fn = fn;
   s.module = st.module;
   s.src = st.src;
+  s.string_consts = &st.string_consts;
   s.router_vars = param_mounts(fn.decl, fn.qname, st.src);
   if (auto it = s.tables.local_types_by_body.find(ts_node_start_byte(fn.body));
       it != s.tables.local_types_by_body.end())
@@ -1015,7 +1259,7 @@ void router_group_prepass(TSNode root, GoParseState& st) {
     const uint32_t start = ts_node_start_byte(body);
     const SiteSpan sites = collect_sites(body, false, TSNode{}, st.file_sites, st.walk);
     st.body_sites[start] = sites;
-    LazyLocals lt{decl, sites, st.src, std::nullopt};
+    LazyLocals lt{decl, sites, st.src, std::nullopt, &st.string_consts};
     std::optional<std::string> qname;
     TSNode name = fld(decl, F.name);
     if (has(name)) {

@@ -89,19 +89,17 @@ TEST(GoRoutes, Forms) {
   }
 }
 
-// A route whose path would be the unknown mount of its router alone is named among the file's
-// losses; one kept under its own path on a group of unread prefix is named on a line.
+// A route whose path would be the unknown mount of its router alone, and one kept under the
+// literal prefixes alone on a group of unread prefix, are named among the file's losses.
 TEST(GoRoutes, RoutesOfUnknownMountAreNamed) {
   FileParse fp = parse(
       "package p\nfunc F(e *gin.Engine, prefix string) {\n p := e.Group(prefix)\n p.GET(\"/health\", h)\n"
       " p.GET(\"\", h)\n x := build()\n x.GET(\"\", h)\n}\n");
   EXPECT_EQ(fp.report.losses,
             std::vector<std::string>{"app/svc/svc.go: 2 route(s) with an empty path on a router whose "
-                                     "mount is not known not made (lines 5,7) (go)"});
-  EXPECT_NE(std::find(fp.report.lines.begin(), fp.report.lines.end(),
-                      "[go-routes] 1 route(s) on a group whose prefix is no literal keep their own path "
-                      "in app/svc/svc.go"),
-            fp.report.lines.end());
+                                     "mount is not known not made (lines 5,7); 1 route(s) and 0 "
+                                     "router(s) handed on under a group prefix not read (prefix) keep "
+                                     "the literal prefixes alone (go)"});
 }
 
 TEST(GoRoutes, RouteMethodCell) {
@@ -146,6 +144,26 @@ TEST(GoRoutes, MountFacts) {
   EXPECT_EQ(facts_of(fp, NodeKind::METHOD, "main::Server::Setup"),
             "field Server.api param(main::Server::Setup#0/admin)\n"
             "field Server.api param(main::Server::Setup#0)\nfield Server.web param(main::Server::Setup#0)\n");
+}
+
+// What a router handed on carries: the literal prefixes around a prefix the file does not say
+// (none when that prefix is its whole path), a prefix held in one of the file's constants, and
+// the registrars of a list a loop calls it with.
+TEST(GoRoutes, MountFactsAroundUnreadPrefixes) {
+  FileParse fp = parse(
+      "package main\nimport \"github.com/gin-gonic/gin\"\nconst api = \"/api\"\n"
+      "var hooks = []func(*gin.RouterGroup){hookA}\n"
+      "func main() {\n r := gin.New()\n g := r.Group(conf.Path)\n"
+      " admin(g.Group(\"/v1\").Group(\"admin\"))\n web(g)\n web(g.Group(\"\"))\n consts(r.Group(api))\n"
+      " for _, reg := range []func(*gin.RouterGroup){regA, pkg.RegB} {\n  reg(g.Group(\"/x\"))\n }\n"
+      " for _, reg := range hooks {\n  reg(r)\n }\n}\n",
+      "main", "main.go");
+  EXPECT_EQ(facts_of(fp, NodeKind::FUNCTION, "main::main"),
+            "arg admin#0@7 path(/v1/admin)\narg consts#0@10 path(/api)\narg regA#0@12 path(/x)\n"
+            "arg RegB#0@12 path(/x)\narg hookA#0@15 path()\n");
+  EXPECT_EQ(fp.report.losses,
+            std::vector<std::string>{"main.go: 0 route(s) and 5 router(s) handed on under a group "
+                                     "prefix not read (conf.Path) keep the literal prefixes alone (go)"});
 }
 
 // Mounts that come from a router parameter or from the file's router-field tables alone, in

@@ -209,4 +209,30 @@ TEST(KotlinErrorRegions, ManyBrokenClassesStayBounded) {
   EXPECT_EQ(classes, 400u);
 }
 
+// The grammar's scanner reads on after an annotation to the next white space, and at the end of
+// the text it never comes: a re-read that ended straight after an annotation, or a file that
+// ends inside one, never returned. The re-read now reaches the line end, and a scanner still
+// advancing at the end of the text stops the parse as an error naming why.
+TEST(KotlinErrorRegions, ParsesEndingAfterAnAnnotationReturn) {
+  const Case kCases[] = {
+      {"annotated `actual` classes of a multiplatform test module",
+       "package p\n\n@RunWith(AndroidJUnit4::class)\nactual abstract class AndroidJUnit4Test\n\n"
+       "@RunWith(RobolectricTestRunner::class)\n@Config(sdk = [34])\nactual abstract class RobolectricTest\n"
+       "\nactual val context: Int = 1\n",
+       {"CLASS src::AndroidJUnit4Test", "CLASS src::RobolectricTest"}, {}},
+      {"the same with blanks after the annotation",
+       "@RunWith(A::class)\nactual abstract class A\n\n@RunWith(B::class)  \t\nactual abstract class B\n",
+       {"CLASS src::A", "CLASS src::B"}, {}},
+  };
+  for (const Case& c : kCases) expect_case(c);
+  const char* const kEndInside[] = {"class Box\n@A(", "class C {\n  var x: Int = 0\n    @I"};
+  for (const char* src : kEndInside) {
+    SCOPED_TRACE(src);
+    auto r = kt::parse_file(src, "src/App.kt", "src::App", kRepo);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(parsers::code::to_string(r.error()),
+              "tree-sitter parse stopped: the grammar's scanner kept advancing at the end of the text");
+  }
+}
+
 }  // namespace

@@ -155,7 +155,7 @@ ServerIndex server_index(std::span<const ProtoServiceSummary> services) {
     if (s.name.empty() || !std::all_of(s.name.begin(), s.name.end(), is_word)) continue;
     size_t at = index.contracts.size();
     index.contracts.push_back({s.package ? *s.package + "." + s.name : s.name,
-                               {s.package, s.go_package, s.java_package, s.csharp_namespace}});
+                               {s.package, s.go_package, s.java_package, s.csharp_namespace, s.files}});
     index.contract_names[s.name].push_back(at);
     for (code_domain::StubSpelling sp : code_domain::kChangingSpellings) {
       std::string spelled = code_domain::spell_service(s.name, sp);

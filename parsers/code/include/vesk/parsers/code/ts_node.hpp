@@ -79,8 +79,9 @@ uint64_t parse_memory_bound(size_t bytes, uint64_t per_byte);
 
 // Parses `source` (UTF-8) with `parser` within what is left of `budget`. NoTree when the
 // runtime returns none (also for a source longer than the runtime's 32-bit offsets);
-// OverBudget when the budget ran out first; OverMemory when the parse held more than the
-// budget's memory. The tree does not keep `source`: node texts read
+// OverBudget when the budget ran out first (also inside the grammar's scanner); OverMemory when
+// the parse held more than the budget's memory; ScannerLoop when the grammar's scanner kept
+// advancing at the end of the text (scan_bound.hpp). The tree does not keep `source`: node texts read
 // from it must use the same buffer. The parser is reset after a failure.
 std::expected<TreePtr, ParseError> parse_source(TSParser* parser, std::string_view source,
                                                 const ParseBudget& budget);

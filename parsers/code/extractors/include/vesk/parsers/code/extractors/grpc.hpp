@@ -50,6 +50,7 @@ struct ProtoServiceSummary {
   std::string name;                       // "Greeter"
   std::vector<std::string> method_names;  // rpc names in source order
   std::optional<std::string> package, go_package, java_package, csharp_namespace;
+  std::vector<std::string> files = {};    // the proto files declaring it, sorted: "proto/shop/order.proto"
   auto operator<=>(const ProtoServiceSummary&) const = default;
   bool operator==(const ProtoServiceSummary&) const = default;
 };
