@@ -90,7 +90,7 @@ void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
     if ((bound->kind == PathTarget::Kind::Type && bound->node == trait) || bare_tail(q.name) == bare_tail(path))
       continue;
     const size_t index = t.blankets.size();
-    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos, r.from});
+    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos, r.from, false, {}});
     for (std::string_view rest = std::string_view(q.receiver).substr(receiver.size()); !rest.empty();) {
       rest.remove_prefix(1);  // the '|'
       const std::string_view part = rest.substr(0, rest.find('|'));
