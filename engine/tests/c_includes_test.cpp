@@ -227,6 +227,24 @@ TEST(CIncludes, ResolveRootsFromThreeSources) {
   EXPECT_EQ(err, want + "\n");
 }
 
+TEST(CIncludes, BuildFoldersNameTheirPrograms) {
+  Tree t("programs");
+  // A CMake list of a port naming its own folders and, through a variable, the shared examples.
+  t.write("port/a/CMakeLists.txt",
+          "set(ROOT ${CMAKE_SOURCE_DIR}/../..)\nadd_library(p ${CMAKE_SOURCE_DIR}/port/hal.c)\n"
+          "add_executable(${E} ${ROOT}/example/${E}.c)\nadd_executable(d example/demo.c ${UNKNOWN}/x/y.c)\n");
+  // A makefile's variables, `?=` and `+=` included; a path leaving the repository names nothing.
+  t.write("port/b/Makefile", "ROOT ?= ../..\nVPATH += ${ROOT}/src\nVPATH += $(ROOT)/example # shared\n"
+                             "CFLAGS = -I../../../outside -I$(ROOT)/src\nmain.o: main.c\n");
+  auto files = walked({"port/a/port/hal.c", "port/a/example/demo.c", "example/counter.c", "src/core.c",
+                       "port/b/main.c", "x/y.c"});
+  IncludeRoots r = resolve_include_roots(t.dir, files, {}, "x");
+  const auto& b = r.build_folders;
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b.at("port/a"), (std::vector<std::string>{"port/a/port", "example", "port/a/example"}));
+  EXPECT_EQ(b.at("port/b"), (std::vector<std::string>{"src", "example", "port/b"}));
+}
+
 TEST(CIncludes, NoCppFilesReadsNothing) {
   Tree t("none");
   t.write("compile_commands.json", "not json");

@@ -1156,6 +1156,44 @@ std::optional<std::vector<bool>> prototype_writers(const RepoGraph& g, const std
   return writes;
 }
 
+// The folder of a file, "" at the top.
+std::string_view folder_of(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
+}
+
+// The definitions of a group that stand in the program of one of the caller's files (its
+// folder, its nearest build file's folder and the folders that file names), into `out` in
+// group order; false, `out` untouched, where no build file stands above the caller or the
+// program holds none of them.
+bool program_members(const BuildFolders& builds, const std::vector<std::string>& from,
+                     const std::vector<Member>& group, std::vector<size_t>& out) {
+  if (builds.empty()) return false;
+  std::unordered_set<std::string_view> folders;
+  for (const std::string& f : from) {
+    const std::string_view own = folder_of(f);
+    for (std::string_view up = own;;) {
+      if (auto b = builds.find(std::string(up)); b != builds.end()) {
+        folders.insert(own);
+        folders.insert(b->first);
+        for (const std::string& named : b->second) folders.insert(named);
+        break;
+      }
+      if (up.empty()) break;
+      up = folder_of(up);
+    }
+  }
+  if (folders.empty()) return false;
+  std::vector<size_t> in;
+  for (size_t m = 0; m < group.size(); ++m)
+    if (std::any_of(group[m].files.begin(), group[m].files.end(),
+                    [&](const std::string& file) { return folders.contains(folder_of(file)); }))
+      in.push_back(m);
+  if (in.empty()) return false;
+  out = std::move(in);
+  return true;
+}
+
 // Whether the folder of one of `defs` holds one of `callers` (at any depth).
 bool encloses_any(const std::vector<std::string>& defs, const std::vector<std::string>& callers) {
   return std::any_of(defs.begin(), defs.end(), [&](const std::string& d) {
@@ -1263,7 +1301,8 @@ void bind_macro_named(RepoGraph& g, CopyCalls& counts, std::unordered_set<NodeId
 
 }  // namespace
 
-CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::vector<NodeId>> more) {
+CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::vector<NodeId>> more,
+                       const BuildFolders& builds) {
   CopyCalls out;
   std::unordered_set<NodeId> macro_named;
   bind_macro_named(g, out, macro_named);
@@ -1336,12 +1375,16 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
     // outer folder with it (none in its own folder or one enclosing it, where the program it
     // belongs to stands) and write another list than it declares. A startup's `extern int
     // main(void)` means the programs' `main(void)`, not a nearer host tool's `main(int,
-    // char**)`; nearer ones that write it, or enclose it, stay the nearest.
+    // char**)`; nearer ones that write it, or enclose it, stay the nearest. The widening
+    // stays within the caller's own program where a build file shows it: the program's
+    // definitions answer, one writing another list too, never another program's.
     if (!own && !group.front().spelled.empty() && chosen.size() < group.size() &&
         std::none_of(chosen.begin(), chosen.end(), [&](size_t m) { return encloses_any(group[m].files, from); }))
       if (const std::string* name = name_of(g.nav, group.front().id))
         if (auto writers = prototype_writers(g, from, *name, group, prototypes))
-          if (std::none_of(chosen.begin(), chosen.end(), [&](size_t m) { return (*writers)[m]; })) pick(*writers);
+          if (std::none_of(chosen.begin(), chosen.end(), [&](size_t m) { return (*writers)[m]; }) &&
+              !program_members(builds, from, group, chosen))
+            pick(*writers);
     const NodeId bound = g.edges[i].to;
     bool bound_nearest = false;
     for (size_t m : chosen) bound_nearest |= group[m].id == bound;

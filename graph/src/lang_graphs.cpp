@@ -249,6 +249,7 @@ struct CppState {
   copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
   RunIndexed run = nullptr;
+  copies::BuildFolders builds;  // the programs a prototype's call stays in
 };
 // Where the C/C++ hook counts: the scope lookup's counters, then the include binder's.
 enum CppCount : size_t { kQualified, kReceiverUsing, kPrototype, kUsing, kAmbiguous, kIncludeBound, kIncludeAmbiguous };
@@ -259,6 +260,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   // leave then go to the directly included headers, then to scope lookup.
   CppState st;
   st.run = in.hooks.run_indexed;
+  st.builds = std::move(in.c_build_folders);
   ScopeStep step;
   step.state = &st;
   // Methods two files define under one qname stay apart before assembly could merge them.
@@ -320,7 +322,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook.counts = &st.counts;
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);
-    s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups);
+    s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups, s.builds);
     s.call_args = {};
   };
   step.lines = [](void* state, std::vector<std::string>& out) {

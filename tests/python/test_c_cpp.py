@@ -28,6 +28,7 @@ SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
 NAMED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "named_types")
 STARTUP_MAIN = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "startup_main")
+PROGRAM_PROTOTYPE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "program_prototype")
 TEST_CASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases")
 TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases_unread")
 KINDS = dict(vesk_py.kind_names())
@@ -367,6 +368,13 @@ class NearestDefinitionTest(unittest.TestCase):
           ("demo::Startup::XMC::cstart.c::__interrupt", "hw::mcu::tools::mk::mk.c::main"),
           ("boards::b2::startup::startup.c::Reset_Handler", "examples::blink::src::main.c::main"),
           ("boards::b2::startup::startup.c::Reset_Handler", "hw::mcu::tools::mk::mk.c::main")]),
+        # A port's entry calling the stack's main through its own prototype: it reaches the
+        # definitions of its own program (the folders its build names), the port's example
+        # writing another list included, never the examples of other ports' programs.
+        (PROGRAM_PROTOTYPE, [("port::board_a::port::hal_entry.c::hal_entry", "port::board_a::example::demo.c::app_main"),
+                             ("port::board_a::port::hal_entry.c::hal_entry", "example::counter.c::app_main")],
+         [("port::board_a::port::hal_entry.c::hal_entry", "port::other_b::example::spp.c::app_main"),
+          ("port::board_a::port::hal_entry.c::hal_entry", "port::other_c::example::ble.c::app_main")]),
         (SPELLINGS, [("progs::a.c::go_a", "progs::a.c::run"),
                      ("progs::b.c::go_b", "progs::b.c::run"),
                      ("progs::c.c::go_c", "progs::a.c::run"),

@@ -110,5 +110,89 @@ class WrappedDeclarators(unittest.TestCase):
                       [str(e) for e in self.g.parse_errors])
 
 
+IMPORT = "import { helper } from '../helpers';\n"
+# One file per declarator, so that no file's uses of a name tell about another's.
+VALUES = [
+    # (file, declarator, its node's kind: FUNCTION or STATE_VAR)
+    ("schema.ts", "export const Email = z.string().refine((s) => helper(s));\n", "Email", "STATE_VAR"),
+    ("lazy.ts", "const category: z.ZodType<Category> = z.lazy(() => helper(z.object({})));\n"
+                "export const wrapped = { category };\n", "category", "STATE_VAR"),
+    ("bench.js", "const bench = metabench('union').add('parse', () => helper(1));\n", "bench", "STATE_VAR"),
+    ("tables.ts", "export const vote = pgTable('Vote', { id: uuid('id') }, (t) => ({ pk: helper(t.id) }));\n",
+     "vote", "STATE_VAR"),
+    ("relations.ts", "export const usersRelations = relations(users, ({ many }) => ({ posts: helper(many) }));\n",
+     "usersRelations", "STATE_VAR"),
+    ("trpc.ts", "export const authed = t.procedure.use((opts) => helper(opts));\n", "authed", "STATE_VAR"),
+    ("middleware.ts", "export const logged = t.middleware(({ next }) => helper(next));\n", "logged", "STATE_VAR"),
+    ("concat.ts", "export const all = [].concat(items.map((x) => helper(x)));\n", "all", "STATE_VAR"),
+    ("replace.ts", "export const slug = title.replace(/ /g, (m) => helper(m));\n", "slug", "STATE_VAR"),
+    ("eq.ts", "export const eqKey = fromEquals((x, y) => helper(x, y));\n", "eqKey", "STATE_VAR"),
+    ("ord.ts", "interface Ord<A> { readonly compare: (x: A, y: A) => number }\n"
+               "export const ordDate: Ord<Date> = pipe(N.Ord, contramap((d) => helper(d)));\n", "ordDate", "STATE_VAR"),
+    ("immer.ts", "export const next = createNextState(base, (draft) => { helper(draft); });\n", "next", "STATE_VAR"),
+    ("mocks.ts", "export const server = setupServer(http.get('/user', () => helper(1)));\n", "server", "STATE_VAR"),
+    ("memo.ts", "export const one = useMemo(() => helper(1), []);\n", "one", "STATE_VAR"),
+    ("nuxt.ts", "export const data = useAsyncData(async () => helper(1));\n", "data", "STATE_VAR"),
+    ("typed.ts", "export const allowsEval: { value: boolean } = cached(() => helper(1));\n", "allowsEval",
+     "STATE_VAR"),
+    ("box.ts", "function lazyBox(get) {\n  return { get value() { return get(); } };\n}\n"
+               "export const box = lazyBox(() => helper(1));\n", "box", "STATE_VAR"),
+    ("run.ts", "export const bench = makeBench(() => helper(1));\nbench.run();\n", "bench", "STATE_VAR"),
+    # What keeps the function it is given.
+    ("actions.ts", "export const listPosts = nextProc.query(async () => helper(1));\n", "listPosts", "FUNCTION"),
+    ("double.ts", "function map(f) { return (xs) => xs.map(f); }\nexport const double = map((x) => helper(x));\n",
+     "double", "FUNCTION"),
+    ("tabs.tsx", "export const Tabs = Object.assign((props) => helper(props), { Tab });\n", "Tabs", "FUNCTION"),
+    ("save.ts", "export const save = _.debounce(() => helper(1), 100);\nsave.cancel();\n", "save", "FUNCTION"),
+    ("zod.ts", "export const ZodString: core.$constructor<ZodString> = core.$constructor('ZodString', (inst) => "
+               "helper(inst));\n", "ZodString", "FUNCTION"),
+    ("handlers.ts", "import * as utils from './utils';\n"
+                    "export const getAll = utils.catchAsync(async (req, res) => helper(req));\n", "getAll", "FUNCTION"),
+    ("cloud.ts", "export const api = functions.https.onRequest((req, res) => helper(req));\n", "api", "FUNCTION"),
+    ("lambda.ts", "export const handler = middy(async (event) => helper(event));\nhandler.use(parser());\n",
+     "handler", "FUNCTION"),
+    ("ssg.ts", "export const createApp = ViteSSG(App, { routes }, (ctx) => helper(ctx));\n", "createApp", "FUNCTION"),
+    ("toggle.ts", "export const toggle = produce((draft) => { helper(draft); });\n", "toggle", "FUNCTION"),
+    ("Page.tsx", "import React from 'react';\nexport const Page = React.lazy(() => helper(import('./Other')));\n",
+     "Page", "FUNCTION"),
+]
+
+
+class ValuesBuiltByCalls(unittest.TestCase):
+    """A value a call builds from the function it is given stays a value, by the declarator's type,
+    what its callee returns, how its file uses it, or a member chain on a value; a wrapper keeps the
+    function. Either way the declarator's node holds the calls of that function."""
+
+    @classmethod
+    def setUpClass(cls):
+        files = {"src/helpers.ts": "export function helper(x?: unknown) { return x; }\n",
+                 "src/form.tsx": "import { helper } from './helpers';\n" + "export const UserSchema = z.object({}).refine((d) => helper(d));\n"
+                                 "export const Form = () => <form>{UserSchema.description}</form>;\n"}
+        for path, src, _, _ in VALUES:
+            files["src/values/" + path] = IMPORT + src
+        files["src/values/actions.ts"] = "'use server';\n" + files["src/values/actions.ts"]
+        with tempfile.TemporaryDirectory() as tmp, CaptureStderr():
+            write_tree(tmp, files)
+            g = vesk_py.generate(tmp, overlay=False)
+        cls.nodes = json.loads(g.nodes_json())
+        cls.edges = facts(g)[2]
+
+    def test_each_declarator_keeps_its_kind_and_its_calls(self):
+        for path, src, name, kind in VALUES:
+            module = "src::values::" + path.rsplit(".", 1)[0]
+            qname = f"{module}::{name}"
+            with self.subTest(qname):
+                rows = [n for n in self.nodes if n["qname"] == qname and KINDS[n["kind"]] in ("FUNCTION", "STATE_VAR")]
+                self.assertEqual([KINDS[n["kind"]] for n in rows], [kind])
+                line = 2 + next(i for i, t in enumerate(src.split("\n")) if f"const {name}" in t)
+                line += path == "actions.ts"  # below its directive
+                self.assertEqual((rows[0]["path"], rows[0]["start_line"]), ("src/values/" + path, line))
+                self.assertTrue(("CALLS", qname, "src::helpers::helper") in self.edges, f"{qname} calls no helper")
+
+    def test_a_schema_built_by_a_chain_is_no_component(self):
+        kinds = sorted(KINDS[n["kind"]] for n in self.nodes if n["qname"] == "src::form::UserSchema")
+        self.assertEqual(kinds, ["STATE_VAR"])
+
+
 if __name__ == "__main__":
     unittest.main()

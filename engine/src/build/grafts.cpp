@@ -22,6 +22,7 @@
 #include "vesk/engine/parallel.hpp"
 #include "vesk/parsers/code/extractors/anchoring.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
+#include "vesk/graph/ids.hpp"
 #include "vesk/graph/language.hpp"
 #include "vesk/parsers/code/language.hpp"
 

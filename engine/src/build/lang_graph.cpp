@@ -217,6 +217,7 @@ graph::RepoGraph run_sequence(LangGraphItem& item, graph::BuildNotes& notes) {
                            import_resolver(item, includes, ts)};
   if (item.language == "python" && item.python_roots) in.import_roots = *item.python_roots;
   if (item.language == "go" && item.go_module_dirs) in.import_roots = *item.go_module_dirs;
+  if (c_cpp && item.include_roots) in.c_build_folders = item.include_roots->build_folders;
   if (item.language == "python") {
     // Only the path's text: nothing is read.
     std::error_code ec;

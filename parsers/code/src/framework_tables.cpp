@@ -94,6 +94,34 @@ constexpr std::string_view kValueFromCallback[] = {
     "tryPromise"};
 static_assert(std::is_sorted(std::begin(kValueFromCallback), std::end(kValueFromCallback)));
 
+// Library calls known to build a value from the callback they are given: table and relation
+// declarations of a query builder, instances made of a comparison, mock servers, memoised and
+// fetched hook values. Sorted.
+constexpr std::string_view kValueBuilders[] = {
+    "fromCompare", "fromEquals", "mysqlTable", "pgTable", "pgView", "relations", "setupServer",
+    "setupWorker", "sqliteTable", "useAsyncData", "useLazyAsyncData", "useMemo", "useState"};
+static_assert(std::is_sorted(std::begin(kValueBuilders), std::end(kValueBuilders)));
+
+// Calls known to return the function they are given, or one made of it: component and function
+// wrappers, memoised callbacks and selectors, action and thunk creators, reducers, error-catching
+// handler wrappers, class factories, mock functions. Sorted.
+constexpr std::string_view kFunctionFromCallback[] = {
+    "$constructor", "ViteSSG", "asyncHandler", "cache", "cacheStringFunction", "callbackify",
+    "catchAsync", "connect", "createAction", "createAsyncThunk", "createDraftSafeSelector",
+    "createGlobalState", "createMiddleware", "createReducer", "createSelector",
+    "createSharedComposable", "curry", "debounce", "deprecate", "dual", "dynamic", "eventHandler",
+    "fn", "fnUntraced", "forwardRef", "handler", "implement", "memo", "memoize", "memoizeOne",
+    "middy", "observer", "once", "promisify", "reactify", "throttle", "unstable_cache",
+    "useCallback", "useDebounceFn", "useEffectEvent", "useEvent", "useThrottleFn", "wrap",
+    "wrapAsync"};
+static_assert(std::is_sorted(std::begin(kFunctionFromCallback), std::end(kFunctionFromCallback)));
+
+// `withRouter`, `wrapHandler`, `defineComponent`, `mockImplementation`: a word then a capital.
+bool starts_word(std::string_view name, std::string_view word) {
+  return name.size() > word.size() && name.starts_with(word) && name[word.size()] >= 'A' &&
+         name[word.size()] <= 'Z';
+}
+
 }  // namespace
 
 graph::Cell table_cell_json(std::string_view table, std::string_view orm, std::string_view by) {
@@ -149,7 +177,33 @@ bool computes_value_from_callback(std::string_view callee) {
     if (callee.starts_with(word) &&
         (callee.size() == word.size() || (callee[word.size()] >= 'A' && callee[word.size()] <= 'Z')))
       return true;
-  return std::binary_search(std::begin(kValueFromCallback), std::end(kValueFromCallback), callee);
+  return std::binary_search(std::begin(kValueFromCallback), std::end(kValueFromCallback), callee) ||
+         builds_value_from_callback(callee);
+}
+
+bool builds_value_from_callback(std::string_view callee) {
+  return std::binary_search(std::begin(kValueBuilders), std::end(kValueBuilders), callee);
+}
+
+bool computes_value_from_base(std::string_view callee) {
+  return callee == "produce" || callee == "createNextState" || callee == "produceWithPatches";
+}
+
+bool returns_function_given(std::string_view object, std::string_view callee) {
+  if (callee == "lazy") return object.empty() || object == "React";  // not `z.lazy(() => schema)`
+  if (callee == "connect") return object.empty();  // `connect(map)(Card)`, not `db.connect(cb)`
+  for (std::string_view word : {"with", "wrap", "define", "mock"})
+    if (starts_word(callee, word)) return true;
+  return std::binary_search(std::begin(kFunctionFromCallback), std::end(kFunctionFromCallback),
+                            callee);
+}
+
+bool member_call_builds_value(std::string_view object, std::string_view member) {
+  if (returns_function_given(object, member)) return false;
+  if (object == "Object" && member == "assign") return false;  // returns the object it is given
+  // Triggers and subscriptions (`functions.https.onRequest(…)`, `emitter.onDidChange(…)`) return
+  // a handler or a disposable: nothing tells which.
+  return !starts_word(member, "on");
 }
 
 }  // namespace vesk::parsers::code

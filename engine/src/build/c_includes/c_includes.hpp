@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -93,6 +94,8 @@ struct IncludeRoots {
   uint64_t compile_commands = 0;
   uint64_t cmake = 0;
   uint64_t conventional = 0;
+  // Each folder holding a build file, to the folders it names (`build_folders`).
+  std::unordered_map<std::string, std::vector<std::string>> build_folders;
   bool operator==(const IncludeRoots&) const = default;
 };
 
@@ -102,6 +105,9 @@ struct CppDirs {
 };
 
 CppDirs c_cpp_dirs(const std::vector<WalkedFile>& files);
+// Each folder of `dirs` holding a build file (CMakeLists.txt, Makefile), to the folders of
+// `dirs` the file names, each once: the programs the files of a tree belong to.
+std::unordered_map<std::string, std::vector<std::string>> build_folders(const fs::path& root, const CppDirs& dirs);
 bool is_build_dir_name(std::string_view name);
 std::vector<std::string> cmake_project_roots(const std::vector<ProjectRootEntry>& projects);
 std::vector<fs::path> compile_database_candidates(const fs::path& root,

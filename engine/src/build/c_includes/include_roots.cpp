@@ -153,6 +153,7 @@ IncludeRoots resolve_include_roots(const fs::path& root, const std::vector<Walke
   out.cmake = admit_roots(from_cmake, dirs, seen, out.roots);
 
   out.conventional = admit_roots(conventional_include_dirs(projects), dirs, seen, out.roots);
+  out.build_folders = build_folders(root, dirs);
   for (const auto& w : out.warnings) log_line(w);
   return out;
 }

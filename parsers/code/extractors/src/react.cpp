@@ -50,13 +50,16 @@ bool word_char(char c) {
 }
 
 // Whether the line's first arrow function is given to a call that computes a value from it
-// (`const BLOCKS = COMMANDS.filter((c) => c.block)`, `.then(…)`, `computed(…)`): such a
-// constant is a value, neither a component nor a hook. The call is the outermost one whose
-// parenthesis is still open before the arrow, as the parser judges the declarator's value.
+// (`const BLOCKS = COMMANDS.filter((c) => c.block)`, `.then(…)`, `computed(…)`), or to a call of
+// a member of a value (`z.string().refine((s) => …)`) other than a known wrapper (`React.memo`,
+// `styled.div`, `Object.assign`): such a constant is a value, neither a component nor a hook.
+// The call is the outermost one whose parenthesis is still open before the arrow, as the parser
+// judges the declarator's value.
 bool arrow_makes_a_value(std::string_view line) {
   size_t arrow = line.find("=>");
   if (arrow == std::string_view::npos) return false;
-  std::string_view outer;
+  std::string_view outer, object;
+  bool member = false;
   int depth = 0;
   for (size_t i = arrow; i-- > 0;) {
     char c = line[i];
@@ -71,9 +74,18 @@ bool arrow_makes_a_value(std::string_view line) {
       size_t b = e;
       while (b > 0 && word_char(line[b - 1])) --b;
       outer = line.substr(b, e - b);
+      member = b > 0 && line[b - 1] == '.';
+      object = {};
+      if (member) {
+        size_t o = b - 1;
+        while (o > 0 && word_char(line[o - 1])) --o;
+        object = line.substr(o, b - 1 - o);
+      }
     }
   }
-  return !outer.empty() && computes_value_from_callback(outer);
+  if (outer.empty()) return false;
+  if (member && object != "styled" && member_call_builds_value(object, outer)) return true;
+  return computes_value_from_callback(outer);
 }
 
 std::optional<std::string_view> component_name(std::string_view line) {

@@ -54,6 +54,13 @@ TEST(ReactComponents, Cases) {
        "const Login = React.lazy(() => import('./pages/Login'))\nconst Box = memo(forwardRef((p, r) => <b/>))\n"
        "const useLogin = create((set) => ({}))\n",
        "COMPONENT m::Box COMPONENT m::Login HOOK m::useLogin"},
+      // A value a chain on a value builds from an arrow is neither; a wrapper read on a namespace, a
+      // styled factory and Object.assign keep the component.
+      {"export const UserSchema = z.object({}).refine((d) => d.ok)\nconst Email = z.string().transform((s) => s)\n"
+       "export const Users = pgTable('users', {}, (t) => ({}))\nconst useSlug = title.replace(/ /g, (m) => '-')\n"
+       "const Card = React.forwardRef((p, r) => <b/>)\nconst Label = styled.span((p) => ({}))\n"
+       "const Tabs = Object.assign((p) => <i/>, { Tab })\n",
+       "COMPONENT m::Card COMPONENT m::Label COMPONENT m::Tabs"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.source);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -148,9 +149,10 @@ struct Acc {
   // Names a top-level `const x = require('m')` binds: a module as an import binds it, for the
   // receiver test of client calls (a CommonJS file has no import statement).
   std::unordered_set<std::string> required_names;
-  // Names the file's text calls (`run(`, not `x.run(`), pieces of the source: read once, when a
-  // top-level value computed through a callback asks whether the file calls it.
-  std::optional<std::unordered_set<std::string_view>> called_names;
+  // How the file's text uses each name (called, a JSX element, read through a member, …),
+  // by pieces of the source: read once, when a top-level value computed through a callback
+  // asks how the file uses it.
+  std::optional<std::unordered_map<std::string_view, uint8_t>> name_uses;
   // Top-level functions and classes the statement walk makes no node for, counted so that
   // none is left out in silence: assigned to a member (`exports.f = function`), a default
   // export without a name, a generator declaration, a class held in a variable.
@@ -170,7 +172,7 @@ struct Fields {
   TSFieldId source = 0, declaration = 0, name = 0, alias = 0, value = 0, body = 0,
             parameters = 0, parameter = 0, kind = 0, type = 0, pattern = 0, decorator = 0,
             function = 0, arguments = 0, type_arguments = 0, object = 0, property = 0,
-            constructor = 0, key = 0, left = 0, right = 0, initializer = 0;
+            constructor = 0, key = 0, left = 0, right = 0, initializer = 0, return_type = 0;
 };
 Fields fields_of(const TSLanguage* lang);
 
@@ -225,7 +227,31 @@ struct Ctx {
   // Per-parse memo of the first string literal search, by node (TSNode::id): nested calls
   // (fetch(fetch(...))) search the same subtrees again, quadratic in the depth without it.
   mutable std::unordered_map<const void*, std::optional<TSNode>> first_string;
+  // The file's top-level statements, and what the declarator rules look up among them (made
+  // on first use).
+  const std::vector<TSNode>* top = nullptr;
+  mutable std::shared_ptr<struct TopIndex> top_index;
 };
+
+// ---- declarator kinds (declarator_kind.cpp) ----
+// What a declarator's evidence says its value is: the function it was given, a value built from
+// it, or nothing either way.
+enum class ValueKind : uint8_t { unknown, function, value };
+// What a declared type says (`(a: A) => B`, `{ value: boolean }`, a type of the file's own).
+ValueKind declared_type_kind(const Ctx& c, TSNode type);
+// What a call's callee returns: a library wrapper known to return the function it is given, a
+// library call known to build a value, or a function of the file whose returns tell.
+ValueKind callee_kind(const Ctx& c, TSNode call);
+// How the file uses a name: called, constructed, a JSX element or handler (a function) against
+// read through a member or spread (a value).
+ValueKind use_kind(const Ctx& c, std::string_view name, Acc& acc);
+// Whether the file opens with the 'use server' directive, whose exports are all server actions
+// (async functions, however they are built).
+bool server_action_module(const Ctx& c);
+// A call of a member of a value (`x.y(cb)`, `z.string().refine(cb)`) builds a value, unless the
+// chain is a styled-component factory or its member a known wrapper; a member of a repository
+// module or a trigger (`on…`) tells nothing.
+ValueKind member_chain_kind(const Ctx& c, TSNode call);
 
 // ---- statements (statements.cpp) ----
 void walk_statement(const Ctx& c, const Site& site, Acc& acc);

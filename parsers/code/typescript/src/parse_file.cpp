@@ -299,6 +299,7 @@ ParseResult parse_script(std::string_view source, std::string_view path,
   acc.typeorm.imports_any_typeorm = acc.typeorm.imports_typeorm || nest_typeorm;
 
   std::vector<TSNode>& root_kids = top.kids;
+  c.top = &root_kids;
   for (size_t i = 0; i < root_kids.size(); ++i)
     walk_statement(c, Site{root, &root_kids, i, nullptr}, acc);
   if (top.resumes > 0)

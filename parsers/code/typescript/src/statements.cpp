@@ -115,10 +115,10 @@ std::string_view callee_name(const Ctx& c, TSNode call) {
 
 // Whether a call given a function literal computes a value from it rather than returning a
 // function: the known value-computing calls (`[…].map(cb)`, `.then(cb)`, `computed(cb)`,
-// `createContext`, …). Any other call may return the function it is given, and what holds it
-// stays that function.
+// `createContext`, …), or a builder chain on an object made here.
 bool computes_value(const Ctx& c, TSNode call) {
-  if (computes_value_from_callback(callee_name(c, call))) return true;
+  const std::string_view callee = callee_name(c, call);
+  if (computes_value_from_callback(callee) && !builds_value_from_callback(callee)) return true;
   // A builder chain on an object made here (`new Hono().use(…).get('/', (c) => …)`) returns
   // that object; such chains run to dozens of links.
   TSNode n = field(call, c.f.function);
@@ -130,62 +130,67 @@ bool computes_value(const Ctx& c, TSNode call) {
   return is(n, "new_expression");
 }
 
-// A declared type that is a function's: `(a: A) => B`, or an object type of call signatures only
-// (the overloads of `const flatMap: { <A>(f: …): …; <A>(self: …, f: …): … }`).
-bool is_function_type(TSNode type) {
-  for (int i = 0;
-       i < kMaxWrapDepth && (is(type, "type_annotation") || is(type, "parenthesized_type")); ++i)
-    type = first_named(type, true);
-  if (is(type, "function_type")) return true;
-  if (!is(type, "object_type")) return false;
-  bool any = false, only = true;
-  each_named(type, [&](TSNode m) {
-    if (is(m, "comment")) return;
-    any = true;
-    only = only && is(m, "call_signature");
-  });
-  return any && only;
+// What a declarator holding a function literal declares: that function, a value the evidence
+// shows a call builds from it, or a value of the table of value-computing calls (which the module
+// computes, as it always has).
+enum class Verdict : uint8_t { function, value, table_value };
+
+// What a call given a function literal returns, from what tells, in order: the declarator's type
+// (`type`, null without one), what the callee returns, how the file uses the declarator's name
+// (`name`, empty for a value without one; an export of a server-action module is one), a member
+// chain on a value, the table of value-computing calls. Where nothing tells, the function it was
+// given is kept.
+Verdict call_verdict(const Ctx& c, TSNode call, TSNode type, std::string_view name, bool exported,
+                     Acc& acc) {
+  auto of = [&](ValueKind k) {
+    if (k == ValueKind::function) return Verdict::function;
+    return computes_value(c, call) ? Verdict::table_value : Verdict::value;
+  };
+  for (ValueKind k : {declared_type_kind(c, type), callee_kind(c, call)})
+    if (k != ValueKind::unknown) return of(k);
+  if (exported && server_action_module(c)) return Verdict::function;
+  if (!name.empty())
+    if (ValueKind k = use_kind(c, name, acc); k != ValueKind::unknown) return of(k);
+  if (ValueKind k = member_chain_kind(c, call); k != ValueKind::unknown) return of(k);
+  return computes_value(c, call) ? Verdict::table_value : Verdict::function;
 }
 
-// Whether a value whose literals are `lits` is a function: a function literal, or a call given
-// one that is not known to compute a value from it, or any call where the declarator's type
-// (`type`, null without one) says it is a function. Where the engine cannot tell what a call
-// returns, the function it is given is kept.
-bool is_function_valued(const Ctx& c, TSNode value, const ValueFunctions& lits, TSNode type) {
-  if (lits.fns.empty()) return false;
+// What a value whose literals are `lits` declares; none without a function literal.
+std::optional<Verdict> value_verdict(const Ctx& c, TSNode value, const ValueFunctions& lits, TSNode type,
+                                     std::string_view name, bool exported, Acc& acc) {
+  if (lits.fns.empty()) return std::nullopt;
   TSNode core = unwrapped(value);
-  if (is_function_value(core) || is_function_type(type)) return true;
-  return is(core, "call_expression") && !computes_value(c, core);
+  if (is_function_value(core)) return Verdict::function;
+  if (!is(core, "call_expression")) return std::nullopt;
+  return call_verdict(c, core, type, name, exported, acc);
 }
 
-bool identifier_char(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-         ch == '_' || ch == '$' || static_cast<unsigned char>(ch) >= 0x80;
+bool is_function_valued(const Ctx& c, TSNode value, const ValueFunctions& lits, bool exported, Acc& acc) {
+  return value_verdict(c, value, lits, TSNode{}, {}, exported, acc) == Verdict::function;
 }
 
-// Whether the file calls `name` (`name(…)`, not `x.name(…)`): what a call returned and the file
-// calls is a function, whatever the call was named (`const run = batch((calls) => …)` …
-// `run(call)`). The called names are gathered from the text once per file.
-bool called_in_file(const Ctx& c, std::string_view name, Acc& acc) {
-  if (!acc.called_names) {
-    auto& names = acc.called_names.emplace();
-    const std::string_view src = c.src;
-    for (size_t at = src.find('('); at != std::string_view::npos; at = src.find('(', at + 1)) {
-      size_t b = at;
-      while (b > 0 && identifier_char(src[b - 1])) --b;
-      if (b == at || (b > 0 && src[b - 1] == '.')) continue;
-      names.insert(src.substr(b, at - b));
-    }
-  }
-  return !name.empty() && acc.called_names->contains(name);
+// What a declarator declares (value_verdict, by its type and name).
+std::optional<Verdict> declarator_verdict(const Ctx& c, TSNode d, TSNode value, const ValueFunctions& lits,
+                                          bool exported, Acc& acc) {
+  return value_verdict(c, value, lits, field(d, c.f.type), text(c, field(d, c.f.name)), exported, acc);
 }
 
-// Whether a declarator declares a function: its value is one (is_function_valued), or a call
-// given a function literal whose result the file calls.
-bool declares_function(const Ctx& c, TSNode d, TSNode value, const ValueFunctions& lits, Acc& acc) {
-  if (is_function_valued(c, value, lits, field(d, c.f.type))) return true;
-  return !lits.fns.empty() && is(unwrapped(value), "call_expression") &&
-         called_in_file(c, text(c, field(d, c.f.name)), acc);
+bool declares_function(const Ctx& c, TSNode d, TSNode value, const ValueFunctions& lits, bool exported,
+                       Acc& acc) {
+  return declarator_verdict(c, d, value, lits, exported, acc) == Verdict::function;
+}
+
+// A STATE_VAR of a module-level declarator: the text and position of the declarator, with the
+// declaration's doc comment when there is one.
+NodeId push_state_var(const Ctx& c, Acc& acc, TSNode d, std::string_view name, const std::optional<std::string>& doc) {
+  std::vector<graph::Cell> cells;
+  cells.push_back(code_cell_of(c, d));
+  cells.push_back(graph::json_cell(graph::CellType::POSITION, node_position(d, c.path)));
+  if (doc) cells.push_back(doc_cell(*doc));
+  NodeId id = push_node(c, acc, NodeKind::STATE_VAR, name, qjoin(c.module_qname, name), c.module_id,
+                        std::move(cells));
+  push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+  return id;
 }
 
 // The functions an object literal holds (`export default { data() {…}, methods: { go() {…} } }`,
@@ -354,7 +359,9 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     std::string name(text(c, name_node));
     std::string q = qjoin(c.module_qname, name);
     NodeId id = c.module_id;
-    if (declares_function(c, d, value, lits, acc)) {
+    const std::optional<Verdict> verdict =
+        declarator_verdict(c, d, value, lits, is(site.parent, "export_statement"), acc);
+    if (verdict == Verdict::function) {
       // A function, or one wrapped in a call (`const Button = forwardRef((props, ref) => …)`):
       // its node spans the declarator from its name, type included, so a change to its
       // signature lines is a change to it, and carries the calls of every wrapped body.
@@ -367,9 +374,12 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     } else {
       // A value computed from its callbacks (`[…].map(cb)`, `computed(cb)`, `.then(cb)`) stays
       // a value: the callbacks' calls are its own when it is an exported constant's node, else
-      // the module's, as the module's top-level statements are.
+      // the module's, as the module's top-level statements are. A value the evidence shows a
+      // call builds (`z.string().refine(cb)`, `pgTable(…, cb)`) is a STATE_VAR whether exported
+      // or not: a declaration that once read as the function it was given keeps a node.
       NodeId var = graph::node_id(c.repo, NodeKind::STATE_VAR, q);
       if (graph::kind_of(acc.nav, var) == NodeKind::STATE_VAR) id = var;
+      else if (verdict == Verdict::value) id = push_state_var(c, acc, d, name, doc_comment_at(c, site));
       acc.unread_object_members += options_functions(c, value);
     }
     std::vector<Anc> buf, inner;
@@ -477,21 +487,14 @@ void exported_constants(const Ctx& c, const Site& site, Acc& acc) {
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) return;
     TSNode value = field(d, c.f.value);
-    if (declares_function(c, d, value, literals_of_value(c, value), acc)) return;
+    if (declares_function(c, d, value, literals_of_value(c, value), true, acc)) return;
     if (!doc) {
       if (!ok(value)) return;
       Kind vk = kind(value);
       if (vk == "true" || vk == "false" || vk == "number") return;
       if (vk == "string" && char_count(unquote(text(c, value))) < 32) return;
     }
-    std::string name(text(c, name_node));
-    std::vector<graph::Cell> cells;
-    cells.push_back(code_cell_of(c, d));
-    cells.push_back(graph::json_cell(graph::CellType::POSITION, node_position(d, c.path)));
-    if (doc) cells.push_back(doc_cell(*doc));
-    NodeId id = push_node(c, acc, NodeKind::STATE_VAR, name, qjoin(c.module_qname, name),
-                          c.module_id, std::move(cells));
-    push_edge(acc, c.module_id, id, EdgeCategory::DEFINES);
+    push_state_var(c, acc, d, text(c, name_node), doc);
   });
 }
 
@@ -523,7 +526,7 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
       // A default-exported function, wrapped or not, or the functions of an options object.
       acc.unread_object_members += options_functions(c, value);
       const ValueFunctions lits = literals_of_value(c, value);
-      if (is_function_valued(c, value, lits, TSNode{}) &&
+      if (is_function_valued(c, value, lits, true, acc) &&
           std::any_of(lits.fns.begin(), lits.fns.end(),
                       [](const WrappedFunction& w) { return !w.setup; }))
         ++acc.unread_default;
@@ -551,7 +554,7 @@ void walk_statement(const Ctx& c, const Site& site, Acc& acc) {
       const ValueFunctions lits = literals_of_value(c, right);
       if (is(right, "class")) {
         ++acc.unread_assigned;
-      } else if (is_function_valued(c, right, lits, TSNode{})) {
+      } else if (is_function_valued(c, right, lits, false, acc)) {
         ++acc.unread_assigned;
         acc.unread_object_members += lits.other_members;
       } else {

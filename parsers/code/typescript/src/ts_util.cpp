@@ -114,6 +114,7 @@ Fields make_fields(const TSLanguage* lang) {
   f.left = id("left");
   f.right = id("right");
   f.initializer = id("initializer");
+  f.return_type = id("return_type");
   return f;
 }
 

@@ -25,27 +25,32 @@ inline bool ok(TSNode n) { return !ts_node_is_null(n); }
 // of a name fetch and a string compare. Names, not symbols, decide: every symbol (named or
 // anonymous, aliased or not) whose name is listed maps to that name's number.
 inline constexpr std::string_view kKindNames[] = {
-    "abstract", "abstract_class_declaration", "abstract_method_signature", "arguments",
-    "arrow_function", "as_expression", "assignment_expression", "async",
-    "augmented_assignment_expression", "call_expression", "call_signature", "catch_clause",
-    "class", "class_body", "class_declaration", "class_expression", "class_heritage",
-    "class_static_block", "comment", "const", "declare", "decorator", "enum_assignment",
+    "abstract", "abstract_class_declaration", "abstract_method_signature", "arguments", "array",
+    "array_type", "arrow_function", "as_expression", "asserts", "assignment_expression", "async",
+    "augmented_assignment_expression", "await_expression", "binary_expression", "call_expression",
+    "call_signature", "catch_clause", "class", "class_body", "class_declaration",
+    "class_expression", "class_heritage", "class_static_block", "comment", "conditional_type",
+    "const", "construct_signature", "constructor_type", "declare", "decorator", "enum_assignment",
     "enum_declaration", "export_clause", "export_specifier", "export_statement",
     "expression_statement", "extends_clause", "extends_type_clause", "false", "for_in_statement",
     "for_statement", "function", "function_declaration", "function_expression", "function_type",
     "generator_function", "generator_function_declaration", "generic_type", "get", "identifier",
     "implements_clause", "import", "import_clause", "import_specifier", "import_statement",
-    "interface_declaration", "let", "lexical_declaration", "literal_type", "member_expression",
-    "method_definition", "named_imports", "namespace_export", "namespace_import",
-    "nested_type_identifier", "new_expression", "non_null_expression", "null", "number", "object",
-    "object_type", "optional_parameter", "pair", "pair_pattern", "parenthesized_expression",
+    "index_signature", "index_type_query", "infer_type", "interface_body", "interface_declaration",
+    "intersection_type", "let", "lexical_declaration", "literal_type", "lookup_type",
+    "member_expression", "method_definition", "method_signature", "named_imports",
+    "namespace_export", "namespace_import", "nested_type_identifier", "new_expression",
+    "non_null_expression", "null", "number", "object", "object_pattern", "object_type",
+    "optional_chain", "optional_parameter", "pair", "pair_pattern", "parenthesized_expression",
     "parenthesized_type", "predefined_type", "private_property_identifier", "program",
-    "property_identifier", "public_field_definition", "readonly", "required_parameter",
-    "return_statement", "satisfies_expression", "set", "shorthand_property_identifier_pattern",
-    "statement_block", "static", "string", "string_fragment", "super", "switch_body",
-    "template_string", "template_substitution", "this", "true", "type_annotation",
-    "type_arguments", "type_identifier", "undefined", "union_type", "var", "variable_declaration",
-    "variable_declarator"};
+    "property_identifier", "property_signature", "public_field_definition", "readonly",
+    "readonly_type", "regex", "required_parameter", "return_statement", "satisfies_expression",
+    "set", "shorthand_property_identifier", "shorthand_property_identifier_pattern",
+    "spread_element", "statement_block", "static", "string", "string_fragment", "super",
+    "switch_body", "template_literal_type", "template_string", "template_substitution", "this",
+    "true", "tuple_type", "type_alias_declaration", "type_annotation", "type_arguments",
+    "type_identifier", "type_predicate", "type_query", "unary_expression", "undefined",
+    "union_type", "var", "variable_declaration", "variable_declarator"};
 static_assert(std::size(kKindNames) < 255);
 
 consteval uint8_t kind_number(std::string_view name) {

@@ -110,8 +110,15 @@ class CallArgs {
 // function itself (`extern int main(void);`) reaches those writing the list it declares,
 // nearest first, where any does. A definition named through a macro (`PRIV(name)(...)`) is
 // reached only by a call giving the macro the same name, never by spreading.
+// Such a declaration widens the call only within the caller's own program, where `builds`
+// (each folder holding a build file, to the folders it names) shows one: the folder of the
+// caller's file, its nearest build file's folder (its own or one enclosing it) and the
+// folders that file names. The definitions there answer, whatever list they write; only
+// where the program holds none does the call reach the writers elsewhere.
 // Edges keep their evidence; added ones follow the drawn edges in order.
-CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {});
+using BuildFolders = std::unordered_map<std::string, std::vector<std::string>>;
+CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {},
+                       const BuildFolders& builds = {});
 
 // "[copies] calls into members defined in several files: ..." or none when nothing moved.
 std::optional<std::string> report(const CopyCalls& c);

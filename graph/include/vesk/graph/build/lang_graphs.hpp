@@ -41,6 +41,8 @@ struct LangGraphInput {
   // Python: the repository folder's own name ("contacts"), the package name of a root that
   // holds an `__init__.py`.
   std::string root_folder{};
+  // C/C++: each folder holding a build file, to the folders that file names.
+  std::unordered_map<std::string, std::vector<std::string>> c_build_folders{};
 };
 
 using LangGraphFn = RepoGraph (*)(LangGraphInput&&, BuildNotes&);
