@@ -113,7 +113,8 @@ class TraitImpls(unittest.TestCase):
     and a type implementing it. Derived std traits beside a project trait in a bound leave the
     value typed by it, and a unit struct's value types its local. An impl in another file than its trait's implements it;
     a blanket impl's module implements nothing where the types its bound admits do (as inferred),
-    and answers for it where the build admits none."""
+    and answers for it where the build admits none. A type admitted is one every bound admits,
+    and the type itself, not a namesake in another module."""
 
     DUMMY = "src::graph::G::dummy_idx"
     VISIT_TRUE = "src::visitor::Visitor::visit_true"
@@ -133,12 +134,26 @@ class TraitImpls(unittest.TestCase):
               ("src::parse::on_value", "src::parse::P::parse_ref")]
     IMPLEMENTS = [("src::slice::Plain", "src::reader::Reader"), ("src::values::Sized2", "src::reader::Reader"),
                   ("src::values::V1", "src::visitor::Visitor"), ("src::graph::Graph", "src::graph::NodeIndexable"),
-                  ("src::values::Twice::describe @Visitor", "src::visitor::Visitor::describe")]
+                  ("src::values::Twice::describe @Visitor", "src::visitor::Visitor::describe"),
+                  # Its `Response` reads, or is left to its inner service's.
+                  ("src::connect::Dialer", "src::connect::MakeConnection"),
+                  ("src::connect::Dialer", "src::connect::MakeTransport"),
+                  ("src::connect::Relay", "src::connect::MakeConnection")]
     NOT_IMPLEMENTS = [("src::graph", "src::graph::WithDummy"), ("src::graph", "src::graph::Left"),
                       ("src::ext", "src::ext::RngExt"),
                       ("src::values::Twice::describe @Visitor", "src::reader::Reader::describe"),
                       ("src::ext::Counter", "src::ext::Bytes"), ("src::values::V1", "src::ext::Shown"),
-                      ("src::values::V2", "tests::shout::Shout")]
+                      ("src::values::V2", "tests::shout::Shout"),
+                      # A bound on the parameter's associated type is a bound too: these are
+                      # `Service`s whose `Response` is no `AsyncRead`.
+                      ("src::connect::Echo", "src::connect::MakeConnection"),
+                      ("src::connect::Echo", "src::connect::MakeTransport"),
+                      ("src::connect::Unit", "src::connect::MakeConnection"),
+                      ("src::connect::Pool", "src::connect::MakeConnection"),
+                      ("src::connect", "src::connect::MakeConnection"),
+                      # The stream a macro writes implements `Stream`, not the future of its name.
+                      ("src::future::Select", "src::stream::Stream"),
+                      ("src::future::Select", "src::stream::StreamExt")]
 
     @classmethod
     def setUpClass(cls):
@@ -175,8 +190,9 @@ class TraitImpls(unittest.TestCase):
                           ("src::values::Twice", "IMPLEMENTS", "FACT", "src/values.rs")})
         # A blanket impl that admits no type of the build still gives its trait to some: its
         # module answers for it, and the answer never says nothing implements it.
-        for trait in ("src::ext::Bytes", "src::ext::Shown"):
-            self.assertTrue(("IMPLEMENTS", "src::ext", trait) in self.edges, trait)
+        for module, trait in (("src::ext", "src::ext::Bytes"), ("src::ext", "src::ext::Shown"),
+                              ("src::stream", "src::stream::StreamExt")):
+            self.assertTrue(("IMPLEMENTS", module, trait) in self.edges, trait)
             with CaptureStderr():
                 r = self.g.implementors(trait)
             self.assertIsNone(r["absence"], trait)

@@ -72,6 +72,15 @@ struct RustModuleTree {
     bool bound_alone = false;  // the bound is all the impl asks of a type
     NodeId container = 0;      // the impl's container: the parser's IMPLEMENTS edge leaves it
     bool admitted = false;     // some type of the build implements the trait through it
+    // Bounds on the bound's associated types (`C::Response: AsyncRead`): the associated type's
+    // member name on an admitted type ("Service::Response"), and the trait it must implement
+    // (its node, 0 for a trait outside the repository, known by its name).
+    struct Projection {
+      std::string member;
+      NodeId trait = 0;
+      std::string name;
+    };
+    std::vector<Projection> projections;
   };
   std::vector<Blanket> blankets;
   std::unordered_map<NodeId, std::vector<size_t>> blankets_by_trait;

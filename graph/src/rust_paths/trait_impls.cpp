@@ -77,9 +77,11 @@ void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
     }
     auto m1 = enclosing_scope(g, r.from, true), m0 = enclosing_scope(g, r.from, false);
     if (!m1 || !m0 || at_row.contains(key)) continue;
-    // The bound that counts, then "+" and those beside it (`IntoResponse+Clone+Send`).
-    const size_t plus = q.receiver.find('+');
-    const std::string_view path = std::string_view(q.receiver).substr(0, plus);
+    // The bound that counts, then "+" and those beside it (`IntoResponse+Clone+Send`), then
+    // "|Assoc:Trait" for each bound on its associated types.
+    const std::string_view receiver = std::string_view(q.receiver).substr(0, q.receiver.find('|'));
+    const size_t plus = receiver.find('+');
+    const std::string_view path = receiver.substr(0, plus);
     auto bound = blanket_bound(t, g, v, r.from, *m1, *m0, path);
     if (!bound) continue;
     const NodeId trait = trait_of_path(t, g, v, r.from, *m1, *m0, q.name).value_or(0);
@@ -88,7 +90,17 @@ void resolve_blankets(RustModuleTree& t, const RepoGraph& g, const UseView& v,
     if ((bound->kind == PathTarget::Kind::Type && bound->node == trait) || bare_tail(q.name) == bare_tail(path))
       continue;
     const size_t index = t.blankets.size();
-    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos, r.from});
+    t.blankets.push_back({trait, {}, r.from_module, r.line, plus == std::string::npos, r.from, false, {}});
+    for (std::string_view rest = std::string_view(q.receiver).substr(receiver.size()); !rest.empty();) {
+      rest.remove_prefix(1);  // the '|'
+      const std::string_view part = rest.substr(0, rest.find('|'));
+      rest.remove_prefix(part.size());
+      const size_t colon = part.find(':');
+      const std::string_view bound_path = part.substr(colon + 1);
+      t.blankets.back().projections.push_back(
+          {std::string(bare_tail(path)) + "::" + std::string(part.substr(0, colon)),
+           trait_of_path(t, g, v, r.from, *m1, *m0, bound_path).value_or(0), std::string(bare_tail(bound_path))});
+    }
     at_row.emplace(key, index);
     if (bound->kind == PathTarget::Kind::Type)
       t.blankets_by_trait[bound->node].push_back(index);
@@ -120,18 +132,21 @@ void blanket_candidates(const RustModuleTree& t, const RepoGraph& g, const std::
   }
 }
 
+// A node's CODE text; empty without one.
+std::string_view code_of(const RustModuleTree& t, const RepoGraph& g, NodeId n) {
+  auto at = t.node_index.find(n);
+  if (at == t.node_index.end()) return {};
+  for (const Cell& c : g.nodes[at->second].cells)
+    if (c.kind == CellType::CODE && c.payload.kind == PayloadKind::Text) return c.payload.data.view();
+  return {};
+}
+
 // The names a trait declares, signatures included, as its code shows them: a signature is no
 // node, so the trait's own text is read.
 void note_bound_declares(RustModuleTree& t, const RepoGraph& g) {
   for (const auto& [bound, impls] : t.blankets_by_trait) {
-    auto at = t.node_index.find(bound);
-    if (at == t.node_index.end()) continue;
-    std::string_view code;
-    for (const Cell& c : g.nodes[at->second].cells)
-      if (c.kind == CellType::CODE && c.payload.kind == PayloadKind::Text) {
-        code = c.payload.data.view();
-        break;
-      }
+    if (!t.node_index.contains(bound)) continue;
+    const std::string_view code = code_of(t, g, bound);
     auto note = [&](const std::string& name) {
       if (text_has_access(code, "fn", "", name)) t.bound_declares.emplace(bound, name);
     };
@@ -151,6 +166,90 @@ void blanket_candidates(const RustModuleTree& t, const RepoGraph& g, NodeId boun
   const auto* impls = find_in(t.blankets_by_trait, bound);
   if (!impls || t.bound_declares.contains({bound, name})) return;
   blanket_candidates(t, g, impls, name, out);
+}
+
+// The type an impl whose file declares no node of it is for, as the impl's scope names it. A
+// name found only as the crate's one item of it elsewhere is that item unless the impl's own
+// file writes a type of that name, as a macro does (`pin_project! { pub struct Select .. }`):
+// the impl is then for the file's own type, which has no node, and the namesake implements
+// nothing through it.
+std::optional<PathTarget> impl_self_type(const RustModuleTree& t, const RepoGraph& g, const UseView& v,
+                                         const UnresolvedRef& r, std::string_view text) {
+  std::optional<PathTarget> type = resolve_type_text(t, g, v, r.from, text);
+  if (!type || type->kind != PathTarget::Kind::Type) return type;
+  auto m1 = enclosing_scope(g, r.from, true), m0 = enclosing_scope(g, r.from, false);
+  if (!m1 || !m0 || enclosing_scope(g, type->node, false) == m0) return type;
+  if (auto head = resolve_path_head(t, g, v, r.from, *m1, *m0, text); head && head->first.kind == PathTarget::Kind::Type)
+    return type;
+  const std::string_view code = code_of(t, g, r.from_module);
+  for (std::string_view word : {"struct", "enum", "union", "type"})
+    if (text_has_access(code, word, "", text)) return PathTarget::type_name(std::string(text));
+  return type;
+}
+
+// Whether a type implements a trait, as the build reads its impls: by the trait's node, or by
+// its name where the trait is outside the repository.
+bool type_implements(const RustModuleTree& t, NodeId type, NodeId trait, std::string_view name) {
+  if (trait != 0) {
+    const auto* traits = find_in(t.type_traits, type);
+    return traits && std::find(traits->begin(), traits->end(), trait) != traits->end();
+  }
+  const auto* named = find_in(t.type_named_traits, type);
+  return named && std::any_of(named->begin(), named->end(), [&](const auto& k) { return k.first == name; });
+}
+
+// The std traits a primitive or `()` may implement: whether it does is not read, so a bound
+// of one of them admits it.
+bool std_trait_name(std::string_view name) {
+  constexpr std::string_view kStd[] = {"Clone",   "Copy",   "Debug",    "Default", "PartialEq", "Eq",
+                                       "PartialOrd", "Ord", "Hash",     "Display", "Send",      "Sync",
+                                       "Unpin",   "Sized",  "Into",     "From",    "TryFrom",   "TryInto",
+                                       "AsRef",   "Borrow", "ToString", "FromStr", "Any",       "ToOwned"};
+  return std::find(std::begin(kStd), std::end(kStd), name) != std::end(kStd);
+}
+
+bool primitive_type_text(std::string_view text) {
+  constexpr std::string_view kPrimitive[] = {"()",  "bool", "char", "str",  "i8",    "i16",  "i32",
+                                             "i64", "i128", "isize", "u8",  "u16",   "u32",  "u64",
+                                             "u128", "usize", "f32", "f64"};
+  return std::find(std::begin(kPrimitive), std::end(kPrimitive), text) != std::end(kPrimitive);
+}
+
+// Whether a type the blanket impl's bound admits fails one of its bounds on the bound's
+// associated types: the type's impl fixes that associated type (one of its member types) to a
+// type of the repository that does not implement the trait, or to a primitive or `()` while the
+// trait is the repository's and no impl of it gives it, or is neither the repository's nor a
+// std trait (`AsyncRead`: whether its own crate implements it for a primitive is not read, and
+// a stream is no `()` or `u8`). An associated type the impl leaves to a parameter, or names
+// outside the repository, cannot tell and fails nothing.
+bool fails_projection(const RustModuleTree& t, const RepoGraph& g, const UseView& v, NodeId type,
+                      const RustModuleTree::Blanket& b) {
+  if (b.projections.empty()) return false;
+  auto members = g.nav.member_types.find(type);
+  if (members == g.nav.member_types.end()) return false;
+  for (const auto& p : b.projections) {
+    auto m = members->second.find(p.member);
+    if (m == members->second.end()) continue;
+    if (primitive_type_text(m->second)) {
+      if (p.trait == 0) {
+        if (!std_trait_name(p.name)) return true;
+        continue;
+      }
+      // A trait of the repository: a primitive implements it by an impl of the repository only.
+      bool given = false;
+      for (auto it = t.named_traits.lower_bound({m->second, std::nullopt});
+           !given && it != t.named_traits.end() && it->first.first == m->second; ++it)
+        given = std::find(it->second.begin(), it->second.end(), p.trait) != it->second.end();
+      if (!given) return true;
+      continue;
+    }
+    auto at = resolve_type_text(t, g, v, type, m->second);
+    if (!at || at->kind != PathTarget::Kind::Type) continue;
+    const auto k = rust_kind(g, at->node);
+    if ((k == NodeKind::STRUCT || k == NodeKind::ENUM) && !type_implements(t, at->node, p.trait, p.name))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -183,7 +282,7 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
     if (owner_kind == NodeKind::STRUCT || owner_kind == NodeKind::ENUM) {
       type = PathTarget::type(r.from);
     } else {
-      type = resolve_type_text(t, g, v, r.from, a->base);
+      type = impl_self_type(t, g, v, r, a->base);
     }
     if (!type) continue;
     if (!trait) {
@@ -220,7 +319,7 @@ std::vector<TraitImplEdge> resolve_trait_impls(RustModuleTree& t, const RepoGrap
       if (!impls) return;
       for (size_t i : *impls) {
         RustModuleTree::Blanket& b = t.blankets[i];
-        if (b.trait == 0 || !b.bound_alone) continue;
+        if (b.trait == 0 || !b.bound_alone || fails_projection(t, g, v, type, b)) continue;
         b.admitted = true;
         if (drawn.emplace(type, b.trait).second) edges.push_back({type, b.trait, b.module, b.line, true});
       }

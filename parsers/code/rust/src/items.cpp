@@ -186,6 +186,9 @@ bool record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
   for (const std::string& other : b->second.beside) bound += "+" + other;
   // For a reference (`for &G`), the reference is what implements the trait.
   if (TSNode type = rs_field(impl, RsField::type); !ts_node_eq(type, peel_references(type))) bound += "+&";
+  // Then "|Assoc:Trait" for each bound on its associated types, which the graph pass checks
+  // against the associated types of each type the bound admits.
+  for (const std::string& p : b->second.projections) bound += "|" + p;
   auto keep = [&](NodeId from) {
     st.out.unresolved.push_back(graph::UnresolvedRef{from, *st.module, graph::QComplexReceiver{bound, trait_path},
                                                      EdgeCategory::IMPLEMENTS, rs_row(impl)});
@@ -193,6 +196,33 @@ bool record_blanket_impl(TSNode impl, std::string_view param, TSNode trait,
   keep(scope.id);
   for (NodeId m : methods) keep(m);
   return true;
+}
+
+// The associated types a trait impl of a type of the file fixes to a type it names (`type
+// Response = Stream;`, `= ()`, `= &'static str`), kept on the type as member types named
+// "{trait}::{name}" (`Service::Response`) with the type's bare name: a blanket impl bounding an
+// associated type (`C::Response: AsyncRead`) is checked against them in the graph pass. One
+// standing for a parameter of the impl or a projection (`= S::Response`, `= T`) names no type.
+void record_associated_types(TSNode impl, TSNode trait, NodeId owner, std::string_view src,
+                             RustParseState& st) {
+  TSNode body = rs_field(impl, RsField::body);
+  const std::string trait_name = last_path_segment(up_to_angle(rs_text(trait, src)));
+  if (ts_node_is_null(body) || trait_name.empty()) return;
+  for (TSNode item : named_children(body)) {
+    if (!is_kind(item, "type_item")) continue;
+    const std::string_view name = rs_text(rs_field(item, RsField::name), src);
+    TSNode type = peel_references(rs_field(item, RsField::type));
+    std::string_view k = kind(type), text;
+    if (k == "unit_type" || k == "primitive_type") {
+      text = rs_text(type, src);
+    } else if (k == "type_identifier" || k == "generic_type" || k == "scoped_type_identifier") {
+      text = up_to_angle(rs_text(type, src));
+      const std::string_view head = text.substr(0, text.find("::"));
+      if (head == "Self" || is_generic_param(impl, head, src)) continue;
+    }
+    if (name.empty() || text.empty()) continue;
+    graph::add_member_type(st.out.nav, owner, trait_name + "::" + std::string(name), text);
+  }
 }
 
 void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::string_view path,
@@ -212,6 +242,7 @@ void add_impl(TSNode impl, const RustScope& scope, std::string_view src, std::st
     trait_here = types.find(std::string(up_to_angle(rs_text(trait, src))));
     if (trait_here != types.end() && !blanket) add_edge(st.out, owner, trait_here->second, EdgeCategory::IMPLEMENTS);
     record_trait_impl(impl, type, trait, owner, src, st);
+    if (!blanket && owner != scope.id) record_associated_types(impl, trait, owner, src, st);
   }
   std::vector<NodeId> methods;
   TSNode body = rs_field(impl, RsField::body);
@@ -435,6 +466,22 @@ void add_bounds(BoundList& out, std::vector<std::string>& beside, TSNode bounds,
   }
 }
 
+// The parameter whose associated type a where-clause bounds (`C` of `C::Response`, of
+// `<C as Service<T>>::Error`), if the left side is such a path.
+std::optional<std::string_view> projected_param(TSNode left, std::string_view src) {
+  if (!is_kind(left, "scoped_type_identifier")) return std::nullopt;
+  TSNode head = rs_field(left, RsField::path);
+  while (is_kind(head, "scoped_identifier") || is_kind(head, "scoped_type_identifier"))
+    head = rs_field(head, RsField::path);
+  if (is_kind(head, "bracketed_type")) {
+    const std::vector<TSNode> kids = named_children(head);
+    head = kids.size() == 1 && is_kind(kids.front(), "qualified_type") ? rs_field(kids.front(), RsField::type)
+                                                                       : TSNode{};
+  }
+  if (!is_kind(head, "identifier") && !is_kind(head, "type_identifier")) return std::nullopt;
+  return rs_text(head, src);
+}
+
 GenericBound counted_bounds(const BoundList& bounds, std::vector<std::string> beside) {
   GenericBound all, own;
   for (const auto& [path, tail] : bounds) {
@@ -452,7 +499,7 @@ GenericBounds item_generic_bounds(TSNode item, std::string_view src) {
   struct Param {
     std::string name;
     BoundList bounds;
-    std::vector<std::string> beside;
+    std::vector<std::string> beside, projections;
   };
   std::vector<Param> params;
   auto find = [&](std::string_view name) -> Param* {
@@ -468,20 +515,43 @@ GenericBounds item_generic_bounds(TSNode item, std::string_view src) {
       if (ts_node_is_null(n)) continue;
       std::string_view name = rs_text(n, src);
       Param* param = find(name);
-      if (!param) param = &params.emplace_back(Param{std::string(name), {}, {}});
+      if (!param) param = &params.emplace_back(Param{std::string(name), {}, {}, {}});
       add_bounds(param->bounds, param->beside, rs_field(p, RsField::bounds), src);
     }
   for (TSNode c : named_children(item)) {
     if (!is_kind(c, "where_clause")) continue;
     for (TSNode w : named_children(c)) {
       TSNode left = rs_field(w, RsField::left);
-      if (!is_kind(w, "where_predicate") || !is_kind(left, "type_identifier")) continue;
-      if (Param* param = find(rs_text(left, src)))
-        add_bounds(param->bounds, param->beside, rs_field(w, RsField::bounds), src);
+      if (!is_kind(w, "where_predicate")) continue;
+      if (is_kind(left, "type_identifier")) {
+        if (Param* param = find(rs_text(left, src)))
+          add_bounds(param->bounds, param->beside, rs_field(w, RsField::bounds), src);
+      } else if (auto projected = projected_param(left, src)) {
+        // A bound on one of the parameter's associated types (`C::Response: AsyncRead`) asks
+        // more of the parameter than its own bounds do.
+        Param* param = find(*projected);
+        TSNode bounds = rs_field(w, RsField::bounds);
+        if (!param || ts_node_is_null(bounds)) continue;
+        const std::string_view assoc = rs_text(rs_field(left, RsField::name), src);
+        for (TSNode b : named_children(bounds)) {
+          const std::string_view k = kind(b);
+          if (k == "lifetime" || k == "removed_trait_bound") continue;
+          const std::string_view path = up_to_angle(rs_text(k == "generic_type" ? rs_field(b, RsField::type) : b, src));
+          if (assoc.empty() || path.empty() || path.find_first_of("|(") != std::string_view::npos) {
+            param->beside.emplace_back(rs_text(w, src));  // a bound the graph pass cannot check
+            break;
+          }
+          param->projections.push_back(std::string(assoc) + ":" + std::string(path));
+        }
+      }
     }
   }
   GenericBounds out;
-  for (Param& p : params) out.emplace(std::move(p.name), counted_bounds(p.bounds, std::move(p.beside)));
+  for (Param& p : params) {
+    GenericBound b = counted_bounds(p.bounds, std::move(p.beside));
+    b.projections = std::move(p.projections);
+    out.emplace(std::move(p.name), std::move(b));
+  }
   return out;
 }
 

@@ -88,9 +88,11 @@ std::optional<TSNode> first_type_argument(TSNode type_arguments);
 // (`T: Visitor`, `T: de::Visitor + ?Sized`, `where T: Visitor`), for the parameters an item
 // declares; none where it has no bound. Marker traits never count, and derivable std traits
 // (`Clone`, `Debug`, ...) count only where nothing else bounds it; `beside` names the bounds
-// that do not count (`?Sized` and lifetimes require nothing and are not named).
+// that do not count (`?Sized` and lifetimes require nothing and are not named); `projections`
+// the bounds on its associated types, "Assoc:Trait" each (`C::Response: AsyncRead` gives
+// "Response:AsyncRead").
 struct GenericBound {
-  std::vector<std::string> traits, beside;
+  std::vector<std::string> traits, beside, projections;
 };
 using GenericBounds = std::unordered_map<std::string, GenericBound>;
 GenericBounds item_generic_bounds(TSNode item, std::string_view src);

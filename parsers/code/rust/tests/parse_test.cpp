@@ -74,6 +74,25 @@ TEST(RustItems, FieldMemberTypes) {
                      {"b", "Db"}, {"d", "Db"}, {"e", "Db"}, {"g", "Pool"}}));
 }
 
+// A trait impl's associated types that name a type are kept as "{trait}::{name}" member types
+// of the type; one left to a parameter of the impl, or to a projection, names none.
+TEST(RustItems, AssociatedTypesOfTraitImpls) {
+  FileParse fp = parse(
+      "struct Dial;\nimpl tower::Service<u8> for Dial { type Response = Socket; type Error = ();\n"
+      " type Future = Ready<Socket>; type Out = &'static str; }\nstruct Wrap<S>(S);\n"
+      "impl<S: Service<u8>> Service<u8> for Wrap<S> { type Response = S::Response; type Error = S; }\n");
+  auto members = [&](std::string_view qname) {
+    std::map<std::string, std::string> got;
+    auto it = fp.nav.member_types.find(id_of(NodeKind::STRUCT, qname));
+    if (it != fp.nav.member_types.end()) got.insert(it->second.begin(), it->second.end());
+    return got;
+  };
+  EXPECT_EQ(members("src::api::Dial"), (std::map<std::string, std::string>{
+                                            {"Service::Response", "Socket"}, {"Service::Error", "()"},
+                                            {"Service::Future", "Ready"}, {"Service::Out", "str"}}));
+  EXPECT_EQ(members("src::api::Wrap"), (std::map<std::string, std::string>{}));
+}
+
 TEST(RustRoutes, MethodChainScans) {
   struct Case {
     std::string src;
@@ -296,8 +315,9 @@ TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
 
 // Each trait impl is kept for the graph pass with the type's name and the trait's path; an impl
 // for an unnamed type is none. A blanket impl over a parameter is kept with the parameter's one
-// bound and the bounds beside it, from its container and from each of its methods; over a
-// parameter with no bound or several, it is none.
+// bound and the bounds beside it, then "|Assoc:Trait" for each bound on its associated types,
+// from its container and from each of its methods; over a parameter with no bound or several,
+// it is none.
 TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
   FileParse fp = parse(
       "struct Here;\nimpl crate::buf::Buf for Here {}\n"
@@ -306,7 +326,9 @@ TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
       "trait Ext {}\nimpl<G: crate::Idx + Clone> Ext for G { fn dummy(&self) {} }\n"
       "impl<R> Ext for R where R: Rng + ?Sized + 'static {}\nimpl<T> Ext for T {}\nimpl<T: A + B> Ext for T {}\n"
       "impl<F: Fn() -> u8 + Send> Ext for F {}\nimpl<F> Ext for F where F: Idx + Fn() {}\n"
-      "impl<I> Ext for I where I: Iterator<Item = u8> {}\n");
+      "impl<I> Ext for I where I: Iterator<Item = u8> {}\n"
+      "impl<C, T> Ext for C where C: Service<T>, C::Response: AsyncRead {}\n"
+      "impl<C, T> Ext for C where C: Service<T>, <C as Service<T>>::Error: Debug {}\n");
   EXPECT_EQ(refs(fp), (V{"IMPLEMENTS src::api::Here -> Attr(Here.crate::buf::Buf) @1",
                          "IMPLEMENTS src::api -> Attr(Chunk.Buf) @2", "IMPLEMENTS src::api -> Attr(Take.Buf) @3",
                          "IMPLEMENTS src::api -> Complex(Buf+&.Buf) @4",
@@ -314,7 +336,9 @@ TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
                          "IMPLEMENTS src::api::G::dummy -> Complex(crate::Idx+Clone.Ext) @8",
                          "IMPLEMENTS src::api -> Complex(Rng.Ext) @9",
                          "IMPLEMENTS src::api -> Complex(Idx+Fn().Ext) @13",
-                         "IMPLEMENTS src::api -> Complex(Iterator+Item = u8.Ext) @14"}));
+                         "IMPLEMENTS src::api -> Complex(Iterator+Item = u8.Ext) @14",
+                         "IMPLEMENTS src::api -> Complex(Service|Response:AsyncRead.Ext) @15",
+                         "IMPLEMENTS src::api -> Complex(Service|Error:Debug.Ext) @16"}));
   // A blanket impl kept for the graph pass leaves its container's edge to that pass; one it
   // cannot read (no single bound) keeps its container as the trait's implementor.
   V container;
