@@ -484,8 +484,9 @@ std::optional<Hit> prefixed_literal(std::string_view s, size_t j) {
 }
 
 // A literal that may span lines, at j behind the letters of its kind: a triple-quoted text
-// ("""x""", '''x'''), Rust's raw r#"x"#, or a backquoted text holding a line break. Its content
-// and where its closing quotes end; none for other text.
+// ("""x""", '''x'''), Rust's raw r#"x"#, a backquoted text holding a line break, or a heredoc
+// (Ruby's <<~ID, <<-ID, <<ID, PHP's <<<ID, the name quoted or not). Its content and where its
+// closing quotes (a heredoc's opener) end; none for other text.
 struct WideLiteral {
   Hit content;
   size_t after = 0;
@@ -493,7 +494,39 @@ struct WideLiteral {
 // As far as a call's arguments are read: a longer text is not taken for one literal.
 constexpr size_t kWideScan = 4096;
 
+// A heredoc opened at j: its body is the lines after the opener's line up to the one that holds
+// its name alone (PHP's may end the statement: `EOT;`), looked for within the wide reach.
+std::optional<WideLiteral> heredoc_at(std::string_view s, size_t j) {
+  if (!s.substr(j).starts_with("<<")) return std::nullopt;
+  size_t k = j + 2;
+  if (k < s.size() && (s[k] == '<' || s[k] == '~' || s[k] == '-')) ++k;
+  const char quote = k < s.size() && (s[k] == '\'' || s[k] == '"') ? s[k] : '\0';
+  if (quote) ++k;
+  size_t e = k;
+  if (e >= s.size() || !(is_upper_ascii(s[e]) || s[e] == '_')) return std::nullopt;
+  while (e < s.size() && e - k < 64 && (is_upper_ascii(s[e]) || text::is_digit(s[e]) || s[e] == '_')) ++e;
+  const std::string_view name = s.substr(k, e - k);
+  size_t after = e;
+  if (quote) {
+    if (after >= s.size() || s[after] != quote) return std::nullopt;
+    ++after;
+  }
+  if (after < s.size() && is_word_char(s[after])) return std::nullopt;
+  const std::string_view window = s.substr(after, kWideScan);
+  const size_t body = window.find('\n');
+  if (body == std::string_view::npos) return std::nullopt;
+  for (size_t line = body + 1; line < window.size();) {
+    const size_t nl = std::min(window.find('\n', line), window.size());
+    const std::string_view t = text::trim(window.substr(line, nl - line));
+    if (t.starts_with(name) && (t.size() == name.size() || (t.size() == name.size() + 1 && std::string_view(";,)").find(t.back()) != std::string_view::npos)))
+      return WideLiteral{{after + body + 1, after + line}, after};
+    line = nl + 1;
+  }
+  return std::nullopt;
+}
+
 std::optional<WideLiteral> wide_literal(std::string_view s, size_t j) {
+  if (j < s.size() && s[j] == '<') return heredoc_at(s, j);
   size_t k = j;
   while (k < s.size() && k - j < 2 && std::string_view("bBrRuUfF@$").find(s[k]) != std::string_view::npos) ++k;
   if (k >= s.size()) return std::nullopt;
@@ -527,7 +560,7 @@ constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetB
 // Methods that do the same to the literal they are called on ("x".getBytes(), "x".toByteArray()).
 constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "encodeToByteArray", "toCharArray",
                                                  "encode", "as_bytes", "to_string", "to_owned", "into", "freeze",
-                                                 "b", "trimIndent", "as_ref", "to_vec", "strip", "trim"};
+                                                 "b", "trimIndent", "as_ref", "to_vec", "strip", "trim", "chomp", "squish"};
 
 bool is_conversion(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -1581,8 +1614,11 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
         out.push_back(*v);
         return out;
       }
-    // A literal that may span lines (`"""x"""`, `r#"x"#`) keeps its lines, each masked.
+    // A literal that may span lines (`"""x"""`, `r#"x"#`) keeps its lines, each masked. A heredoc
+    // is text of many kinds (a query, a message): only one given to the secret's own name
+    // (PRIVATE_KEY, db_password; not TOKEN_QUERY) holds one.
     if (wide_literal(s, j)) {
+      if (s[j] == '<' && !names_the_secret(vesk::text::name_parts(s.substr(i, key_len)))) return out;
       if (auto w = whole_value(s, j); w && !tests_operand(s, w->after))
         push_bound(out, s, *w, strength, s.substr(i, key_len));
       return out;
@@ -1720,13 +1756,46 @@ std::string_view callee_around(std::string_view s, size_t i) {
   return s.substr(a, e - a);
 }
 
+// The literal a setter gives before the key literal opened at `key_open` names it
+// (`defaults.set("x", forKey: "password")`, `keychain.set("x", forKey: "apiToken")`): the
+// setter's first argument, on the key's line.
+std::optional<WideLiteral> value_before_key(std::string_view s, size_t key_open) {
+  size_t p = skip_blanks_back(s, key_open);
+  constexpr std::string_view kLabel = "forKey:";
+  if (p < kLabel.size() || s.substr(p - kLabel.size(), kLabel.size()) != kLabel) return std::nullopt;
+  p = skip_blanks_back(s, p - kLabel.size());
+  if (p == 0 || s[p - 1] != ',') return std::nullopt;
+  const size_t close = skip_blanks_back(s, p - 1);
+  if (close == 0 || s[close - 1] != '"') return std::nullopt;
+  // The value's opening quote: the first unescaped one back on the line.
+  size_t open = close - 1;
+  for (;;) {
+    if (open == 0 || close - open > kCallScan || s[open - 1] == '\n') return std::nullopt;
+    --open;
+    if (s[open] != '"') continue;
+    size_t slashes = 0;
+    while (open > slashes && s[open - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) break;
+  }
+  const size_t paren = skip_blanks_back(s, open);
+  if (paren == 0 || s[paren - 1] != '(') return std::nullopt;
+  size_t a = paren - 1;
+  while (a > 0 && is_word_char(s[a - 1])) --a;
+  const std::vector<std::string> parts = vesk::text::name_parts(s.substr(a, paren - 1 - a));
+  if (parts.empty() || parts.front() != "SET") return std::nullopt;
+  auto lit = literal_at(s, open);
+  if (!lit || lit->end + 1 != close) return std::nullopt;
+  return WideLiteral{*lit, close};
+}
+
 // A literal bound in its statement to the secret-named word at i, by whatever syntax binds it:
 // the arguments of a setter named for it (`setPassword("x")`, `EncodingKey::from_secret("x")`),
 // a brace initialiser (`secret{"x"}`), a macro (`#define DB_PASSWORD "x"`), a comparison
 // (`password == "x"`, `POST["password"] == "x"`, `strcmp(password, "x")`), a compound assignment
 // (`ENV["K"] ||= "x"`), a subscript by symbol (`CONFIG[:secret] = "x"`), and the literal beside a
 // key given as a literal or a symbol (`"password" to "x"`, `put("password", "x")`,
-// `set :session_secret, "x"`, `getattr(s, "ADMIN_PASSWORD", "x")`). A literal bound loosely (a
+// `set :session_secret, "x"`, `getattr(s, "ADMIN_PASSWORD", "x")`), or before it
+// (`defaults.set("x", forKey: "password")`). A literal bound loosely (a
 // key beside it, a comparison) is masked as it reads as a credential; one a setter or an
 // assignment gives, unless its shape reads as no secret.
 std::vector<Hit> statement_binding(std::string_view s, size_t i) {
@@ -1759,10 +1828,13 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
   if (array) a += 2;
   const size_t gap = a;
   a = skip_blanks(s, a);
-  if (a >= s.size()) return out;
+  // Swift gives the value before its key (`defaults.set("x", forKey: "password")`).
+  const size_t label_end = key_literal && before == '"' ? skip_blanks_back(s, key_open) : 0;
+  const bool given_before = label_end > 0 && s[label_end - 1] == ':';
+  if (a >= s.size() && !given_before) return out;
   // What follows tells first whether anything binds here: most words of code are followed by
   // none of these.
-  const char next = s[a], second = a + 1 < s.size() ? s[a + 1] : '\0';
+  const char next = a < s.size() ? s[a] : '\0', second = a + 1 < s.size() ? s[a + 1] : '\0';
   bool may_bind = false;
   switch (next) {
     case '=': may_bind = second == '=' || array || (symbol && closed); break;
@@ -1784,13 +1856,17 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
     }
     default: break;
   }
-  if (!may_bind) return out;
+  if (!may_bind && !given_before) return out;
   const std::string_view word = s.substr(i, n);
   if (!may_name_a_secret(word)) return out;
   // A name that marks its value only by its shape (sortKey, TOKEN_TYPE), or names something
   // about a secret (RefreshTokenMethod, AccessTokenExpired), binds nothing here.
   const KeyStrength strength = secret_key_strength(word);
   if (strength != KeyStrength::named || !names_the_secret(vesk::text::name_parts(word))) return out;
+  if (given_before) {
+    if (auto value = value_before_key(s, key_open)) push_bound(out, s, *value, strength, word);
+    return out;
+  }
   const std::string_view rest = s.substr(a);
   // A loosely bound literal is an operand (a comparison's) or an argument beside its key.
   auto bind = [&](size_t at, bool loose, bool operand = false) {

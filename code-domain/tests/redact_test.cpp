@@ -506,6 +506,13 @@ TEST(Redact, LiteralsBoundByTheirStatement) {
       {"comparison", "if request.POST[\"password\"] == \"x9Fq2Lw\":", "if request.POST[\"password\"] == \"***\":", 1},
       {"comparing call", "strcmp(password, \"x9Fq2Lw\")", "strcmp(password, \"***\")", 1},
       {"by position", "pymysql.connect(\"db\", \"root\", \"x9Fq2Lw\", \"shop\")", "pymysql.connect(\"db\", \"root\", \"***\", \"shop\")", 1},
+      {"heredoc", "PRIVATE_KEY = <<~KEY\n    x9Fq2Lw\n  KEY\nx = 1", "PRIVATE_KEY = <<~KEY\n    ***\n  KEY\nx = 1", 1},
+      {"heredoc with a method", "API_TOKEN = <<~EOS.strip\n  x9Fq2Lw\nEOS", "API_TOKEN = <<~EOS.strip\n  ***\nEOS", 1},
+      {"php heredoc", "$password = <<<'EOT'\nx9Fq2Lw\nEOT;", "$password = <<<'EOT'\n***\nEOT;", 1},
+      {"value before its key", "UserDefaults.standard.set(\"x9Fq2Lw\", forKey: \"password\")",
+       "UserDefaults.standard.set(\"***\", forKey: \"password\")", 1},
+      {"value before its key, escaped", "keychain.set(\"x9\\\"Fq2Lw\", forKey: \"apiToken\")",
+       "keychain.set(\"***\", forKey: \"apiToken\")", 1},
       // Readable shapes beside the same names.
       {"label", "i18n.set('password', 'Password');", "i18n.set('password', 'Password');", 0},
       {"hint", "h[\"password_hint\"] = \"At least 8 characters\"", "h[\"password_hint\"] = \"At least 8 characters\"", 0},
@@ -522,6 +529,11 @@ TEST(Redact, LiteralsBoundByTheirStatement) {
       {"a public key", "publicKey = `-----BEGIN PUBLIC KEY-----\nMIIBIjANBg\n-----END PUBLIC KEY-----`",
        "publicKey = `-----BEGIN PUBLIC KEY-----\nMIIBIjANBg\n-----END PUBLIC KEY-----`", 0},
       {"a cleaner", "Token(\"a948904f2f0f\")", "Token(\"a948904f2f0f\")", 0},
+      {"a heredoc of another name", "TOKEN_QUERY = <<~SQL\n  SELECT * FROM tokens\nSQL", "TOKEN_QUERY = <<~SQL\n  SELECT * FROM tokens\nSQL", 0},
+      {"an unterminated heredoc", "PRIVATE_KEY = <<~KEY\n  x9Fq2Lw", "PRIVATE_KEY = <<~KEY\n  x9Fq2Lw", 0},
+      {"a label before its key", "titles.set(\"Password\", forKey: \"password\")", "titles.set(\"Password\", forKey: \"password\")", 0},
+      {"a value before another key", "defaults.set(\"x9Fq2Lw\", forKey: \"label\")", "defaults.set(\"x9Fq2Lw\", forKey: \"label\")", 0},
+      {"a read by key", "keychain.get(\"x9Fq2Lw\", forKey: \"password\")", "keychain.get(\"x9Fq2Lw\", forKey: \"password\")", 0},
   };
   expect_cases(kCases, redact_code);
 }

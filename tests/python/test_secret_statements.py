@@ -120,6 +120,9 @@ MASKED = [
     ("rb", 'set :api_token, "{v}"'),
     ("rb", 'redis = Redis.new(password: "{v}")'),
     ("rb", "ENV['GITHUB_TOKEN'] ||= '{v}'"),
+    ("rb", "PRIVATE_KEY = <<~KEY\n    {v}\n  KEY"),
+    ("rb", "API_TOKEN = <<~EOS.strip\n    {v}\n  EOS"),
+    ("rb", "db_password = <<-PW\n    {v}\n  PW"),
     # C
     ("c", '#define DB_PASSWORD "{v}"'),
     ("c", '#define API_KEY "{v}"'),
@@ -193,6 +196,8 @@ MASKED = [
     ("php", '$apiKey = "{v}";'),
     ("php", "$a = ['password' => '{v}'];"),
     ("php", 'putenv("API_TOKEN={v}");'),
+    ("php", "$password = <<<EOT\n{v}\nEOT;"),
+    ("php", "$apiKey = <<<'EOT'\n    {v}\n    EOT;"),
     # C#
     ("cs", 'options.Password = "{v}";'),
     ("cs", 'builder.Password = @"{v}";'),
@@ -207,6 +212,10 @@ MASKED = [
     ("swift", 'let apiKey = "{v}"'),
     ("swift", 'let clientSecret = "{v}"'),
     ("swift", 'if password == "{v}" { return }'),
+    ("swift", 'UserDefaults.standard.set("{v}", forKey: "password")'),
+    ("swift", 'keychain.set("{v}", forKey: "apiToken")'),
+    ("swift", 'KeychainWrapper.standard.set("{v}", forKey: "accessToken")'),
+    ("swift", 'UserDefaults.standard.setValue("{v}", forKey: "authToken")'),
     # Dart
     ("dart", "const apiKey = '{v}';"),
     ("dart", 'final token = "{v}";'),
@@ -274,6 +283,14 @@ KEPT = [
     ("php", "update_option('api_token_field', 'api_token');"),
     ("go", 'const passwordMinLength = "8"'),
     ("java", 'headers.set("Token-Type", "Bearer");'),
+    ("swift", 'titles.set("Password", forKey: "password")'),
+    ("swift", 'defaults.set("Password", forKey: "label")'),
+    ("swift", 'defaults.set("Enter your password", forKey: "passwordHint")'),
+    ("swift", 'defaults.set("auth_token", forKey: "tokenKey")'),
+    ("rb", "TOKEN_QUERY = <<~SQL\n    SELECT * FROM tokens WHERE id = ?\n  SQL"),
+    ("rb", "PASSWORD_HELP = <<~TEXT\n    Use at least 8 characters.\n  TEXT"),
+    ("rb", "PUBLIC_KEY = <<~PEM\n    -----BEGIN PUBLIC KEY-----\n    MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA\n    -----END PUBLIC KEY-----\n  PEM"),
+    ("php", "$passwordHelp = <<<EOT\nUse at least 8 characters.\nEOT;"),
 ]
 
 CELL = dict((name, code) for code, name in vesk_py.cell_type_names())
