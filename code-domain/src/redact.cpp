@@ -1330,11 +1330,21 @@ HelperCall helper_call(std::string_view s, size_t i) {
   return HelperCall::none;
 }
 
-// The quoted literal of a line of code that holds position i, or none.
+// Where the line holding i starts, looked for at most `reach` bytes back; none past that (a
+// minified line), so a word's look at its line costs no more than the reach.
+std::optional<size_t> line_start(std::string_view s, size_t i, size_t reach) {
+  const size_t from = i > reach ? i - reach : 0;
+  const size_t nl = s.substr(from, i - from).rfind('\n');
+  if (nl != std::string_view::npos) return from + nl + 1;
+  return from == 0 ? std::optional<size_t>(0) : std::nullopt;
+}
+
+// The quoted literal of a line of code that holds position i, or none; a line longer than the
+// call reach is not read.
 std::optional<Hit> enclosing_literal(std::string_view s, size_t i) {
-  const size_t nl = s.rfind('\n', i);
-  const size_t line = nl == std::string_view::npos ? 0 : nl + 1;
-  if (i - line > kCallScan) return std::nullopt;
+  const auto start = line_start(s, i, kCallScan);
+  if (!start) return std::nullopt;
+  const size_t line = *start;
   for (size_t k = line; k < i; ++k) {
     if (s[k] != '"' && s[k] != '\'' && s[k] != '`') continue;
     auto lit = literal_at(s, k);
@@ -1353,9 +1363,11 @@ constexpr size_t kBlockScan = 1 << 18;
 std::optional<Hit> enclosing_block(std::string_view s, size_t i) {
   // Counting the quotes before i reads the text up to i: a very long text is not searched.
   if (i > kBlockScan) return std::nullopt;
+  // Only the text before i is searched: a quote after it counts for nothing.
+  const std::string_view head = s.substr(0, i);
   auto odd_before = [&](std::string_view q, size_t& last) {
     size_t n = 0;
-    for (size_t at = s.find(q); at != std::string_view::npos && at < i; at = s.find(q, at + q.size())) ++n, last = at;
+    for (size_t at = head.find(q); at != std::string_view::npos; at = head.find(q, at + q.size())) ++n, last = at;
     return n % 2 == 1;
   };
   for (std::string_view q : {std::string_view("\"\"\""), std::string_view("'''"), std::string_view("`")}) {
@@ -1367,8 +1379,11 @@ std::optional<Hit> enclosing_block(std::string_view s, size_t i) {
     const size_t end = s.find(q, i);
     return Hit{last + q.size(), end == std::string_view::npos ? s.size() : end};
   }
-  // A heredoc: its terminator's line is not yet met.
-  if (const size_t at = s.rfind("<<", i); at != std::string_view::npos) {
+  // A heredoc: its terminator's line is not yet met. As with a quoted block, one opened far
+  // before is not looked for, and its terminator only so far after.
+  const size_t from = i > kCallScan ? i - kCallScan : 0;
+  if (const size_t back = s.substr(from, i - from).rfind("<<"); back != std::string_view::npos) {
+    const size_t at = from + back;
     size_t k = at + 2;
     if (k < s.size() && (s[k] == '~' || s[k] == '-' || s[k] == '<')) ++k;
     if (k < s.size() && (s[k] == '\'' || s[k] == '"')) ++k;
@@ -1377,7 +1392,8 @@ std::optional<Hit> enclosing_block(std::string_view s, size_t i) {
     const size_t body = s.find('\n', e);
     if (e == k || body == std::string_view::npos || body >= i) return std::nullopt;
     const std::string_view term = s.substr(k, e - k);
-    for (size_t line = body + 1; line < s.size();) {
+    const size_t limit = std::min(s.size(), i + kWideScan);
+    for (size_t line = body + 1; line < limit;) {
       const size_t nl = std::min(s.find('\n', line), s.size());
       if (text::trim(s.substr(line, nl - line)).starts_with(term) &&
           text::trim(s.substr(line, nl - line)).size() <= term.size() + 1) {
@@ -1386,7 +1402,7 @@ std::optional<Hit> enclosing_block(std::string_view s, size_t i) {
       }
       line = nl + 1;
     }
-    return Hit{body + 1, s.size()};
+    return Hit{body + 1, limit};
   }
   return std::nullopt;
 }
@@ -1619,15 +1635,6 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   out.push_back(value);
   if (auto f = fallback_literal(s, after)) out.push_back(*f);
   return out;
-}
-
-// Where the line holding i starts, looked for at most `reach` bytes back; none past that (a
-// minified line), so a word's look at its line costs no more than the reach.
-std::optional<size_t> line_start(std::string_view s, size_t i, size_t reach) {
-  const size_t from = i > reach ? i - reach : 0;
-  const size_t nl = s.substr(from, i - from).rfind('\n');
-  if (nl != std::string_view::npos) return from + nl + 1;
-  return from == 0 ? std::optional<size_t>(0) : std::nullopt;
 }
 
 // The non-blank run of each line of a value that spans lines, so a masked text keeps its lines.
@@ -2306,8 +2313,10 @@ std::optional<Hit> tag_default(std::string_view s, size_t i) {
   if (s.substr(i).starts_with("envDefault:\"")) n = 10;
   else if (s.substr(i).starts_with("default:\"")) n = 7;
   else return std::nullopt;
-  const size_t line = s.rfind('\n', i) == std::string_view::npos ? 0 : s.rfind('\n', i) + 1;
-  const std::string_view head = s.substr(line, i - line);
+  // A field's line is short: a longer one (minified, generated) is not read.
+  const auto line = line_start(s, i, kCallScan);
+  if (!line) return std::nullopt;
+  const std::string_view head = s.substr(*line, i - *line);
   const size_t tick = head.rfind('`');
   if (tick == std::string_view::npos) return std::nullopt;
   std::string_view name;

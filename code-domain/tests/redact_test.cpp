@@ -526,6 +526,31 @@ TEST(Redact, LiteralsBoundByTheirStatement) {
   expect_cases(kCases, redact_code);
 }
 
+// Looks back for a line or a block stay within reach: a rule after a long minified line or a
+// long heredoc still sees its own short line and block.
+TEST(Redact, LooksBackWithinReach) {
+  const std::string filler = std::string(1 << 20, ';') + "\n";
+  const std::string lines = [] {
+    std::string t = "x = <<~EOS\n";
+    for (int k = 0; k < 1 << 14; ++k) t += "  user=app\n";
+    return t + "EOS\n";
+  }();
+  struct Long {
+    const char* name;
+    std::string in, want;
+  };
+  const Long kCases[] = {
+      {"tag after a long line", filler + "Token string `default:\"hunter2\"`", filler + "Token string `default:\"***\"`"},
+      {"setting after a long line", filler + "x = \"Password=hunter2;\"", filler + "x = \"Password=***;\""},
+      {"heredoc after a long heredoc", lines + "DSN = <<~EOS\n  password=hunter2\nEOS\n",
+       lines + "DSN = <<~EOS\n  password=***\nEOS\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact_code(c.in).text, c.want);
+  }
+}
+
 // Prose: a credential given by a sentence, a table row or a command line.
 TEST(Redact, ProseCredentials) {
   const Case kCases[] = {
