@@ -8,8 +8,8 @@ import vesk_py
 from test_build import CaptureStderr
 from test_go import routes_and_handlers
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "go",
-                       "package_handlers")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "go")
+FIXTURE = os.path.join(FIXTURES, "package_handlers")
 
 
 def handler_qnames(g):
@@ -55,6 +55,37 @@ class PackageFunctionHandlers(unittest.TestCase):
     def test_no_route_is_left_without_its_handler(self):
         routes, handlers = routes_and_handlers(self.g)
         self.assertEqual(sorted(r for r in routes if not handlers.get(r)), [])
+
+
+class MiddlewareBeforeTheHandler(unittest.TestCase):
+    """A route's handler is the argument its router runs after every middleware: the last one
+    for gin and fiber, the one after the path for echo; middleware is never the handler."""
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(os.path.join(FIXTURES, "route_middleware"), overlay=False)
+        cls.handlers = handler_qnames(cls.g)
+
+    def test_the_handler_is_what_the_router_runs_last(self):
+        kCases = [
+            # (case, route, the one handler qname)
+            ("gin, one middleware", "GET /g/items", "api::items::ListItems"),
+            ("gin, two middleware and a comment", "POST /g/items", "api::items::AddItem"),
+            ("gin, method first", "DELETE /g/items", "api::items::DropItem"),
+            ("gin, a list of verbs", "PUT /g/items", "api::items::AddItem"),
+            ("gin, no middleware", "GET /g/one", "api::items::ListItems"),
+            ("fiber", "GET /f/items", "api::items::ListItems"),
+            ("fiber, method first", "POST /f/items", "api::items::AddItem"),
+            ("echo, middleware after the handler", "GET /e/items", "api::items::ListItems"),
+            ("echo, method first", "POST /e/items", "api::items::AddItem"),
+            ("chi", "GET /c/items", "api::items::ListItems"),
+            ("routers of both kinds in one file keep the one after the path", "GET /m/items",
+             "api::items::ListItems"),
+        ]
+        for label, route, handler in kCases:
+            with self.subTest(case=label):
+                self.assertEqual(self.handlers.get(route), {handler})
 
 
 if __name__ == "__main__":

@@ -216,6 +216,10 @@ SiteSpan collect_sites(TSNode root, bool with_root, TSNode root_parent, SiteList
 
 enum class RouterClass : uint8_t { Root, Group };
 enum class DiFramework : uint8_t { Wire = 0, Fx = 1, Dig = 2 };
+// The argument of a registration that a router runs after every middleware: the one after the
+// path (echo's `e.GET(path, h, mw...)`, chi, gorilla, httprouter) or the last one (gin's and
+// fiber's handler chains). Bits, so a file importing routers of both kinds can be told apart.
+enum class HandlerPlace : uint8_t { AfterPath = 1, Last = 2 };
 
 using FieldKey = std::pair<std::string, std::string>;  // (owner type text, field name)
 using LocalTypeMap = std::map<std::string, std::string>;
@@ -278,6 +282,7 @@ struct GoParseState {
   std::map<std::string, std::string> package_modules;
   std::unordered_set<std::string> external_packages;
   std::unordered_map<std::string, DiFramework> di_packages;
+  uint8_t router_handler_places = 0;  // HandlerPlace bits of the router packages imported
   std::set<std::pair<NodeId, std::string>> injects_seen;
 
   RouterTables router;

@@ -38,6 +38,19 @@ constexpr std::string_view kFxPath = "go.uber.org/fx";
 constexpr std::string_view kDigPath = "go.uber.org/dig";
 constexpr std::string_view kWirePath = "github.com/google/wire";
 
+struct RouterPackage {
+  std::string_view path;  // the module path; its major-version and sub-packages count too
+  HandlerPlace place;
+};
+constexpr RouterPackage kRouterPackages[] = {
+    {"github.com/gin-gonic/gin", HandlerPlace::Last},
+    {"github.com/gofiber/fiber", HandlerPlace::Last},
+    {"github.com/labstack/echo", HandlerPlace::AfterPath},
+    {"github.com/go-chi/chi", HandlerPlace::AfterPath},
+    {"github.com/gorilla/mux", HandlerPlace::AfterPath},
+    {"github.com/julienschmidt/httprouter", HandlerPlace::AfterPath},
+};
+
 }  // namespace
 
 std::vector<std::string> package_name_candidates(std::string_view import_path) {
@@ -77,6 +90,10 @@ void import_spec(TSNode spec, GoParseState& st) {
   else if (path == kDigPath) di = DiFramework::Dig, di_default = "dig";
   else if (path == kWirePath) di = DiFramework::Wire, di_default = "wire";
   if (di && !blank_or_dot) st.di_packages[alias ? *alias : di_default] = *di;
+  if (!(alias && *alias == "_"))
+    for (const RouterPackage& r : kRouterPackages)
+      if (path == r.path || (path.starts_with(r.path) && path[r.path.size()] == '/'))
+        st.router_handler_places |= static_cast<uint8_t>(r.place);
 
   // Module matching: the longest module path wins; equal lengths prefer the entry that
   // contains the importing file, then the longer qname prefix. Longer prefixes of the path

@@ -579,6 +579,18 @@ std::string json_str(std::string_view s) {
   return "\"" + code_domain::json_escape(s) + "\"";
 }
 
+// The position of a registration's handler, `first` being the argument after the path: under a
+// router that runs its chain to the last argument (gin, fiber), that one, so that middleware in
+// front of it (`r.POST(path, mw, h)`) is not taken for it. Where the file's routers disagree,
+// or the chain ends in a spread list, which one runs last is not known and `first` stays.
+size_t handler_position(const std::vector<TSNode>& argv, size_t first, const GoParseState& st) {
+  if (st.router_handler_places != static_cast<uint8_t>(HandlerPlace::Last)) return first;
+  size_t end = argv.size();
+  while (end > first + 1 && is(argv[end - 1], K::comment)) --end;
+  if (end <= first + 1 || is(argv[end - 1], "variadic_argument")) return first;
+  return end - 1;
+}
+
 bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t handler_pos,
                 std::optional<std::string_view> explicit_path, RouterScope& s, GoParseState& st) {
   const Fields& F = fields();
@@ -625,6 +637,7 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
   else if (std::holds_alternative<MountField>(*mount)) ++st.mounts_field;
   NodeId id = graph::node_id(st.repo, graph::NodeKind::ROUTE, text);
 
+  handler_pos = handler_position(argv, handler_pos, st);
   TSNode handler = handler_pos < argv.size() ? argv[handler_pos] : TSNode{};
   std::optional<std::string> display;
   std::optional<graph::CallQualifier> ref;

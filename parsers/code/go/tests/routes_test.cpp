@@ -70,6 +70,14 @@ constexpr RouteCase kRoutes[] = {
      "HANDLED_BY GET <mount:param:app::svc::svc::Server::Routes#0>/users -> Attr(Server.list) @2\n"
      "HANDLED_BY POST <mount:param:app::svc::svc::Server::Routes#0>/u -> Attr(svc.Find) @3\n"
      "HANDLED_BY POST <mount:param:app::svc::svc::Server::Routes#0>/u -> Bare(audit) @3\n"},
+    {"gin runs its chain to the last handler",
+     "package p\nimport \"github.com/gin-gonic/gin\"\nfunc F() {\n r := gin.New()\n r.GET(\"/a\", auth, h)\n"
+     " r.GET(\"/b\", auth, h /* last */)\n r.GET(\"/c\", auth, hs...)\n}\n",
+     "GET /a\nGET /b\nGET /c\n",
+     "HANDLED_BY GET /a -> Bare(h) @4\nHANDLED_BY GET /b -> Bare(h) @5\nHANDLED_BY GET /c -> Bare(auth) @6\n"},
+    {"echo takes middleware after the handler",
+     "package p\nimport \"github.com/labstack/echo/v4\"\nfunc F() {\n e := echo.New()\n e.GET(\"/a\", h, auth)\n}\n",
+     "GET /a\n", "HANDLED_BY GET /a -> Bare(h) @4\n"},
     {"echo group parameter", "package p\nfunc Register(g *echo.Group) { g.GET(\"/items\", listItems) }\n",
      "GET <mount:param:app::svc::svc::Register#0>/items\n",
      "HANDLED_BY GET <mount:param:app::svc::svc::Register#0>/items -> Bare(listItems) @1\n"},
