@@ -78,13 +78,15 @@ bool kind_is(const CodeNav& nav, NodeId x, NodeKind want) {
 }
 
 // Adds a parent's named children (`methods_only`: its methods) to its member table, later
-// kids replacing earlier ones of the same name.
+// kids replacing earlier ones of the same name. A test case named by its title is no member:
+// `TEST_CASE("to_hex")` must not take the calls of `to_hex` its file makes.
 void add_members(MemberMap& m, const CodeNav& nav, const std::vector<NodeId>& kids,
                  bool methods_only) {
   for (NodeId kid : kids) {
     auto n = nav.names.find(kid);
     if (n == nav.names.end()) continue;
     if (methods_only && !kind_is(nav, kid, NodeKind::METHOD)) continue;
+    if (!methods_only && is_titled_test(nav, kid)) continue;
     m.insert_or_assign(n->second, kid);
   }
 }

@@ -32,6 +32,7 @@ QUALIFIED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "qualified_
 PROGRAM_PROTOTYPE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "program_prototype")
 TEST_CASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases")
 TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases_unread")
+TEST_TITLES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_titles")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -750,3 +751,72 @@ class TestCasesTest(unittest.TestCase):
         self.assertEqual(r["absence"]["tier"], "DERIVED")
         self.assertEqual(r["absence"]["unparsed_files"], 1)
         self.assertIn("1 test file holds code the build could not read", r["absence"]["note"])
+
+
+class TestTitlesTest(unittest.TestCase):
+    """A test case titled by the function it tests (TEST_CASE("to_hex")) is a test node, never
+    a name a call binds to: its bare calls bind as from its file's scope, its file's other
+    calls of that name reach the function, and a title split over adjacent literals is one
+    whole title."""
+
+    HEX = "src::hex.cpp::lib::to_hex"
+    DIR = "src::hex.cpp::lib::dir_name"
+    PARSE = "src::hex.cpp::lib::parse"
+    CATCH = "tests::catch_test.cpp::"
+    DOC = "tests::doc_test.cpp::"
+    CALLS = [
+        # (caller, callee)
+        (CATCH + "to_hex", HEX),                           # `using lib::to_hex;`
+        (CATCH + "twice", DIR),                            # a helper beside a test titled dir_name
+        (CATCH + "dir_name", CATCH + "twice"),
+        (CATCH + "dir_name", PARSE),                       # in a SECTION titled parse
+        (CATCH + "Parse a value that is in the allowed choices, with invalid default", PARSE),
+        (CATCH + "Parse a value that is in the allowed choices, with other positional argument", HEX),
+        (CATCH + "size", "lib::Buffer::size"),             # a fixture's field
+        (CATCH + "Scenario: parse", PARSE),
+        (DOC + "parse", PARSE),                            # `using namespace lib;`
+        (DOC + "parse", HEX),                              # in a SUBCASE titled to_hex
+        (DOC + "twice", DOC + "Reader::twice"),            # the fixture's member
+        (DOC + "Reader::twice", PARSE),                    # a method beside a test titled parse
+        ("tests::hex_gtest.cc::Hex.to_hex", HEX),
+        ("tests::hex_boost.cpp::dir_name_reads", DIR),
+    ]
+    TESTS = {CATCH + "to_hex", CATCH + "dir_name", CATCH + "size", CATCH + "Scenario: parse",
+             CATCH + "Parse a value that is in the allowed choices, with invalid default",
+             CATCH + "Parse a value that is in the allowed choices, with other positional argument",
+             DOC + "parse", DOC + "twice", "tests::hex_gtest.cc::Hex.to_hex",
+             "tests::hex_boost.cpp::dir_name_reads"}
+    # (seed, test cases tests_for finds without the module pairing)
+    REACHED = [
+        (HEX, {"to_hex", "Parse a value that is in the allowed choices, with other positional argument",
+               "parse", "Hex.to_hex"}),
+        (DIR, {"dir_name", "dir_name_reads"}),
+        (PARSE, {"dir_name", "Scenario: parse", "parse", "twice",
+                 "Parse a value that is in the allowed choices, with invalid default"}),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(TEST_TITLES, overlay=False)
+        cls.kinds, edges = graph_facts(cls.g)
+        cls.calls = {(f, t) for c, f, t in edges if c == "CALLS"}
+
+    def test_calls_bind_past_the_titles(self):
+        for pair in self.CALLS:
+            with self.subTest(call=pair):
+                self.assertIn(pair, self.calls)
+        tests = self.TESTS
+        for f, t in sorted(self.calls):
+            with self.subTest(call=(f, t)):
+                self.assertNotIn(t, tests)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_each_test_is_its_own_node(self):
+        functions = {q for k, q in self.kinds if k == "FUNCTION"}
+        self.assertTrue(self.TESTS <= functions, sorted(self.TESTS - functions))
+
+    def test_tests_for_finds_the_test_cases(self):
+        for seed, want in self.REACHED:
+            with self.subTest(seed=seed):
+                r = self.g.tests_for([seed], module_level=False)
+                self.assertEqual(want, {t["name"] for t in r["tests"]}, r["tests"])

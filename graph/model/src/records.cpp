@@ -250,6 +250,14 @@ void add_local_type(CodeNav& nav, NodeId fn_id, std::string_view local,
   if (!inserted && it->second != type_text) it->second.clear();
 }
 
+bool is_titled_test(const CodeNav& nav, NodeId id) {
+  if (nav.facts.empty()) return false;
+  auto f = nav.facts.find(id);
+  return f != nav.facts.end() &&
+         std::any_of(f->second.begin(), f->second.end(),
+                     [](const NavFact& fact) { return std::holds_alternative<FactTestCase>(fact); });
+}
+
 void add_nav_fact(CodeNav& nav, NodeId id, NavFact fact) {
   auto& list = nav.facts[id];
   if (std::find(list.begin(), list.end(), fact) == list.end()) list.push_back(std::move(fact));
@@ -284,6 +292,7 @@ struct FactHasher {
   void fields(const FactTypeAlias& v) { mix(v.name), mix(v.shape); }
   void fields(const FactPackage& v) { mix(v.ns); }
   void fields(const FactTemplate&) {}
+  void fields(const FactTestCase&) {}
 };
 
 }  // namespace

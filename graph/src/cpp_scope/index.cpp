@@ -148,8 +148,8 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
           top_level = pk && (*pk == NodeKind::PACKAGE || *pk == NodeKind::MODULE);
         }
         const std::string* name = name_of(nav, n.id);
-        if (!top_level || !name ||
-            name->find("::") != std::string::npos)
+        // A test case's name is its title, which no call names.
+        if (!top_level || !name || name->find("::") != std::string::npos || is_titled_test(nav, n.id))
           continue;
         entries[part].push_back({NodeKind::FUNCTION, *name, n.id, *module, module_dir(nav, *module),
                                  scope_path(nav, n.id), is_external(nav, *module, *name, file_local)});

@@ -5,12 +5,14 @@
 // walk.
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <fmt/format.h>
 
 #include "c_cpp.hpp"
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/decl_cells.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/one_branch.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
@@ -49,6 +51,10 @@ struct DeclWalk {
   std::vector<uint32_t> outer;
   std::vector<std::pair<size_t, SegmentPlace>> places;  // scratch for push_list
   std::vector<uint32_t> kid_scopes;                     // scratch for push_list
+  // Test bodies met by the walk, with their scopes, walked once the rest of the file is.
+  std::vector<std::pair<TSNode, uint32_t>> deferred_tests;
+  bool walking_tests = false;
+  std::unordered_set<NodeId> test_ids;  // the nodes tests made
 
   // Pushes `op` for every named child of `n` (those `keep` accepts) so they pop in order.
   template <class Keep>
@@ -110,6 +116,7 @@ struct DeclWalk {
   void open_namespace(const WalkItem& it);
 
   void run();
+  void drain();
   void declaration(const WalkItem& it);
   void member(const WalkItem& it);
   void prototypes(TSNode decl, uint32_t scope);
@@ -118,7 +125,7 @@ struct DeclWalk {
   void declare_class(TSNode node, uint32_t scope, int32_t klass);
   void record_bases(TSNode node, NodeId id);
   void walk_template(TSNode node, uint32_t scope, int32_t klass);
-  void function_definition(TSNode node, const CppScope& scope);
+  void function_definition(TSNode node, uint32_t scope_idx);
   void inline_method(TSNode node, uint32_t scope, int32_t klass);
   void include(TSNode node);
   void error_region(TSNode node, uint32_t scope);
@@ -165,6 +172,12 @@ bool names_no_function(TSNode declarator, const CppParseState& st) {
 uint32_t clamp_row(TSNode n) { return ts_node_start_point(n).row; }
 
 void DeclWalk::run() {
+  drain();
+  walking_tests = true;
+  for (const auto& [node, scope] : deferred_tests) function_definition(node, scope);
+}
+
+void DeclWalk::drain() {
   while (!stack.empty()) {
     WalkItem it = stack.back();
     stack.pop_back();
@@ -198,7 +211,7 @@ void DeclWalk::declaration(const WalkItem& it) {
     TSNode t = cc_field(node, st.f.type);
     if (is_kind(t, "placeholder_type_specifier")) t = cc_first_named(t);
     if (is_class_like(kind(t))) declare_class(t, it.scope, -1);
-    function_definition(node, scopes[it.scope]);
+    function_definition(node, it.scope);
   } else if (k == "enum_specifier") {
     declare_enum(node, it.scope, -1);
   } else if (is_class_like(k)) {
@@ -583,6 +596,7 @@ void DeclWalk::walk_template(TSNode node, uint32_t scope_idx, int32_t klass) {
 // the fixture whose member the body is (a class derived from it holds the body), if any.
 struct TestMacro {
   std::string name, fixture;
+  std::string spelled;  // the macro with its title (`TEST_CASE("to_hex")`): a name no code declares
 };
 
 bool plain_name(std::string_view t) {
@@ -591,18 +605,46 @@ bool plain_name(std::string_view t) {
   });
 }
 
-// The text of the first string literal in `t`, escapes kept; none without one.
-std::optional<std::string_view> first_literal(std::string_view t) {
-  const size_t open = t.find('"');
+// The title of the first string literal in `t`, escapes kept, joined with the literals
+// adjacent to it (`"Parse a value with "` / `"invalid default"`, as a formatter splits a long
+// title): one literal alone would merge two titles that begin alike. Only blanks and comments
+// may stand between them; none without a literal.
+std::optional<std::string> title_literal(std::string_view t) {
+  size_t open = t.find('"');
   if (open == std::string_view::npos) return std::nullopt;
-  for (size_t k = open + 1; k < t.size() && t[k] != '\n'; ++k) {
-    if (t[k] == '\\') {
-      ++k;
-      continue;
+  std::string out;
+  for (bool first = true;; first = false) {
+    size_t close = std::string_view::npos;
+    for (size_t k = open + 1; k < t.size() && t[k] != '\n'; ++k) {
+      if (t[k] == '\\') {
+        ++k;
+        continue;
+      }
+      if (t[k] == '"') {
+        close = k;
+        break;
+      }
     }
-    if (t[k] == '"') return t.substr(open + 1, k - open - 1);
+    if (close == std::string_view::npos) {
+      if (first) return std::nullopt;
+      break;
+    }
+    out.append(t.substr(open + 1, close - open - 1));
+    size_t next = close + 1;
+    while (next < t.size()) {
+      const char c = t[next];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+        ++next;
+      } else if (c == '/' && next + 1 < t.size() && (t[next + 1] == '/' || t[next + 1] == '*')) {
+        next = std::max(next + 1, literal_end(t, next, ConditionalSyntax::C));
+      } else {
+        break;
+      }
+    }
+    if (next >= t.size() || t[next] != '"') break;
+    open = next;
   }
-  return std::nullopt;
+  return out;
 }
 
 std::optional<TestMacro> test_macro(TSNode node, TSNode d, std::string_view name, const CppParseState& st) {
@@ -629,7 +671,7 @@ std::optional<TestMacro> test_macro(TSNode node, TSNode d, std::string_view name
     std::string_view test = trim_ws(cc_text(ts_node_named_child(params, 0), st));
     std::string_view with = count == 2 ? trim_ws(cc_text(ts_node_named_child(params, 1), st)) : std::string_view();
     if (!plain_name(test) || (count == 2 && !plain_name(with))) return std::nullopt;
-    return TestMacro{std::string(test), std::string(with)};
+    return TestMacro{std::string(test), std::string(with), fmt::format("{}({})", name, test)};
   }
   if (named) {
     if (count != 2) return std::nullopt;
@@ -640,22 +682,25 @@ std::optional<TestMacro> test_macro(TSNode node, TSNode d, std::string_view name
       parts[i] = std::string(t);
     }
     const bool on_fixture = name != "TEST";
-    return TestMacro{parts[0] + "." + parts[1], on_fixture ? parts[0] : std::string()};
+    return TestMacro{parts[0] + "." + parts[1], on_fixture ? parts[0] : std::string(),
+                     fmt::format("{}({}, {})", name, parts[0], parts[1])};
   }
   // The list as written: the grammar read it blanked, the literal naming the test kept.
-  auto literal = first_literal(cc_text(params, st));
+  auto literal = title_literal(cc_text(params, st));
   if (!literal || literal->empty()) return std::nullopt;
   TestMacro out;
-  if (name.starts_with("SCENARIO")) out.name = "Scenario: ";
   // A qname's parts are cut at "::": a name holding it keeps one part.
+  std::string title;
   for (size_t k = 0; k < literal->size(); ++k) {
     if (literal->substr(k, 2) == "::") {
-      out.name += '.';
+      title += '.';
       ++k;
       continue;
     }
-    out.name += (*literal)[k];
+    title += (*literal)[k];
   }
+  out.name = name.starts_with("SCENARIO") ? "Scenario: " + title : title;
+  out.spelled = fmt::format("{}(\"{}\")", name, title);
   if (fixture) {
     if (count < 1) return std::nullopt;
     std::string t(trim_ws(cc_text(ts_node_named_child(params, 0), st)));
@@ -667,18 +712,35 @@ std::optional<TestMacro> test_macro(TSNode node, TSNode d, std::string_view name
   return out;
 }
 
-void DeclWalk::function_definition(TSNode node, const CppScope& scope) {
+void DeclWalk::function_definition(TSNode node, uint32_t scope_idx) {
+  const CppScope& scope = scopes[scope_idx];
   TSNode d = cc_field(node, st.f.declarator);
   if (ts_node_is_null(d) || names_no_function(d, st)) return;
   std::string name = definition_name(node, d, st);
   if (name.empty()) return;
   std::string fixture;
-  if (auto test = test_macro(node, d, name, st)) name = std::move(test->name), fixture = std::move(test->fixture);
+  auto test = test_macro(node, d, name, st);
+  // Tests are walked after the file's other declarations, so a function of a title's name
+  // (`void constexpr_for()` beside `TEST_CASE("constexpr_for")`) keeps its own node wherever
+  // it stands.
+  if (test && !walking_tests) {
+    deferred_tests.emplace_back(node, scope_idx);
+    return;
+  }
+  if (test) name = std::move(test->name), fixture = std::move(test->fixture);
   const size_t sep = fixture.empty() ? name.rfind("::") : std::string::npos;
   if (sep == std::string::npos || sep == 0 || sep + 2 == name.size()) {
     std::string qname = join_path(scope.file_prefix, name);
+    // A test's node is its own: a declaration of its title's name keeps that qname, and the
+    // test takes its macro as written.
+    if (test && !test_ids.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)) &&
+        st.node_index.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)))
+      qname = join_path(scope.file_prefix, test->spelled);
     auto [id, fresh] = add_cpp_node(st, NodeKind::FUNCTION, name, qname, scope.parent, node,
                                     graph::EdgeCategory::DEFINES);
+    // A title is a literal, never a name code calls: the binders leave the node out of every
+    // name they look up, and it stays a caller and a test.
+    if (test && test_ids.insert(id).second) graph::add_nav_fact(st.out.nav, id, graph::FactTestCase{});
     if (fresh) {
       if (scope.in_anon_ns) ++st.counters.anon_ns;
       if (scope.in_extern_c) ++st.counters.extern_c;
@@ -791,7 +853,7 @@ bool add_module_fact(CppParseState& st, graph::NavFact fact) {
 }
 
 void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st) {
-  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}};
+  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}, {}, false, {}};
   w.add_scope(root_scope, 0);
   w.push_list(root, 0);
   w.run();

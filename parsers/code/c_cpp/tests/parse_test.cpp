@@ -66,6 +66,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
     std::string operator()(const graph::FactPackage&) const { return "other"; }
     std::string operator()(const graph::FactTemplate&) const { return "other"; }
+    std::string operator()(const graph::FactTestCase&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
@@ -685,6 +686,53 @@ TEST(CCppParse, TemplatesAreMarked) {
   EXPECT_EQ(marked, (std::vector<std::string>{"x.cpp::Box", "x.cpp::Box::as", "x.cpp::Box::fill", "x.cpp::Rec::pos",
                                               "x.cpp::first"}))
       << testing::PrintToString(node_rows(fp));
+}
+
+// A test macro's body is a node named by the test's whole title, marked as a test case, and
+// never the node of a function its file names like the title, whichever stands first.
+TEST(CCppParse, TestCasesAreTheirTitles) {
+  struct Case {
+    const char* name;
+    const char* src;
+    std::vector<std::string> tests;      // qnames of the nodes marked as test cases
+    std::vector<std::string> functions;  // qnames of the other functions
+  };
+  const Case kCases[] = {
+      {"a title split over adjacent literals",
+       "TEST_CASE(\"Parse a value with \"\n          \"invalid default\") { f(); }\n"
+       "TEST_CASE(\"Parse a value with \"\n          \"other argument\" * doctest::test_suite(\"x\")) { f(); }\n",
+       {"t.cpp::Parse a value with invalid default", "t.cpp::Parse a value with other argument"},
+       {}},
+      {"comments between the literals",
+       "TEST_CASE(\"a \" /* one */ \"b \" // two\n \"c\", \"[tag]\") { f(); }\n", {"t.cpp::a b c"}, {}},
+      {"a tag after the title stays out", "TEST_CASE(\"adds\", \"[calc]\") { f(); }\n", {"t.cpp::adds"}, {}},
+      {"a function named like the title before it",
+       "static int to_hex(int v) { return v; }\nTEST_CASE(\"to_hex\") { to_hex(1); }\n",
+       {"t.cpp::TEST_CASE(\"to_hex\")"}, {"t.cpp::to_hex"}},
+      {"a function named like the title after it",
+       "TEST_CASE(\"to_hex\") { to_hex(1); }\nstatic int to_hex(int v) { return v; }\n",
+       {"t.cpp::TEST_CASE(\"to_hex\")"}, {"t.cpp::to_hex"}},
+      {"fixture forms", "TEST_CASE_METHOD(F, \"size\") { size(); }\nTEST_CASE_FIXTURE(F, \"grow\") { grow(); }\n",
+       {"t.cpp::grow", "t.cpp::size"}, {}},
+      {"a scenario", "SCENARIO(\"parse\") { GIVEN(\"one\") { parse(); } }\n", {"t.cpp::Scenario: parse"}, {}},
+      {"gtest and Boost names", "TEST(Hex, to_hex) { to_hex(1); }\nBOOST_AUTO_TEST_CASE(dir_name) { g(); }\n",
+       {"t.cpp::Hex.to_hex", "t.cpp::dir_name"}, {}},
+      {"a test inside a namespace", "namespace lib_test {\nvoid run() {}\nTEST_CASE(\"run\") { run(); }\n}\n",
+       {"t.cpp::lib_test::TEST_CASE(\"run\")"}, {"t.cpp::lib_test::run"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src, "t.cpp");
+    std::vector<std::string> tests, functions;
+    for (const auto& n : fp.nodes) {
+      if (parsetest::kind_name(fp, n.id) != "FUNCTION") continue;
+      (graph::is_titled_test(fp.nav, n.id) ? tests : functions).push_back(qname_of(fp, n.id));
+    }
+    std::ranges::sort(tests);
+    std::ranges::sort(functions);
+    EXPECT_EQ(tests, c.tests) << testing::PrintToString(node_rows(fp));
+    EXPECT_EQ(functions, c.functions);
+  }
 }
 
 // Each call site counts the arguments it passes: comments are none, a pack expansion may be

@@ -178,10 +178,15 @@ struct FactPackage {  // 12: the package a file declares into ("okhttp3::interna
 struct FactTemplate {  // 13: a C++ function or class declared as a template
   bool operator==(const FactTemplate&) const = default;
 };
+// 14: a test case a test macro makes, named by its title (`TEST_CASE("to_hex")`): a literal,
+// so no call binds to it by that name.
+struct FactTestCase {
+  bool operator==(const FactTestCase&) const = default;
+};
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage, FactTemplate>;
+                             FactPackage, FactTemplate, FactTestCase>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
@@ -233,6 +238,9 @@ std::optional<NodeKind> kind_of(const CodeNav& nav, NodeId id);
 const std::string* name_of(const CodeNav& nav, NodeId id);
 const std::string* qname_of(const CodeNav& nav, NodeId id);
 std::optional<NodeId> parent_of(const CodeNav& nav, NodeId id);
+// Whether the node is a test case named by its title (it carries FactTestCase): a name index
+// that binds calls leaves it out.
+bool is_titled_test(const CodeNav& nav, NodeId id);
 
 // The nearest MODULE at or above `id` along the parent map (cycle-guarded).
 std::optional<NodeId> enclosing_module(const CodeNav& nav, NodeId id);
