@@ -15,6 +15,18 @@ std::string_view last_segment(std::string_view key) {
   return cut == std::string_view::npos ? key : key.substr(cut + 2);
 }
 
+// The names of the test cases titled by a literal (`TEST_CASE("vector")`). No member table
+// lists them, so no call binds to one; here they still count as a claimant of their name, so
+// a last-resort lookup by a name unique in the repository finds no more than it did while the
+// titles were listed (`vector<int> v; v.push_back(x)` never binds to a project's `std::vector`
+// because a test named vector is no target).
+template <class F>
+void each_titled_test(const RepoGraph& g, F&& f) {
+  for (const auto& [node, facts] : g.nav.facts)
+    if (is_titled_test(g.nav, node))
+      if (const std::string* n = name_of(g.nav, node)) f(*n);
+}
+
 }  // namespace
 
 std::optional<NodeId> lookup_symbol(const RepoGraph& g, std::string_view name) {
@@ -27,7 +39,9 @@ std::optional<NodeId> lookup_symbol(const RepoGraph& g, std::string_view name) {
     if (hit && *hit != it->second) return std::nullopt;
     hit = it->second;
   }
-  return hit;
+  bool titled = false;
+  each_titled_test(g, [&](const std::string& n) { titled = titled || n == name; });
+  return titled ? std::nullopt : hit;
 }
 
 std::optional<NodeId> unique_module_by_tail(const RepoGraph& g, std::string_view name) {
@@ -80,6 +94,9 @@ SymbolLookup::SymbolLookup(const RepoGraph& g, RunIndexed run) : symbols_(kShard
     for (size_t s = 0; s < kShards; ++s) fill(s);
     fill_tails();
   }
+  each_titled_test(g, [&](const std::string& n) {
+    symbols_[shard_of(n)].insert_or_assign(n, Hit{0, true});
+  });
 }
 
 std::optional<NodeId> SymbolLookup::symbol(std::string_view name) const {

@@ -351,6 +351,25 @@ TEST(SymbolLookupTest, AgreesWithTheScans) {
 }
 
 
+// A test case titled by a literal is no member any table lists, yet a claimant of its name in
+// the repository-wide lookup: a name it shares with one declaration stays ambiguous there,
+// and a name only it holds finds nothing.
+TEST(SymbolLookupTest, TitledTestsClaimTheirNamesAndAreNeverFound) {
+  Repo r = sample();
+  NodeId test = r.add(NodeKind::FUNCTION, "Helper", "tests::t.cpp::Helper", r.id_of("pkg2"));
+  NodeId only = r.add(NodeKind::FUNCTION, "to_hex", "tests::t.cpp::to_hex", r.id_of("pkg2"));
+  add_nav_fact(r.g.nav, test, FactTestCase{});
+  add_nav_fact(r.g.nav, only, FactTestCase{});
+  const SymbolLookup lookup(r.g);
+  for (const char* name : {"Helper", "to_hex", "util"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lookup.symbol(name), lookup_symbol(r.g, name));
+  }
+  EXPECT_EQ(lookup.symbol("Helper"), std::nullopt);
+  EXPECT_EQ(lookup.symbol("to_hex"), std::nullopt);
+  EXPECT_EQ(lookup.symbol("util"), lookup_symbol(sample().g, "util"));
+}
+
 // A pool that runs the jobs last to first: chunked work must not depend on the schedule.
 void reversed_pool(size_t n, const std::function<void(size_t)>& job) {
   for (size_t i = n; i-- > 0;) job(i);
