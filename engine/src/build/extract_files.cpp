@@ -171,6 +171,18 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
     ctx.datasource_provider = parsers::code::extractors::prisma::common_datasource_provider(schemas);
   }
 
+  // A header rarely defines the namespace macros it uses: every C and C++ file's are read
+  // before any is parsed.
+  {
+    std::vector<const WalkedFile*> sources;
+    for (const auto& f : files)
+      if (parsers::code::language_for_path(f.path) == std::optional<std::string_view>("c_cpp")) sources.push_back(&f);
+    auto defines = parallel::par_map(sources, [](const WalkedFile* f) {
+      return parsers::code::namespace_macro_defines(f->content.view());
+    });
+    ctx.namespace_macros = parsers::code::merge_namespace_macros(defines.results);
+  }
+
   const cache::ParseCache* lookup = cache;
   std::vector<const WalkedFile*> items;
   items.reserve(files.size());

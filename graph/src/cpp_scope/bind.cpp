@@ -359,7 +359,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
   if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name));
-  auto ns = resolve_namespace(s, ctx->scope, *base);
+  auto ns = resolve_namespace(s, ctx->scope, expand_namespace_alias(s, ctx->visible, ctx->scope, *base));
   if (!ns) return std::nullopt;
   return record_qualified(n, lookup_function(s, ctx->visible, *ns, name));
 }

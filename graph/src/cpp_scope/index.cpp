@@ -110,6 +110,8 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
         s.usings.push_back({u->within, u->ns, std::nullopt, n.id});
       } else if (const auto* un = std::get_if<FactUsingName>(&f)) {
         s.usings.push_back({un->within, un->ns, un->name, n.id});
+      } else if (const auto* a = std::get_if<FactNamespaceAlias>(&f)) {
+        s.namespace_aliases[a->name].push_back({a->within, a->ns, n.id});
       } else if (const auto* st = std::get_if<FactInternalFn>(&f)) {
         file_local[n.id].insert(st->name);
       }

@@ -70,8 +70,22 @@ std::optional<ScopeOutcome> lookup_class(const CppScope& s, const VisibleSet& vi
   return pick_unique(std::move(kept));
 }
 
+namespace {
+ScopeOutcome resolve_written_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view type_name);
+}  // namespace
+
 ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
                            std::string_view type_name) {
+  if (!s.namespace_aliases.empty() && type_name.find("::") != std::string_view::npos)
+    return resolve_written_class(s, visible, scope, expand_namespace_alias(s, visible, scope, type_name));
+  return resolve_written_class(s, visible, scope, type_name);
+}
+
+namespace {
+// A type name with no alias left to expand at its head.
+ScopeOutcome resolve_written_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view type_name) {
   if (type_name.empty()) return {};
   if (type_name.starts_with("::")) return lookup_class(s, visible, type_name.substr(2)).value_or(ScopeOutcome{});
   for (const std::string& c : enclosing_scopes(scope))
@@ -87,6 +101,7 @@ ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::st
   if (outer.kind != Outcome::Unique) return {};
   return nested_in_bases(s, visible, outer.node, last);
 }
+}  // namespace
 
 std::optional<std::string> first_known_namespace(const std::vector<std::string>& scopes,
                                                  const CppScope& s, std::string_view name) {
@@ -186,6 +201,36 @@ std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleS
 
 std::string using_namespace(const CppScope& s, const UsingFact& u) {
   return resolve_namespace(s, u.within, u.ns).value_or(u.ns);
+}
+
+std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view path) {
+  std::string out(path);
+  if (s.namespace_aliases.empty() || path.starts_with("::")) return out;
+  // An alias may name another (`namespace a = b; namespace c = a::x;`); a cycle stops here.
+  for (int round = 0; round < 4; ++round) {
+    const size_t cut = out.find("::");
+    auto list = s.namespace_aliases.find(out.substr(0, cut));
+    if (list == s.namespace_aliases.end()) break;
+    const NamespaceAlias* best = nullptr;
+    bool split = false;
+    for (const NamespaceAlias& a : list->second) {
+      const std::string& w = a.within;
+      if (!sees(visible, a.module)) continue;
+      if (!(w.empty() || w == scope || (scope.size() > w.size() + 2 && scope.starts_with(w) && scope.substr(w.size(), 2) == "::")))
+        continue;
+      if (best == nullptr || w.size() > best->within.size()) {
+        best = &a;
+        split = false;
+      } else if (w.size() == best->within.size() && a.ns != best->ns) {
+        split = true;
+      }
+    }
+    if (best == nullptr || split) break;
+    std::string target = resolve_namespace(s, best->within, best->ns).value_or(best->ns);
+    out = cut == std::string::npos ? std::move(target) : target + out.substr(cut);
+  }
+  return out;
 }
 
 namespace {

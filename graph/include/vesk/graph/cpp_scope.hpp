@@ -64,6 +64,12 @@ struct UsingFact {
   std::optional<std::string> name;  // using-declaration: the name brought in
   NodeId module = 0;
 };
+// `namespace py = pybind11;`: the alias's name is the key it is listed under.
+struct NamespaceAlias {
+  std::string within;  // scope path the alias stands in ("" at file scope)
+  std::string ns;      // the namespace as written
+  NodeId module = 0;
+};
 struct FnDef {
   std::string dir, ns;
   NodeId node = 0, module = 0;
@@ -104,6 +110,7 @@ struct ModuleClassHash {
 
 struct CppScope {
   std::vector<UsingFact> usings;
+  std::unordered_map<std::string, std::vector<NamespaceAlias>> namespace_aliases;  // by alias name
   std::unordered_map<NodeId, NodeId> caller_modules;
   std::unordered_map<NodeId, std::vector<NodeId>> includes;
   BaseMap bases;
@@ -160,6 +167,12 @@ ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view n
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
 std::string using_namespace(const CppScope& s, const UsingFact& u);
+// `path` with a leading namespace alias in effect at `scope` (from a visible module, in the
+// scope or one around it, the innermost first) replaced by the namespace it names, as often
+// as aliases chain (a few times at most); as written where none is, or where aliases of one
+// scope disagree.
+std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view path);
 // Of several classes (type, module), the one whose module shares the most leading path
 // segments with `from_module`: a tree held twice sees its own copy first. Ties, or no
 // candidates, give Ambiguous or Missing.

@@ -2,6 +2,7 @@
 // the using declarations written in a body. One explicit-stack walk over the body; lambdas and
 // local function definitions are not entered, so their calls belong to no one.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "c_cpp.hpp"
@@ -215,6 +216,23 @@ void record_using(TSNode node, std::string_view within, CppParseState& st) {
                                 path.substr(sep + 2)};
   }
   if (add_module_fact(st, std::move(fact))) ++st.counters.usings;
+}
+
+void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st) {
+  TSNode name = cc_field(node, st.f.name);
+  if (ts_node_is_null(name)) return;
+  // The namespace is what stands between `=` and `;`.
+  std::string_view text = cc_text(node, st);
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return;
+  std::string ns = remove_whitespace(text.substr(eq + 1));
+  while (!ns.empty() && ns.back() == ';') ns.pop_back();
+  while (ns.starts_with("::")) ns.erase(0, 2);
+  const std::string alias(cc_text(name, st));
+  if (ns.empty() || alias.empty() ||
+      !std::all_of(ns.begin(), ns.end(), [](char c) { return c == ':' || c == '_' || std::isalnum(static_cast<unsigned char>(c)); }))
+    return;
+  add_module_fact(st, graph::FactNamespaceAlias{std::string(within), alias, std::move(ns)});
 }
 
 void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, CppParseState& st) {

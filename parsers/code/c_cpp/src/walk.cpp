@@ -130,6 +130,11 @@ bool is_preproc_block(std::string_view k) {
          k == "preproc_elif" || k == "preproc_elifdef";
 }
 
+bool is_inline_namespace(TSNode node) {
+  const TSNode first = ts_node_child(node, 0);
+  return !ts_node_is_null(first) && !ts_node_is_named(first) && std::string_view(ts_node_type(first)) == "inline";
+}
+
 bool is_class_like(std::string_view k) {
   return k == "class_specifier" || k == "union_specifier" || k == "struct_specifier";
 }
@@ -212,7 +217,14 @@ void DeclWalk::declaration(const WalkItem& it) {
       ++st.deep_scopes;
       return;
     }
-    if (!ts_node_is_null(name)) {
+    if (!ts_node_is_null(name) && is_inline_namespace(node)) {
+      // `inline namespace v12 {`: its members are the enclosing namespace's, as callers name
+      // them (`fmt::format`), so it opens no scope of its own.
+      if (ts_node_is_null(body)) return;
+      CppScope inner = scopes[it.scope];
+      ++inner.depth;
+      push_list(body, add_scope(std::move(inner), it.scope));
+    } else if (!ts_node_is_null(name)) {
       std::string_view n = cc_text(name, st);
       const CppScope& scope = scopes[it.scope];
       std::string qname = join_path(scope.file_prefix, n);
@@ -252,6 +264,8 @@ void DeclWalk::declaration(const WalkItem& it) {
     include(node);
   } else if (k == "using_declaration") {
     record_using(node, scopes[it.scope].ns, st);
+  } else if (k == "namespace_alias_definition") {
+    record_namespace_alias(node, scopes[it.scope].ns, st);
   } else if (is_preproc_block(k)) {
     TSNode b = live_preproc_branch(node, st);
     if (!ts_node_is_null(b)) push_list(b, it.scope);
@@ -261,10 +275,32 @@ void DeclWalk::declaration(const WalkItem& it) {
 }
 
 // A region the grammar could not close (an unterminated #ifdef, a macro it misreads, a stray
-// brace) still holds the declarations it built: they belong to the scope around it. A
-// `namespace name {` left loose inside it opens that namespace for what follows, up to a
-// loose closing brace.
+// brace) still holds the declarations it built: they belong to the scope around it, in the
+// namespaces the text's braces (and the macros that open and close namespaces) place them in
+// against the region's start: a `namespace name {` left loose inside it opens that namespace
+// for what follows, and a `}` the grammar buried in a piece it misread still closes it.
 void DeclWalk::error_region(TSNode node, uint32_t scope) {
+  if (!st.reparse.text.empty()) {
+    std::vector<WalkItem> items;
+    const uint32_t ref = ts_node_start_byte(node);
+    SegmentPlace placed;
+    uint32_t at = scope;
+    std::vector<TSNode> named;
+    each_named_child(st.cursor, node, [&](TSNode c) { named.push_back(c); });
+    std::vector<WalkItem> opens;
+    for (TSNode c : named) {
+      SegmentPlace here = text_place(st, ref, ts_node_start_byte(c));
+      if (here != placed) {
+        placed = std::move(here);
+        opens.clear();
+        at = place_scope(scope, placed, c, opens);
+        items.insert(items.end(), opens.begin(), opens.end());
+      }
+      items.push_back({WalkOp::Declaration, c, at, -1, 0});
+    }
+    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
+    return;
+  }
   std::vector<std::pair<TSNode, uint32_t>> items;
   std::vector<uint32_t> open{scope};
   std::vector<TSNode> all;
@@ -317,6 +353,10 @@ uint32_t DeclWalk::place_scope(uint32_t scope, const SegmentPlace& place, TSNode
       inner.in_anon_ns = true;
     } else if (body.kind == TextBody::Kind::Linkage) {
       inner.in_extern_c = inner.in_extern_c || body.extern_c;
+    } else if (body.is_inline) {
+      // Its members are the enclosing namespace's, as lookups and callers name them.
+      at = add_scope(std::move(inner), at);
+      continue;
     } else {
       inner.file_prefix = join_path(inner.file_prefix, body.name);
       inner.ns = join_path(inner.ns, body.name);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,10 +116,15 @@ class CallArgs {
 // caller's file, its nearest build file's folder (its own or one enclosing it) and the
 // folders that file names. The definitions there answer, whatever list they write; only
 // where the program holds none does the call reach the writers elsewhere.
+// Where `shown` is given (a caller and a definition's files: whether the caller's includes
+// show that definition) and some definitions are shown, only those count: a caller including
+// a library's header reaches its definitions there, never those of a copy nearer by folder
+// it does not include.
 // Edges keep their evidence; added ones follow the drawn edges in order.
 using BuildFolders = std::unordered_map<std::string, std::vector<std::string>>;
+using ShownTo = std::function<bool(NodeId caller, const std::vector<std::string>& files)>;
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {},
-                       const BuildFolders& builds = {});
+                       const BuildFolders& builds = {}, const ShownTo& shown = {});
 
 // "[copies] calls into members defined in several files: ..." or none when nothing moved.
 std::optional<std::string> report(const CopyCalls& c);
