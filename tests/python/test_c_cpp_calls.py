@@ -33,9 +33,7 @@ class CallFitsTest(unittest.TestCase):
         ("tests::codec_test.cc::codec::Codec.Defaults", "lib::codec.cc::codec::Scale", 1),
         ("tests::codec_test.cc::codec::Codec.Defaults", "lib::codec.h::codec::Add", 1),
         ("tests::codec_test.cc::codec::Codec.Defaults", "lib::codec.h::codec::Count", 1),
-        # Too few for the file's own helper, which no other declaration gives defaults.
-        ("tests::codec_test.cc::codec::Codec.Defaults", "lib::codec.h::codec::Valid", 1),
-        ("tests::codec_test.cc::codec::Codec.Defaults", "tests::codec_test.cc::codec::Valid", 1),
+
         # A lambda, a pointer to a function and a std::function field named like a function
         # of an enclosing namespace are what the call calls.
         ("lib::inner.cc::outer::inner::with_lambda", "lib::outer.cc::outer::helper", 0),

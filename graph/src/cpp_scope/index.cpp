@@ -46,18 +46,15 @@ bool is_external(const CodeNav& nav, NodeId module, const std::string& name,
 
 // The argument counts a call may pass a free function, read from its definition's list. C
 // says nothing of them: a C source's definition, or an empty list a header C reads may write
-// (`int f()`), takes any count. A declaration elsewhere may give defaults the definition does
-// not write, and one behind a macro the build misreads is no prototype it knows: only a
-// file-local definition no prototype names has a fewest count.
-copies::ArgumentRange arguments_taken(const CodeNav& nav, const Node& n, NodeId module, const std::string& name,
-                                      const std::map<std::string, std::vector<FnProto>, std::less<>>& prototypes,
-                                      const std::unordered_map<NodeId, std::unordered_set<std::string>>& file_local) {
+// (`int f()`), takes any count. Any earlier declaration may give defaults the definition
+// does not write (one in an unnamed namespace, one behind a macro the build misreads), so no
+// count is too few: only one past the most a list takes rules the function out.
+copies::ArgumentRange arguments_taken(const CodeNav& nav, const Node& n, NodeId module, const std::string& name) {
   const std::string ext = file_extension(nav, module);
   if (ext == "c") return {};
   copies::ArgumentRange r = copies::argument_range(n, name);
   if (r.most == 0 && ext == "h") return {};
-  auto local = file_local.find(module);
-  if (prototypes.contains(name) || local == file_local.end() || !local->second.contains(name)) r.least = 0;
+  r.least = 0;
   return r;
 }
 
@@ -194,7 +191,7 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
           continue;
         entries[part].push_back({NodeKind::FUNCTION, *name, n.id, *module, module_dir(nav, *module),
                                  scope_path(nav, n.id), is_external(nav, *module, *name, file_local),
-                                 arguments_taken(nav, n, *module, *name, s.prototypes, file_local)});
+                                 arguments_taken(nav, n, *module, *name)});
       }
     }
   };
