@@ -395,11 +395,14 @@ bool is_code_line(std::string_view line, Open open) {
 
 // Calls f(line) for each line of a script, ended by '\n', "\r\n" or a lone '\r' as the file's
 // own editor wrote it.
+// Both ends are found by memchr, the next '\r' only once it is passed, so a file without one
+// costs one scan.
 template <class F>
 void for_each_script_line(std::string_view text, F&& f) {
+  size_t cr = text.find('\r');
   for (size_t at = 0; at < text.size();) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
+    if (cr < at) cr = text.find('\r', at);
+    const size_t end = std::min({text.find('\n', at), cr, text.size()});
     f(text.substr(at, end - at));
     at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
   }
