@@ -404,6 +404,15 @@ std::optional<std::string> parameter_key(std::string_view code, std::string_view
   return std::move(sig->key);
 }
 
+ArgumentRange argument_range(const Node& n, std::string_view name) {
+  ArgumentRange out{kAnyCount, 0};
+  for (const Signature& sig : signatures(n, name, false)) {
+    out.least = std::min(out.least, sig.least);
+    out.most = std::max(out.most, sig.most);
+  }
+  return out;
+}
+
 namespace {
 
 // A member declared without a body at `i` (where `name` starts, with the two characters

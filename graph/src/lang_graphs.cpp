@@ -308,8 +308,9 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c,
                              HookCounts& n) -> cpp_scope::HookResult {
     const auto& s = *static_cast<const CppState*>(state);
+    if (cpp_scope::calls_a_variable(g, c)) return std::nullopt;
     if (auto hit = c_includes::bind_include_call(s.includes, g, c, n[kIncludeBound], n[kIncludeAmbiguous]))
-      return hit;
+      if (cpp_scope::may_take(s.scope, hit->first, c.args)) return hit;
     cpp_scope::ScopeCounts sc;
     auto hit = cpp_scope::resolve_call(s.scope, g, c, sc);
     n[kQualified] += sc.qualified;
@@ -320,6 +321,10 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     return hit;
   };
   step.hook.counts = &st.counts;
+  step.hook.refuses = [](const void* state, const RepoGraph& g, const CallSite& c, NodeId target) {
+    const auto& s = *static_cast<const CppState*>(state);
+    return cpp_scope::calls_a_variable(g, c) || !cpp_scope::may_take(s.scope, target, c.args);
+  };
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);
     // A definition is shown to a caller whose includes reach the file holding it.

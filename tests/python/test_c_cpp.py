@@ -677,7 +677,18 @@ class QualifiedTypesTest(unittest.TestCase):
                  # `Bucket::Iterator` inside a class `Iterator` is another class's.
                  ("db::hash_rep.cc::DB_NAMESPACE::HashRep::Iterator::Valid",
                   "db::hash_rep.cc::DB_NAMESPACE::HashRep::Iterator::Valid"),
-                 ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "db::hash_rep.cc::DB_NAMESPACE::HashRep2::Iterator::Seek")]
+                 ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "db::hash_rep.cc::DB_NAMESPACE::HashRep2::Iterator::Seek"),
+                 # A path ending in an alias of a standard type names no class of the
+                 # repository, nor does the alias's own name inside its class.
+                 ("db::cache_scan.cc::DB_NAMESPACE::Scan", "kv::Iterator::Valid"),
+                 ("cache::Plain::Each", "kv::Iterator::Valid")]
+    # (caller, callee, tier): a path followed through its aliases is a fact; one bound by
+    # its last name alone is a guess.
+    TIERS = [("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::SkipList::Iterator::Seek",
+              "fact"),
+             ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "DB_NAMESPACE::SkipList::Iterator::Seek", "fact"),
+             ("db::cache_scan.cc::DB_NAMESPACE::ScanWrapped", "kv::Iterator::Valid", "fact"),
+             ("db::cache_scan.cc::DB_NAMESPACE::ScanUnseen", "kv::Cursor::Next", "heuristic")]
 
     def test_qualified_types_keep_the_class_their_callers_see(self):
         g = vesk_py.generate(QUALIFIED_TYPES, overlay=False)
@@ -689,6 +700,10 @@ class QualifiedTypesTest(unittest.TestCase):
             self.assertNotIn(pair, calls)
         callers = {x["qname"] for x in g.blast_radius("lib::detail::exception::what", direction="backward")["results"]}
         self.assertIn("tests::src::unit-parse.cpp::parse_fails", callers)
+        for caller, callee, tier in self.TIERS:
+            with self.subTest(caller=caller, callee=callee):
+                w = g.why(caller, callee, category="calls")
+                self.assertEqual([e["tier"] for e in w["edges"]], [tier])
 
 
 

@@ -3,12 +3,15 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "vesk/graph/calls.hpp"
 #include "vesk/graph/cpp_scope.hpp"
 
 namespace vesk::graph::cpp_scope {
 namespace {
 
 bool sees(const VisibleSet& visible, NodeId module) { return visible && visible->contains(module); }
+
+bool takes_call(const FnDef& d, uint16_t args) { return args == kArgsUnknown || d.args.takes(args); }
 
 std::string_view last_segment(std::string_view name) {
   size_t cut = name.rfind("::");
@@ -118,14 +121,31 @@ std::optional<std::string> resolve_namespace(const CppScope& s, std::string_view
 }
 
 ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::string_view ns,
-                             std::string_view name) {
+                             std::string_view name, uint16_t args) {
   std::vector<NodeId> hits;
   if (auto it = s.functions.find(name); it != s.functions.end())
     for (const FnDef& d : it->second)
-      if (d.ns == ns && sees(visible, d.module)) hits.push_back(d.node);
+      if (d.ns == ns && sees(visible, d.module) && takes_call(d, args)) hits.push_back(d.node);
   if (!hits.empty()) return pick_unique(std::move(hits));
-  if (prototype_visible(s, visible, ns, name)) return resolve_prototype(s, visible, ns, name);
+  if (prototype_visible(s, visible, ns, name)) return resolve_prototype(s, visible, ns, name, args);
   return {};
+}
+
+bool may_take(const CppScope& s, NodeId target, uint16_t args) {
+  if (args == kArgsUnknown) return true;
+  auto it = s.takes.find(target);
+  return it == s.takes.end() || it->second.takes(args);
+}
+
+bool calls_a_variable(const RepoGraph& g, const CallSite& call) {
+  const auto* bare = std::get_if<QBare>(&call.qualifier);
+  if (!bare) return false;
+  if (auto f = g.nav.local_types.find(call.from); f != g.nav.local_types.end() && f->second.contains(bare->name))
+    return true;
+  auto t = calls::enclosing_type(g.nav, call.from);
+  if (!t) return false;
+  auto m = g.nav.member_types.find(*t);
+  return m != g.nav.member_types.end() && m->second.contains(bare->name);
 }
 
 bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name) {
@@ -137,12 +157,12 @@ bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string
 }
 
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
-                               std::string_view name) {
+                               std::string_view name, uint16_t args) {
   auto it = s.functions.find(name);
   if (it == s.functions.end()) return {};
   std::vector<const FnDef*> candidates;
   for (const FnDef& d : it->second)
-    if (d.ns == ns && d.external) candidates.push_back(&d);
+    if (d.ns == ns && d.external && takes_call(d, args)) candidates.push_back(&d);
   std::vector<NodeId> ids;
   for (const FnDef* d : candidates) ids.push_back(d->node);
   ScopeOutcome all = pick_unique(std::move(ids));

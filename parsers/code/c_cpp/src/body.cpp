@@ -37,7 +37,11 @@ void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
   if (ts_node_is_null(type) || ts_node_is_null(decl)) return;
   std::optional<std::string> t = type_text(type, st);
   std::optional<std::string_view> n = declarator_identifier(decl, st);
-  if (t && n) add_cpp_local_type(st, fn_id, *n, *t);
+  if (t && n) {
+    add_cpp_local_type(st, fn_id, *n, *t);
+  } else if (auto f = function_pointer_name(decl, st)) {
+    add_cpp_local_type(st, fn_id, *f, "");
+  }
 }
 
 void record_cpp_parameters_of(TSNode list, NodeId fn_id, CppParseState& st) {
@@ -106,9 +110,10 @@ graph::CallQualifier call_qualifier(TSNode callee, const CppParseState& st) {
 }
 
 // The arguments a call's list passes, comments not counted; unknown where an argument is a
-// pack expansion (it may pass any number) or the call shows no list.
+// pack expansion (it may pass any number), the call shows no list, or the grammar could not
+// read the list (macros it misreads: `f(doc, STR("a") STR("b"))` passes two).
 uint16_t argument_count(TSNode list, CppParseState& st) {
-  if (ts_node_is_null(list)) return graph::kArgsUnknown;
+  if (ts_node_is_null(list) || ts_node_has_error(list)) return graph::kArgsUnknown;
   uint32_t n = 0;
   bool pack = false;
   each_named_child(st.list_cursor, list, [&](TSNode a) {
@@ -157,16 +162,18 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
   if (ts_node_is_null(type)) return;
   const bool is_auto = is_kind(type, "placeholder_type_specifier");
   std::optional<std::string> t;
-  if (!is_auto) {
-    t = type_text(type, st);
-    if (!t) return;
-  }
+  if (!is_auto) t = type_text(type, st);
   // declarator_identifier and inferred_type read no child list through the cursor.
   TSTreeCursor* cur = st.list_cursor.at(decl);
   if (ts_tree_cursor_goto_first_child(cur)) {
     do {
       if (ts_tree_cursor_current_field_id(cur) != st.f.declarator) continue;
       TSNode d = ts_tree_cursor_current_node(cur);
+      if (!is_auto && !t) {
+        // A pointer to a function returning a built-in type (`int (*helper)(int)`).
+        if (auto f = function_pointer_name(d, st)) add_cpp_local_type(st, fn_id, *f, "");
+        continue;
+      }
       std::optional<std::string_view> n = declarator_identifier(d, st);
       if (!n && !is_auto) n = constructed_local_name(d, st);
       if (!n) continue;

@@ -225,6 +225,9 @@ std::string definition_name(TSNode definition, TSNode declarator, const CppParse
 // declarator, else a null node.
 TSNode misread_return_type(TSNode n, const CppParseState& st);
 std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st);
+// The name a declarator of a pointer to a function gives (`(*helper)(int)`), which is called as
+// a function: none for any other declarator.
+std::optional<std::string_view> function_pointer_name(TSNode declarator, const CppParseState& st);
 // The function declarator a declaration's declarator holds below pointers, references and
 // attributes (`T* (f)(int)`, `T& g()`); a null node when it holds none.
 TSNode function_declarator_below(TSNode declarator, const CppParseState& st);

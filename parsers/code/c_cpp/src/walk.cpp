@@ -114,6 +114,7 @@ struct DeclWalk {
   void member(const WalkItem& it);
   void prototypes(TSNode decl, uint32_t scope);
   void field_types(TSNode field, int32_t klass);
+  void type_aliases(TSNode node, NodeId holder);
   void declare_enum(TSNode node, uint32_t scope, int32_t klass);
   void declare_class(TSNode node, uint32_t scope, int32_t klass);
   void record_bases(TSNode node, NodeId id);
@@ -197,6 +198,9 @@ void DeclWalk::declaration(const WalkItem& it) {
     // typedef struct node {...} node_t; defines struct node as a declaration would.
     TSNode t = cc_field(node, st.f.type);
     if (is_class_like(kind(t))) declare_class(t, it.scope, -1);
+    type_aliases(node, scopes[it.scope].parent);
+  } else if (k == "alias_declaration") {
+    type_aliases(node, scopes[it.scope].parent);
   } else if (k == "function_definition") {
     // A type its return type defines is declared too (`struct S {...} f() {...}`), also where
     // a syntax error made the grammar read a class up to a member as that member's type.
@@ -541,6 +545,10 @@ void DeclWalk::member(const WalkItem& it) {
       declare_enum(type, it.scope, it.klass);
     else if (is_class_like(tk))
       declare_class(type, it.scope, it.klass);
+  } else if (k == "type_definition" || k == "alias_declaration") {
+    TSNode t = cc_field(node, st.f.type);
+    if (is_class_like(kind(t))) declare_class(t, it.scope, it.klass);
+    type_aliases(node, classes[it.klass].id);
   } else if (k == "function_definition") {
     inline_method(node, it.scope, it.klass);
   } else if (k == "template_declaration") {
@@ -555,18 +563,60 @@ void DeclWalk::member(const WalkItem& it) {
 
 void DeclWalk::field_types(TSNode field, int32_t klass) {
   std::optional<std::string> t = type_text(cc_field(field, st.f.type), st);
-  if (!t || t->empty()) return;
+  // A pointer to a function (`int (*helper)(int);`) is a field too, whatever it returns.
+  if (!t) t = std::string();
   const NodeId owner = classes[klass].id;
   TSTreeCursor cur = ts_tree_cursor_new(field);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
       if (ts_tree_cursor_current_field_id(&cur) != st.f.declarator) continue;
-      auto n = declarator_identifier(ts_tree_cursor_current_node(&cur), st);
+      const TSNode d = ts_tree_cursor_current_node(&cur);
+      auto n = t->empty() ? function_pointer_name(d, st) : declarator_identifier(d, st);
       if (!n || n->empty()) continue;
       // The first type written for a member name stays.
       auto members = st.out.nav.member_types.find(owner);
       if (members == st.out.nav.member_types.end() || !members->second.contains(std::string(*n)))
         graph::add_member_type(st.out.nav, owner, *n, *t);
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+}
+
+// The names a `typedef` or `using X = …;` gives, each with the type it names on the node of
+// the scope holding it, so a path through the name (`Plain::Iterator`) is followed to that
+// type, or to none: an alias of a built-in or a standard type is no class of the repository.
+void DeclWalk::type_aliases(TSNode node, NodeId holder) {
+  const bool alias = is_kind(node, "alias_declaration");
+  TSNode type = cc_field(node, st.f.type);
+  if (alias && is_kind(type, "type_descriptor")) type = cc_field(type, st.f.type);
+  if (ts_node_is_null(type)) return;
+  const std::string target = type_text(type, st).value_or(std::string());
+  auto add = [&](std::string_view name) {
+    if (!name.empty()) graph::add_nav_fact(st.out.nav, holder, graph::FactTypeAlias{std::string(name), target});
+  };
+  if (alias) {
+    TSNode name = cc_field(node, st.f.name);
+    if (!ts_node_is_null(name)) add(cc_text(name, st));
+    return;
+  }
+  TSTreeCursor cur = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      if (ts_tree_cursor_current_field_id(&cur) != st.f.declarator) continue;
+      // The name a typedef's declarator gives (`Bucket`, `*NodePtr`); a function type none.
+      TSNode d = ts_tree_cursor_current_node(&cur);
+      for (int steps = 0; steps < 8 && !ts_node_is_null(d); ++steps) {
+        const std::string_view dk = kind(d);
+        if (dk == "type_identifier" || dk == "primitive_type") {
+          add(cc_text(d, st));
+          break;
+        }
+        if (dk != "pointer_type_declarator" && dk != "reference_type_declarator" &&
+            dk != "array_type_declarator" && dk != "attributed_type_declarator")
+          break;
+        TSNode next = cc_field(d, st.f.declarator);
+        d = ts_node_is_null(next) ? cc_first_named(d) : next;
+      }
     } while (ts_tree_cursor_goto_next_sibling(&cur));
   }
   ts_tree_cursor_delete(&cur);

@@ -31,6 +31,15 @@ std::optional<std::string_view> copy_base(std::string_view qname, const Node& n)
 // where no list follows the name.
 std::optional<std::string> parameter_key(std::string_view code, std::string_view name);
 
+// The fewest and the most arguments any parameter list a C/C++ definition's code writes after
+// `name` takes, defaults and "..." (a variadic, a pack) counted; 0 and UINT32_MAX where a
+// list cannot be read.
+struct ArgumentRange {
+  uint32_t least = 0, most = UINT32_MAX;
+  bool takes(uint32_t n) const { return least <= n && n <= most; }
+};
+ArgumentRange argument_range(const Node& n, std::string_view name);
+
 // The keys of the parameter lists a class's code declares a member `name` with directly in
 // its body and gives no body there (`void draw(int n) const;`, `Widget(Camera* c);`), each
 // once; nested types' bodies aside.
