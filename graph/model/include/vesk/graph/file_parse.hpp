@@ -178,7 +178,13 @@ struct FactPackage {  // 12: the package a file declares into ("okhttp3::interna
 struct FactTemplate {  // 13: a C++ function or class declared as a template
   bool operator==(const FactTemplate&) const = default;
 };
-// 14: a test case a test macro makes, named by its title (`TEST_CASE("to_hex")`): a literal,
+// A C++ namespace alias (`namespace py = pybind11;`) in scope `within` (empty at file scope):
+// `name` stands for the namespace `ns` as written there.
+struct FactNamespaceAlias {  // 14
+  std::string within, name, ns;
+  bool operator==(const FactNamespaceAlias&) const = default;
+};
+// 15: a test case a test macro makes, named by its title (`TEST_CASE("to_hex")`): a literal,
 // so no call binds to it by that name.
 struct FactTestCase {
   bool operator==(const FactTestCase&) const = default;
@@ -186,7 +192,7 @@ struct FactTestCase {
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage, FactTemplate, FactTestCase>;
+                             FactPackage, FactTemplate, FactNamespaceAlias, FactTestCase>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
