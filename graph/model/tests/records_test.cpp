@@ -278,7 +278,8 @@ TEST(CodeNavOps, FactSetKeepsTheLinearSearchsList) {
       FactMountArg{3, "f", 0, MountParam{"g", 1, "/x"}},             FactMountArg{3, "f", 0, MountPrefix{"/a"}},
       FactFieldMount{"o", "r", MountField{"o", "r", ""}},            FactTypeAlias{"T", "int"},
       FactValueLiteral{"k", "v"},    FactUrlPrefix{"base"},          FactUrlPrefix{"base"},
-      FactClientBase{"dio", "x", 4}, FactInternalFn{"f"}};
+      FactClientBase{"dio", "x", 4}, FactInternalFn{"f"},            FactListAppend{"hooks", "f"},
+      FactListAppend{"hooks", "g"},  FactListAppend{"hooks", "f"}};
   CodeNav linear, hashed;
   NavFactSet set{7, {}};
   size_t grew = 0;

@@ -66,6 +66,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
     std::string operator()(const graph::FactPackage&) const { return "other"; }
     std::string operator()(const graph::FactTemplate&) const { return "other"; }
+    std::string operator()(const graph::FactListAppend&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
