@@ -184,16 +184,22 @@ struct FactPackage {  // 12: the package a file declares into ("okhttp3::interna
 struct FactTemplate {  // 13: a C++ function or class declared as a template
   bool operator==(const FactTemplate&) const = default;
 };
+// A C++ namespace alias (`namespace py = pybind11;`) in scope `within` (empty at file scope):
+// `name` stands for the namespace `ns` as written there.
+struct FactNamespaceAlias {  // 14
+  std::string within, name, ns;
+  bool operator==(const FactNamespaceAlias&) const = default;
+};
 // Go: a function value a body of the file appends to a package list (`routers =
 // append(routers, registerUser)` gives list "routers", fn "registerUser"; "pkg.F" as written).
-struct FactListAppend {  // 14
+struct FactListAppend {  // 15
   std::string list, fn;
   bool operator==(const FactListAppend&) const = default;
 };
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage, FactTemplate, FactListAppend>;
+                             FactPackage, FactTemplate, FactNamespaceAlias, FactListAppend>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
