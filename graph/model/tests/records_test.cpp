@@ -289,7 +289,7 @@ TEST(CodeNavOps, FactSetKeepsTheLinearSearchsList) {
   }
   EXPECT_EQ(hashed.facts[7], linear.facts[7]);
   EXPECT_EQ(grew, linear.facts[7].size());
-  EXPECT_EQ(linear.facts[7].size(), 17u);
+  EXPECT_EQ(linear.facts[7].size(), 19u);  // two of the three FactListAppend are new
   EXPECT_EQ(nav_fact_hash(FactDeclaresFn{"ns", "f"}), nav_fact_hash(FactDeclaresFn{"ns", "f"}));
 }
 
