@@ -1022,6 +1022,7 @@ std::optional<size_t> initializer_after_type(std::string_view s, size_t j) {
 }
 
 bool may_name_a_secret(std::string_view key);
+bool key_like(std::string_view v);
 
 // A value a name marked only by its last KEY keeps in code: a word or a few joined by '-', '_',
 // '.' or spaces, without digits or a run of capitals ("email", "album-table-columns",
@@ -1106,6 +1107,103 @@ bool sentence_value(std::string_view v) {
   return is_upper_ascii(v.front()) || stop;
 }
 
+// A longer message: five or more words with spaces between them, four of them words of
+// letters, and no word mixing letters with digits ("Length should be 8-70 characters and
+// include: 1 digit"), whatever its digits and signs; a passphrase of a few words is shorter.
+bool message_value(std::string_view v) {
+  size_t tokens = 0, words = 0;
+  for (size_t k = 0; k < v.size();) {
+    while (k < v.size() && v[k] == ' ') ++k;
+    if (k >= v.size()) break;
+    size_t e = k;
+    bool letter = false, digit = false, other = false;
+    while (e < v.size() && v[e] != ' ') {
+      const char c = v[e++];
+      if (text::is_alpha(c)) letter = true;
+      else if (text::is_digit(c)) digit = true;
+      else if (std::string_view(".,!?:;'()-/\"").find(c) == std::string_view::npos) other = true;
+    }
+    if ((letter && digit) || other) return false;
+    ++tokens;
+    if (letter && e - k >= 2) ++words;
+    k = e;
+  }
+  return tokens >= 5 && words >= 4;
+}
+
+// A rule list: two or more lower-case rules joined by '|', each perhaps with ':' and its
+// arguments ("required|min:6", "nullable|string|max:255").
+bool rule_list_value(std::string_view v) {
+  if (v.size() > 256 || v.find('|') == std::string_view::npos) return false;
+  size_t rules = 0;
+  for (size_t k = 0; k <= v.size();) {
+    const size_t e = std::min(v.find('|', k), v.size());
+    const std::string_view r = v.substr(k, e - k);
+    const size_t colon = std::min(r.find(':'), r.size());
+    if (colon < 2 || !std::all_of(r.begin(), r.begin() + colon, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
+      return false;
+    if (!std::all_of(r.begin() + colon, r.end(),
+                     [](char c) { return text::is_alnum(c) || std::string_view(":,._-").find(c) != std::string_view::npos; }))
+      return false;
+    ++rules;
+    k = e + 1;
+  }
+  return rules >= 2;
+}
+
+// A duration ("24h", "15m", "1h30m", "500ms", "7d"): numbers each followed by a unit.
+bool duration_value(std::string_view v) {
+  if (v.empty() || v.size() > 16 || !text::is_digit(v.front())) return false;
+  for (size_t k = 0; k < v.size();) {
+    size_t e = k;
+    while (e < v.size() && text::is_digit(v[e])) ++e;
+    if (e == k) return false;
+    size_t u = e;
+    while (u < v.size() && text::is_alpha(v[u])) ++u;
+    const std::string_view unit = v.substr(e, u - e);
+    constexpr std::string_view kUnits[] = {"ns", "us", "ms", "s", "m", "h", "d", "w", "y", "sec", "min"};
+    if (std::find(std::begin(kUnits), std::end(kUnits), unit) == std::end(kUnits)) return false;
+    k = u;
+  }
+  return true;
+}
+
+// An identifier of code: lower-case words of two letters or more joined by '_', '-' or '.',
+// a leading '_' allowed ("same-origin", "client_secret_basic", "_two_factor_provider").
+bool identifier_value(std::string_view v) {
+  while (!v.empty() && v.front() == '_') v.remove_prefix(1);
+  return key_like(v);
+}
+
+// An enum-like token in capitals and digits ("RS256", "HS512", "A256GCM"), as an algorithm or
+// a mode is named.
+bool enum_token_value(std::string_view v) {
+  if (v.size() < 2 || v.size() > 12 || !is_upper_ascii(v.front())) return false;
+  return std::all_of(v.begin(), v.end(), [](char c) { return is_upper_ascii(c) || text::is_digit(c) || c == '_'; });
+}
+
+// A type's name: capitalised words (digits only between two of them), or a lone capital before
+// one ("IToken", "KeyLike", "Uint8Array").
+bool type_name_value(std::string_view v) {
+  if (v.size() < 3 || v.size() > 48 || !is_upper_ascii(v.front())) return false;
+  size_t words = 0;
+  for (size_t k = 0; k < v.size();) {
+    if (text::is_digit(v[k])) {
+      size_t e = k;
+      while (e < v.size() && text::is_digit(v[e])) ++e;
+      if (k == 0 || e >= v.size() || !text::is_alpha(v[k - 1]) || !is_upper_ascii(v[e])) return false;
+      k = e;
+      continue;
+    }
+    if (!is_upper_ascii(v[k])) return false;
+    size_t e = k + 1;
+    while (e < v.size() && v[e] >= 'a' && v[e] <= 'z') ++e;
+    ++words;
+    k = e;
+  }
+  return words >= 2;
+}
+
 // What a quote pair spans in code that is no literal: a template that computes its text
 // (`badpassword-${id}`), or the code between two literals that a key inside the first one
 // seemed to open ('?apiKey=' . $user->api_key . '&f=json').
@@ -1179,7 +1277,10 @@ bool name_value(std::string_view v) {
 // number after a name that names a secret only by its value (storageKey, TOKEN_TYPE,
 // TOKEN_EXPIRY_SECONDS, JWT_ACCOUNT_KEY), and a header or field name after one named for it
 // (apiKeyHeader = 'X-API-Key').
-bool never_secret(std::string_view v) { return switch_value(v) || sentence_value(v) || placeholder_value(v); }
+bool never_secret(std::string_view v) {
+  return switch_value(v) || sentence_value(v) || message_value(v) || placeholder_value(v) || rule_list_value(v) ||
+         duration_value(v);
+}
 
 // A run that reads as a credential rather than a word: six or more characters mixing letters
 // with digits, or a capital after lower-case letters inside one word ("Tk9Qz", "hunter22").
@@ -1311,8 +1412,13 @@ bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hi
   if (core.size() < v.size() && (switch_value(core) || placeholder_value(core))) return true;
   if (code && computed_value(s, h)) return true;
   if (spells_name(key, v)) return true;
+  // In code an identifier is a name ('same-origin', '_two_factor_provider'); one that holds a
+  // secret's word ('test_password', 'my-api-key') is a sample secret, unless the name marks
+  // its value only by its shape.
+  if (code && identifier_value(v) && (strength == KeyStrength::by_value || !may_name_a_secret(v))) return true;
   if (strength != KeyStrength::by_value) return false;
-  return plain_value(v) || number_value(v) || (names_a_name(key) && name_value(v));
+  return plain_value(v) || number_value(v) || enum_token_value(v) || type_name_value(v) ||
+         (names_a_name(key) && name_value(v));
 }
 
 // A membership or equality test starts at j (past blanks): `in`, `not in`, `==`, `!=`,
@@ -1534,6 +1640,64 @@ std::optional<Hit> linked_value(std::string_view s, size_t j, std::string_view k
   return lit;
 }
 
+// A name at i (its run ending at e) standing in a list of names that one statement assigns
+// (`email, username, password = …`, `a, b := …`): its place in the list and where the values
+// start. None for other text, and for a list reaching further back than a short line.
+struct TupleTarget {
+  size_t index = 0;
+  size_t values = 0;
+};
+
+std::optional<TupleTarget> tuple_target(std::string_view s, size_t i, size_t e) {
+  auto name_back = [&](size_t end) {
+    size_t b = end;
+    while (b > 0 && end - b < 128 && (is_word_char(s[b - 1]) || s[b - 1] == '.' || s[b - 1] == '$')) --b;
+    return b;
+  };
+  size_t index = 0, p = skip_blanks_back(s, i);
+  while (p > 0 && s[p - 1] == ',' && index < 16) {
+    const size_t end = skip_blanks_back(s, p - 1);
+    const size_t b = name_back(end);
+    if (b == end) return std::nullopt;
+    ++index;
+    p = skip_blanks_back(s, b);
+  }
+  size_t k = skip_blanks(s, e), later = 0;
+  while (k < s.size() && s[k] == ',' && later < 16) {
+    const size_t b = skip_blanks(s, k + 1);
+    size_t f = b;
+    while (f < s.size() && (is_word_char(s[f]) || s[f] == '.' || s[f] == '$')) ++f;
+    if (f == b) return std::nullopt;
+    ++later;
+    k = skip_blanks(s, f);
+  }
+  if (index + later == 0 || k >= s.size()) return std::nullopt;
+  // The list opens its statement: a line's start, or a declaring word before it.
+  auto opens = [&](size_t at) { return at == 0 || std::string_view("\n\r;{").find(s[at - 1]) != std::string_view::npos; };
+  if (!opens(p)) {
+    const size_t b = name_back(p);
+    const std::string_view w = s.substr(b, p - b);
+    if ((w != "var" && w != "let" && w != "const" && w != "val") || !opens(skip_blanks_back(s, b))) return std::nullopt;
+  }
+  size_t op = 0;
+  if (s.substr(k).starts_with(":=")) op = k + 2;
+  else if (s[k] == '=' && (k + 1 >= s.size() || (s[k + 1] != '=' && s[k + 1] != '>'))) op = k + 1;
+  else return std::nullopt;
+  return TupleTarget{index, op};
+}
+
+// The start of the value at `index` of a list of values starting at j, on one line: commas
+// outside brackets and literals part them. None when the list holds fewer values, or only one
+// (a call or a tuple whose parts are not written out).
+std::vector<size_t> command_arguments(std::string_view s, size_t j);
+
+std::optional<size_t> tuple_value(std::string_view s, size_t j, size_t index) {
+  // The values part as a call's arguments written without brackets do.
+  const std::vector<size_t> starts = command_arguments(s, j);
+  if (starts.size() < 2 || index >= starts.size()) return std::nullopt;
+  return skip_blanks(s, starts[index]);
+}
+
 std::optional<WideLiteral> whole_value(std::string_view s, size_t j, bool operand = false);
 void push_bound(std::vector<Hit>& out, std::string_view s, const WideLiteral& w, KeyStrength strength,
                 std::string_view key, bool loose = false);
@@ -1556,7 +1720,26 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   // In code a quote after the name closes the key only where one opened it: after a word of
   // a literal's text ("Hide password" : "Show password") it closes the literal.
   if (quoted_key && code && (i == 0 || s[i - 1] != s[j])) return out;
+  // A literal after a conditional's '?' is its first branch, not a key (`show ? 'current-password'
+  // : 'new-password'`).
+  if (quoted_key && code) {
+    const size_t b = skip_blanks_back(s, i - 1);
+    if (b > 0 && s[b - 1] == '?' && (b < 2 || s[b - 2] != '?')) return out;
+  }
   if (quoted_key) ++j;
+  // One of several names assigned at once (`email, password = "a@b.c", "x"`): its own value is
+  // the one at its place in the list.
+  if (code && !quoted_key)
+    if (auto t = tuple_target(s, i, j)) {
+      if (secret_key_strength(s.substr(i, key_len)) == KeyStrength::none) return out;
+      if (auto v = tuple_value(s, t->values, t->index)) {
+        const std::string_view key = s.substr(i, key_len);
+        if (auto lit = value_literal(s, *v); lit && maskable(s, *lit) &&
+                                             !kept_by_value(secret_key_strength(key), true, s, *lit, key))
+          out.push_back(*lit);
+      }
+      return out;
+    }
   // A subscript assigned (`app.config["SECRET_KEY"] = "x"`, `$cfg['db_password'] = 'x'`): the
   // subscript is the key.
   if (quoted_key && j < s.size() && s[j] == ']' && i >= 2 && s[i - 2] == '[') {
@@ -1717,6 +1900,8 @@ std::optional<WideLiteral> whole_value(std::string_view s, size_t j, bool operan
 // A value bound only loosely (a key beside it, a comparison) is masked when it reads as a
 // credential: a word, a flag, a label or a format beside a secret's name is one more name.
 bool loose_secret(std::string_view v) {
+  // Words with spaces between them are text, whatever digits they hold.
+  if (v.find_first_of(" \t") != std::string_view::npos) return false;
   if (credential_run(v)) return true;
   if (v.size() < 16 || v.find_first_of(" \t") != std::string_view::npos) return false;
   bool upper = false, lower = false;
@@ -2657,7 +2842,10 @@ constexpr std::string_view kAboutParts[] = {
     "MINUTES", "HOURS",   "DAYS",    "MS",     "TTL",     "TIMEOUT",    "LIFETIME", "LENGTH",
     "LEN",     "SIZE",    "COUNT",   "MIN",    "MAX",     "LIMIT",      "NAME",     "FIELD",
     "HEADER",  "PARAM",   "LABEL",   "PLACEHOLDER", "FORMAT", "ENABLED", "REQUIRED", "MODE",
-    "STYLE",   "ALGORITHM", "ALG",
+    "STYLE",   "ALGORITHM", "ALG",   "METHOD", "METHODS", "ENDPOINT", "URL",     "URI",      "PATH",
+    "MASK",    "HINT",    "TABLE",   "ERR",    "ERROR",   "ERRORS",     "STATUS",  "STRATEGY", "SCOPE",
+    "SCOPES",  "ID",      "IDS",     "ISSUER", "AUDIENCE", "CONFIG",    "PROVIDER", "EVENT",   "MESSAGE",
+    "TEXT",    "TITLE",   "DESCRIPTION", "PROMPT",
 };
 
 // Words before a last KEY that say it keys how tokens are signed or sealed, not a claim.
@@ -2699,8 +2887,8 @@ KeyStrength secret_key_strength(std::string_view key) {
   if (listed(kSecretLastParts, parts.back())) return KeyStrength::named;
   if (parts.size() < 2 || !listed(kSecretLastOfManyParts, parts.back())) return KeyStrength::none;
   if (claim_key(parts)) return KeyStrength::by_value;
-  for (size_t i = 0; i + 1 < parts.size(); ++i)
-    if (listed(kCredentialKeyQualifiers, parts[i])) return KeyStrength::named;
+  // The word right before KEY says what it keys: USER_META_KEY keys a user's meta, not a login.
+  if (listed(kCredentialKeyQualifiers, parts[parts.size() - 2])) return KeyStrength::named;
   return KeyStrength::by_value;
 }
 

@@ -538,6 +538,50 @@ TEST(Redact, LiteralsBoundByTheirStatement) {
   expect_cases(kCases, redact_code);
 }
 
+// Readable text beside secret names keeps its shape: a type, an identifier, a rule list, an
+// enum-like token, a duration, a message, a conditional's branches; in a list of names assigned
+// at once each value is judged by its own name.
+TEST(Redact, ReadableShapesStayReadable) {
+  const Case kCases[] = {
+      {"an auth method", "token_endpoint_auth_method: \"client_secret_basic\"",
+       "token_endpoint_auth_method: \"client_secret_basic\"", 0},
+      {"an algorithm", "id_token_signing_alg = \"RS256\"", "id_token_signing_alg = \"RS256\"", 0},
+      {"a validation message", "errors.add :password, \"Complexity requirement not met. Length should be 8-70 characters\"",
+       "errors.add :password, \"Complexity requirement not met. Length should be 8-70 characters\"", 0},
+      {"a conditional's branches", "autoComplete={isNew ? 'current-password' : 'new-password'}",
+       "autoComplete={isNew ? 'current-password' : 'new-password'}", 0},
+      {"a conditional's words", "type = visible ? \"password\" : \"text\"", "type = visible ? \"password\" : \"text\"", 0},
+      {"a duration default", "TTL time.Duration `env:\"TOKEN_TTL\" envDefault:\"24h\"`",
+       "TTL time.Duration `env:\"TOKEN_TTL\" envDefault:\"24h\"`", 0},
+      {"a rule list", "'password' => 'required|min:6',", "'password' => 'required|min:6',", 0},
+      {"an enum-like option", "fetch(url, { credentials: 'same-origin' })", "fetch(url, { credentials: 'same-origin' })", 0},
+      {"a meta key", "const PROVIDER_USER_META_KEY = '_two_factor_provider';",
+       "const PROVIDER_USER_META_KEY = '_two_factor_provider';", 0},
+      {"names assigned at once", "email, username, password = \"test@test.com\", \"username\", \"password\"",
+       "email, username, password = \"test@test.com\", \"username\", \"password\"", 0},
+      // The same statements holding secrets still mask them, and only them.
+      {"a secret assigned at once", "email, username, password = \"test@test.com\", \"username\", \"x9Fq2Lw\"",
+       "email, username, password = \"test@test.com\", \"username\", \"***\"", 1},
+      {"a secret first of several", "pass, user := \"x9Fq2Lw\", \"bob\"", "pass, user := \"***\", \"bob\"", 1},
+      {"a secret's rule key", "'password' => 'x9Fq2Lw',", "'password' => '***',", 1},
+      {"an algorithm's key", "jwt_secret = \"RS256x9Fq2Lw\"", "jwt_secret = \"***\"", 1},
+      {"a sample secret named as one", "GlobalSecret: []byte(\"some-super-cool-secret\"),", "GlobalSecret: []byte(\"***\"),", 1},
+      {"a secret's word as a password", "user.password = \"testpassword\"", "user.password = \"***\"", 1},
+      {"a confirmation", "password_confirmation: '123456'", "password_confirmation: '***'", 1},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// A Markdown table describing parameters keeps its type column.
+TEST(Redact, ParameterTablesStayReadable) {
+  const Case kCases[] = {
+      {"an interface type", "| `token` | `IToken` | The token to verify |", "| `token` | `IToken` | The token to verify |", 0},
+      {"a typed array", "| `secret` | `Uint8Array` | The secret |", "| `secret` | `Uint8Array` | The secret |", 0},
+      {"a secret in a row", "| `secret` | `x9Fq2Lw` | The secret |", "| `secret` | `***` | The secret |", 1},
+  };
+  expect_cases(kCases);
+}
+
 // Looks back for a line or a block stay within reach: a rule after a long minified line or a
 // long heredoc still sees its own short line and block.
 TEST(Redact, LooksBackWithinReach) {

@@ -201,6 +201,23 @@ READABLE = {
     "identity/messages.py": 'PASSWORD_LEAST_CHAR_1 = "Passwords must contain at least {0} characters."\n'
                             'JWT_ACCOUNT_KEY = "acct"\n',
     "Identity.API/appsettings.json": '{\n  "TokenLifetimeMinutes": 120\n}\n',
+    # A rule list, an option, an identifier, a method, a duration, a conditional's words and a
+    # message beside secret names; names assigned at once judged one by one.
+    "app/Http/Requests/LoginRequest.php": "<?php\nclass LoginRequest\n{\n    public function rules()\n    {\n"
+                                          "        return ['password' => 'required|min:6'];\n    }\n}\n",
+    "web/session.ts": "export function load(url: string) {\n  return fetch(url, { credentials: 'same-origin' })\n}\n"
+                      "export const PROVIDER_USER_META_KEY = '_two_factor_provider'\n"
+                      "export const client = { token_endpoint_auth_method: 'client_secret_basic' }\n"
+                      "export function kind(visible: boolean) {\n  const type = visible ? \"password\" : \"text\"\n"
+                      "  return type\n}\n",
+    "cmd/config.go": 'package cmd\n\nimport "time"\n\ntype Config struct {\n'
+                     '\tTTL time.Duration `env:"TOKEN_TTL" envDefault:"24h"`\n}\n',
+    "tests/test_login.py": 'def test_login():\n'
+                           '    email, username, password = "test@test.com", "username", "password"\n'
+                           '    assert email\n',
+    "app/models/user.rb": 'class User\n  def check\n'
+                          '    errors.add :password, "Complexity requirement not met. Length should be 8-70 characters"\n'
+                          '  end\nend\n',
 }
 
 
@@ -280,6 +297,12 @@ class SecretReadForms(unittest.TestCase):
                          'fields.get("hf_token", "<not set>")', "apiKeyHeader = 'X-API-Key'",
                          '"Passwords must contain at least {0} characters."', 'JWT_ACCOUNT_KEY = "acct"'):
                 self.assertIn(line, prose)
+            for line in ("'password' => 'required|min:6'", "credentials: 'same-origin'",
+                         "PROVIDER_USER_META_KEY = '_two_factor_provider'",
+                         "token_endpoint_auth_method: 'client_secret_basic'", 'visible ? "password" : "text"',
+                         'envDefault:"24h"', '"test@test.com", "username", "password"',
+                         '"Complexity requirement not met. Length should be 8-70 characters"'):
+                self.assertIn(line, full)
             for line in ("build_hf_headers(token=True)", "set token=False", 'fields.get("hf_token", "<not set>")',
                          "apiKeyHeader = 'X-API-Key'", 'JWT_ACCOUNT_KEY = "acct"'):
                 self.assertIn(line, packs)
