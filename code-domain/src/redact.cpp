@@ -1168,11 +1168,18 @@ bool duration_value(std::string_view v) {
   return true;
 }
 
-// An identifier of code: lower-case words of two letters or more joined by '_', '-' or '.',
+// An identifier of code: lower-case words of two to fourteen letters joined by '_', '-' or '.',
 // a leading '_' allowed ("same-origin", "client_secret_basic", "_two_factor_provider").
 bool identifier_value(std::string_view v) {
   while (!v.empty() && v.front() == '_') v.remove_prefix(1);
-  return key_like(v);
+  if (!key_like(v)) return false;
+  // Words, not a token's run of letters (`tok_live_abcdefghijklmnop`).
+  size_t run = 0;
+  for (char c : v) {
+    run = text::is_alpha(c) ? run + 1 : 0;
+    if (run > 14) return false;
+  }
+  return true;
 }
 
 // An enum-like token in capitals and digits ("RS256", "HS512", "A256GCM"), as an algorithm or

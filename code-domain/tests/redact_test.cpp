@@ -568,6 +568,7 @@ TEST(Redact, ReadableShapesStayReadable) {
       {"a sample secret named as one", "GlobalSecret: []byte(\"some-super-cool-secret\"),", "GlobalSecret: []byte(\"***\"),", 1},
       {"a secret's word as a password", "user.password = \"testpassword\"", "user.password = \"***\"", 1},
       {"a confirmation", "password_confirmation: '123456'", "password_confirmation: '***'", 1},
+      {"a token's letters", "API_TOKEN = \"tok_live_abcdefghijklmnop\"", "API_TOKEN = \"***\"", 1},
   };
   expect_cases(kCases, redact_code);
 }
