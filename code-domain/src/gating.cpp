@@ -349,24 +349,97 @@ bool is_generated_runtime_name(std::string_view name) {
   return name == ".pnp.cjs" || name == ".pnp.js" || name == ".pnp.loader.mjs";
 }
 
+namespace {
+
+// What a script line leaves open for the next: a block comment or a template literal (the
+// worker source a bundle carries between backticks).
+enum class Open : uint8_t { None, Block, Template };
+
+// The state at the end of `line` begun in `open`. A quoted string ends with its line; a regular
+// expression is not told from a division, so a quote inside one can only hide a backtick
+// after it, which leaves the following lines counted as code.
+Open scan_script_line(std::string_view line, Open open) {
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i], next = i + 1 < line.size() ? line[i + 1] : '\0';
+    if (open == Open::Block) {
+      if (c == '*' && next == '/') {
+        open = Open::None;
+        ++i;
+      }
+    } else if (open == Open::Template) {
+      if (c == '\\') ++i;
+      else if (c == '`') open = Open::None;
+    } else if (quote) {
+      if (c == '\\') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '`') {
+      open = Open::Template;
+    } else if (c == '/' && next == '*') {
+      open = Open::Block;
+      ++i;
+    } else if (c == '/' && next == '/') {
+      break;
+    }
+  }
+  return open;
+}
+
+// A line of code: begun outside a comment and a template literal, neither blank nor a comment.
+bool is_code_line(std::string_view line, Open open) {
+  line = vesk::text::trim_ascii(line);
+  return open == Open::None && !line.empty() && !line.starts_with("//") && !line.starts_with("/*");
+}
+
+// Calls f(line) for each line of a script, ended by '\n', "\r\n" or a lone '\r' as the file's
+// own editor wrote it.
+// Both ends are found by memchr, the next '\r' only once it is passed, so a file without one
+// costs one scan.
+template <class F>
+void for_each_script_line(std::string_view text, F&& f) {
+  size_t cr = text.find('\r');
+  for (size_t at = 0; at < text.size();) {
+    if (cr < at) cr = text.find('\r', at);
+    const size_t end = std::min({text.find('\n', at), cr, text.size()});
+    f(text.substr(at, end - at));
+    at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+  }
+}
+
+}  // namespace
+
 bool is_minified_script(std::string_view text) {
   constexpr size_t kMinBytes = 1024, kLongLine = 500, kCodeShare = 25, kCallShare = 100;
+  // A minifier that wraps its output (at about 500 bytes) still writes no short lines of code.
+  constexpr size_t kWideLine = 200;
+  // A wrapper's few short lines ("use strict", an IIFE's head and tail) around packed code.
+  constexpr size_t kWrapperLines = 3;
   if (text.size() < kMinBytes) return false;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   size_t long_bytes = 0, long_code = 0, long_calls = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    if (end - at >= kLongLine) {
-      long_bytes += end - at;
-      for (size_t i = at; i < end; ++i) {
-        const char c = text[i];
-        long_code += c == ';' || c == '{' || c == '}' || c == '(' || c == ')';
-        long_calls += c == '(';
-      }
+  for_each_script_line(text, [&](std::string_view line) {
+    if (line.size() < kLongLine) return;
+    long_bytes += line.size();
+    for (const char c : line) {
+      long_code += c == ';' || c == '{' || c == '}' || c == '(' || c == ')';
+      long_calls += c == '(';
     }
-    at = end + 1;
-  }
-  return long_bytes * 2 >= text.size() && long_code * kCodeShare >= long_bytes && long_calls * kCallShare >= long_bytes;
+  });
+  // Most files end here, on the cheap count: their long lines, if any, hold little.
+  if (long_bytes == 0 || long_bytes * 2 < text.size() || long_code * kCodeShare < long_bytes ||
+      long_calls * kCallShare < long_bytes)
+    return false;
+  // Packed code, not one pasted or unrolled line of a hand-written file: the code's lines are
+  // wide, or all of them but a wrapper are.
+  size_t wide_lines = 0, narrow_lines = 0;
+  Open open = Open::None;
+  for_each_script_line(text, [&](std::string_view line) {
+    if (is_code_line(line, open)) ++(line.size() >= kWideLine ? wide_lines : narrow_lines);
+    open = scan_script_line(line, open);
+  });
+  return wide_lines >= narrow_lines || narrow_lines <= kWrapperLines;
 }
 
 std::string collapse_summary(const CollapseCounts& c) {

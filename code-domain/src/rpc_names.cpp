@@ -230,6 +230,11 @@ std::optional<size_t> package_named_by(std::span<const ContractPackage* const> c
   return winner;
 }
 
+bool generated_module_name(std::string_view name) {
+  return std::any_of(std::begin(kGeneratedSuffixes), std::end(kGeneratedSuffixes),
+                     [&](std::string_view suffix) { return name.size() > suffix.size() && name.ends_with(suffix); });
+}
+
 StubSpelling stub_spelling_of_path(std::string_view path) {
   if (path.ends_with(".go")) return StubSpelling::go;
   if (path.ends_with(".rs")) return StubSpelling::rust;

@@ -14,6 +14,7 @@
 #include "fs_util.hpp"
 #include "text.hpp"
 #include "vesk/code_domain/script_files.hpp"
+#include "vesk/graph/line_ends.hpp"
 #include "vesk/graph/json.hpp"
 
 namespace vesk::code_domain {
@@ -65,23 +66,30 @@ bool is_script_path(std::string_view rel) {
   return dot != std::string_view::npos && dot > 0 && is_script_extension(name.substr(dot + 1));
 }
 
+// A text as the build reads it: classic Mac line ends made line feeds, so every line count
+// and every grammar's row (which know only '\n') meets the file's own lines.
+std::optional<std::string> with_line_feeds(std::optional<std::string> t) {
+  if (t) vesk::text::lone_cr_to_lf(*t);
+  return t;
+}
+
 FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks& hooks) {
   using K = FileRead::Kind;
   switch (f.kind) {
     case WalkKind::Markdown:
     case WalkKind::MarkdownInput: {
-      auto t = at.bytes(kDocCap);
+      auto t = with_line_feeds(at.bytes(kDocCap));
       if (t && text::valid_utf8(*t)) return {K::Doc, std::move(t), false};
       if (f.kind == WalkKind::Markdown) return {K::Unread, std::nullopt, false, 0, t.has_value()};
       if (t) return source_read(std::move(t), std::nullopt);
-      t = at.bytes(kMaxWalkedFileBytes);
+      t = with_line_feeds(at.bytes(kMaxWalkedFileBytes));
       return source_read(std::move(t), t ? std::nullopt : at.size());
     }
     case WalkKind::JsonCandidate: {
       auto size = at.size();
       if (!size) return {K::Json, std::nullopt, false};
       if (*size > kJsonCap) return {K::Json, std::nullopt, true};
-      auto t = at.bytes(kJsonCap);
+      auto t = with_line_feeds(at.bytes(kJsonCap));
       if (!t) return {K::Json, std::nullopt, false};
       bool admitted =
           (hooks.is_appsettings_file ? hooks.is_appsettings_file : builtin_is_appsettings_file)(f.rel) ||
@@ -92,7 +100,7 @@ FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks
       return {K::Json, std::move(t), false};
     }
     case WalkKind::Source: {
-      auto t = at.bytes(kMaxWalkedFileBytes);
+      auto t = with_line_feeds(at.bytes(kMaxWalkedFileBytes));
       // A minified library is not the project's code: its one-letter functions would answer
       // for it.
       if (t && is_script_path(f.rel) && is_minified_script(*t))
@@ -123,7 +131,7 @@ struct Subtree {
   uint64_t gitignore_files = 0, gitignore_patterns = 0, gitignored_files = 0, excluded_files = 0;
   uint64_t file_links = 0;  // links to files or folders inside the root, not read through the link
   uint64_t special_files = 0;  // FIFOs, sockets and devices: never opened, so nothing waits on one
-  uint64_t generated_files = 0;  // a package manager's runtime scripts, by name
+  std::vector<std::string> generated;  // a package manager's runtime scripts, by name
 
   void append(Subtree&& o) {
     auto move_into = [](auto& to, auto& from) {
@@ -143,7 +151,7 @@ struct Subtree {
     excluded_files += o.excluded_files;
     file_links += o.file_links;
     special_files += o.special_files;
-    generated_files += o.generated_files;
+    move_into(generated, o.generated);
   }
 };
 
@@ -362,7 +370,7 @@ void keep_file(const WalkContext& c, Subtree& out, FileSlot& slot, const Entry& 
   }
   if (!walk_reads(rel, c.hooks)) return;
   if (is_generated_runtime_name(e.name)) {
-    ++out.generated_files;
+    out.generated.push_back(rel);
     return;
   }
   std::string lower = text::ascii_lower(rel);
@@ -586,7 +594,7 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   // The files were read on the pool as the tree was walked; the line names the pool's size.
   size_t threads = hooks.run_indexed ? hooks.run_indexed(0, [](size_t) {}) : 1;
 
-  uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0, invalid_utf8 = 0, minified = 0;
+  uint64_t md = 0, json = 0, source = 0, sniffed = 0, admitted = 0, over_cap = 0, invalid_utf8 = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
     switch (kept[i].kind) {
       case WalkKind::Markdown:
@@ -595,7 +603,7 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
       case WalkKind::Source: ++source; break;
     }
     FileRead& r = reads[i];
-    minified += r.minified;
+    if (r.minified) out.minified.push_back(kept[i].rel);
     if (r.invalid_utf8) {
       ++invalid_utf8;
       if (!r.text) out.not_utf8.push_back(kept[i].rel);
@@ -625,10 +633,9 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   if (tree.file_links > 0) line += fmt::format(" file_links_skipped={}", tree.file_links);
   out.special_files_skipped = tree.special_files;
   if (tree.special_files > 0) line += fmt::format(" special_files_skipped={}", tree.special_files);
-  out.generated_skipped = tree.generated_files;
-  if (tree.generated_files > 0) line += fmt::format(" generated_skipped={}", tree.generated_files);
-  out.minified_skipped = minified;
-  if (minified > 0) line += fmt::format(" minified_skipped={}", minified);
+  out.generated = std::move(tree.generated);
+  if (!out.generated.empty()) line += fmt::format(" generated_skipped={}", out.generated.size());
+  if (!out.minified.empty()) line += fmt::format(" minified_skipped={}", out.minified.size());
   print_line(line);
   if (!overlay.projects.empty()) resolve_declared(overlay, reached, out);
   if (json > 0) print_line(fmt::format("[contract] json sniffed={} admitted={}", sniffed, admitted));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tmp_tree.hpp"
 
 namespace vesk::code_domain {
@@ -52,8 +54,9 @@ TEST(Gating, GeneratedRuntimesAndMinifiedScripts) {
     SCOPED_TRACE(no);
     EXPECT_FALSE(is_generated_runtime_name(no));
   }
-  std::string code;
+  std::string code, short_code;
   for (int i = 0; i < 60; ++i) code += "export function f" + std::to_string(i) + "(a) {\n  return g(a);\n}\n";
+  for (int i = 0; i < 12; ++i) short_code += "export function f" + std::to_string(i) + "(a) {\n  return g(a);\n}\n";
   struct Case {
     const char* name;
     std::string text;
@@ -72,6 +75,18 @@ TEST(Gating, GeneratedRuntimesAndMinifiedScripts) {
          return r;
        }() + "];\n", false},
       {"one long line among code", code + packed(8) + "\n", false},
+      // Hand-written files whose longest lines hold most of their bytes.
+      {"classic Mac line ends", [&] {
+         std::string mac = code;
+         std::replace(mac.begin(), mac.end(), '\n', '\r');
+         return mac;
+       }(), false},
+      {"one unrolled line in a module", short_code + "function rounds(b, r) {\n  " + packed(40) + "\n}\n", false},
+      {"one pasted helper in a page script", short_code + packed(40) + "\n", false},
+      {"a wrapper around packed code", "\"use strict\";\n(function (root) {\n" + packed(30) + "\n})(this);\n", true},
+      {"a license block without stars, then packed code",
+       "/*\n Copyright The Lib Authors.\n SPDX-License-Identifier: MIT\n*/\n" + packed(30) + "\n", true},
+      {"packed lines ended by lone carriage returns", packed(20) + "\r" + packed(20) + "\r", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

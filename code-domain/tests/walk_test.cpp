@@ -31,6 +31,8 @@ std::string dump(const WalkOutput& w) {
     out += "region " + r.path + " " + std::string(skip_reason_name(r.reason)) + "\n";
   for (const auto& d : w.docs) out += "doc " + d.rel + "\n";
   for (const auto& rel : w.not_utf8) out += "not_utf8 " + rel + "\n";
+  for (const auto& rel : w.minified) out += "minified " + rel + "\n";
+  for (const auto& rel : w.generated) out += "generated " + rel + "\n";
   for (const auto& r : w.roots)
     out += "root '" + r.path + "' " + r.ecosystem + " " + r.label + " " + r.manifest + "\n";
   return out;
@@ -166,10 +168,27 @@ TEST(Walk, GeneratedRuntimesAndMinifiedScriptsAreCounted) {
   t.write("static/js/vue.esm-browser.prod.js", "/**\n* vue v3.4.0\n**/\n" + packed + "\n");
   t.write("static/js/icons.js", "export const logo = '<svg><path d=\"" + std::string(2000, 'M') + "\"/></svg>';\n");
   Captured c = walk_capturing(t.root());
-  EXPECT_EQ(dump(c.out), "file index.js\nfile static/js/icons.js\n");
-  EXPECT_EQ(c.out.generated_skipped, 2u);
-  EXPECT_EQ(c.out.minified_skipped, 2u);
+  EXPECT_EQ(dump(c.out),
+            "file index.js\nfile static/js/icons.js\n"
+            "minified static/js/preact.mjs\nminified static/js/vue.esm-browser.prod.js\n"
+            "generated .pnp.cjs\ngenerated .pnp.loader.mjs\n");
   EXPECT_NE(c.err.find("(md 0, json 0, source 4) generated_skipped=2 minified_skipped=2\n"), std::string::npos) << c.err;
+}
+
+// Hand-written scripts are read, whatever their line ends or one long line of theirs; packed
+// ones are left out and named. A file saved with lone carriage returns reaches the build with
+// line feeds in their place, byte for byte as long.
+TEST(Walk, HandWrittenScriptsAreReadAndPackedOnesNamed) {
+  const fs::path root = kFixtures / "hand_written_scripts";
+  Captured c = walk_capturing(root);
+  EXPECT_EQ(dump(c.out), read_all(root / "expected.txt"));
+  EXPECT_NE(c.err.find(" generated_skipped=1 minified_skipped=2\n"), std::string::npos) << c.err;
+  auto login = std::find_if(c.out.files.begin(), c.out.files.end(),
+                            [](const FileText& f) { return f.rel == "static/js/login.js"; });
+  ASSERT_NE(login, c.out.files.end());
+  EXPECT_EQ(login->text.find('\r'), std::string::npos);
+  EXPECT_EQ(login->text.size(), fs::file_size(root / "static/js/login.js"));
+  EXPECT_EQ(std::count(login->text.begin(), login->text.end(), '\n'), 59);
 }
 
 TEST(Walk, LinksOutOfTheRootAreNotFollowed) {

@@ -404,6 +404,15 @@ std::optional<std::string> parameter_key(std::string_view code, std::string_view
   return std::move(sig->key);
 }
 
+ArgumentRange argument_range(const Node& n, std::string_view name) {
+  ArgumentRange out{kAnyCount, 0};
+  for (const Signature& sig : signatures(n, name, false)) {
+    out.least = std::min(out.least, sig.least);
+    out.most = std::max(out.most, sig.most);
+  }
+  return out;
+}
+
 namespace {
 
 // A member declared without a body at `i` (where `name` starts, with the two characters
@@ -1302,7 +1311,7 @@ void bind_macro_named(RepoGraph& g, CopyCalls& counts, std::unordered_set<NodeId
 }  // namespace
 
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::vector<NodeId>> more,
-                       const BuildFolders& builds) {
+                       const BuildFolders& builds, const ShownTo& shown) {
   CopyCalls out;
   std::unordered_set<NodeId> macro_named;
   bind_macro_named(g, out, macro_named);
@@ -1338,6 +1347,15 @@ CopyCalls spread_calls(RepoGraph& g, const CallArgs& args, std::span<const std::
     const std::vector<Takers>& lists = takers[gi->second];
     const std::vector<std::string>& from = files_of(g.edges[i].from);
     fit_clauses(g, row, g.edges[i], group, clauses, fits);
+    if (shown) {
+      std::vector<bool> seen(group.size(), false);
+      bool any_seen = false;
+      for (size_t m = 0; m < group.size(); ++m) {
+        seen[m] = (fits.empty() || fits[m]) && shown(g.edges[i].from, group[m].files);
+        any_seen = any_seen || seen[m];
+      }
+      if (any_seen) fits = std::move(seen);
+    }
     // The call's argument count sets aside the lists that cannot take it, where another can.
     uint32_t count = kArgsUnknown;
     if (lists.size() > 1)

@@ -308,8 +308,9 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c,
                              HookCounts& n) -> cpp_scope::HookResult {
     const auto& s = *static_cast<const CppState*>(state);
+    if (cpp_scope::calls_a_variable(g, c)) return std::nullopt;
     if (auto hit = c_includes::bind_include_call(s.includes, g, c, n[kIncludeBound], n[kIncludeAmbiguous]))
-      return hit;
+      if (cpp_scope::may_take(s.scope, hit->first, c.args)) return hit;
     cpp_scope::ScopeCounts sc;
     auto hit = cpp_scope::resolve_call(s.scope, g, c, sc);
     n[kQualified] += sc.qualified;
@@ -320,9 +321,31 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     return hit;
   };
   step.hook.counts = &st.counts;
+  step.hook.refuses = [](const void* state, const RepoGraph& g, const CallSite& c, NodeId target) {
+    const auto& s = *static_cast<const CppState*>(state);
+    return cpp_scope::calls_a_variable(g, c) || !cpp_scope::may_take(s.scope, target, c.args);
+  };
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);
-    s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups, s.builds);
+    // A definition is shown to a caller whose includes reach the file holding it.
+    std::unordered_map<std::string, NodeId> file_modules;
+    for (const Node& n : g.nodes)
+      if (kind_of(g.nav, n.id) == NodeKind::MODULE)
+        for (const Cell& c : n.cells)
+          if (c.kind == CellType::POSITION)
+            if (auto pos = decode_position(c)) file_modules.try_emplace(pos->file, n.id);
+    auto shown = [&](NodeId caller, const std::vector<std::string>& files) {
+      std::optional<NodeId> module;
+      if (auto at = s.scope.caller_modules.find(caller); at != s.scope.caller_modules.end()) module = at->second;
+      if (!module) module = enclosing_module(g.nav, caller);
+      if (!module) return false;
+      const cpp_scope::VisibleSet visible = cpp_scope::include_closure(s.scope, *module);
+      return visible && std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        auto m = file_modules.find(f);
+        return m != file_modules.end() && visible->contains(m->second);
+      });
+    };
+    s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups, s.builds, shown);
     s.call_args = {};
   };
   step.lines = [](void* state, std::vector<std::string>& out) {

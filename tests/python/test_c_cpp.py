@@ -32,6 +32,7 @@ QUALIFIED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "qualified_
 PROGRAM_PROTOTYPE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "program_prototype")
 TEST_CASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases")
 TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases_unread")
+NAMESPACE_MACROS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespace_macros")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -619,9 +620,9 @@ class NamedTypesTest(unittest.TestCase):
     Vector2<U>()`) is the class's operator, no function named after it."""
 
     CALLS = [("test::set_test.cc::lib::TestAdd", "lib::RE::Set::Add"),
-             ("src::buffer_test.cc::try_resize_test", "detail::buffer::try_resize"),
-             ("src::buffer_test.cc::drain_test", "fmt::v11::pool::drain"),
-             # A namespace alias the build does not follow: the class of that name stands.
+             ("src::buffer_test.cc::try_resize_test", "fmt::detail::buffer::try_resize"),
+             ("src::buffer_test.cc::drain_test", "fmt::pool::drain"),
+             # A namespace alias stands for the namespace it names.
              ("opts::alias_test.cc::alias_test", "lib::opts::Parser::run"),
              ("tmpl::use.cpp::first", "tmpl::util.cpp::get"),
              ("tmpl::use.cpp::chosen", "tmpl::util.h::pick")]
@@ -639,7 +640,7 @@ class NamedTypesTest(unittest.TestCase):
             self.assertIn(pair, calls)
         for pair in self.NOT_CALLS:
             self.assertNotIn(pair, calls)
-        self.assertIn(("INHERITS_FROM", "src::buffer_test.cc::mock_buffer", "detail::buffer"), edges)
+        self.assertIn(("INHERITS_FROM", "src::buffer_test.cc::mock_buffer", "fmt::detail::buffer"), edges)
         # A call with template arguments reaches only a template: `get<0>(t)` is no call of
         # the project's `int get(int)`, which `get(1)` beside it calls.
         gets = [e for e in edges if e == ("CALLS", "tmpl::use.cpp::first", "tmpl::util.cpp::get")]
@@ -662,19 +663,32 @@ class QualifiedTypesTest(unittest.TestCase):
     sees by that name. A library whose namespace a macro opens is bound where its callers
     include it, never to an older copy in a test folder that writes the namespace out."""
 
-    CALLS = [("tests::src::unit-parse.cpp::parse_fails", "detail::exception::what"),
-             ("tests::src::unit-parse.cpp::parse_fails_through_alias", "detail::exception::what"),
+    CALLS = [("tests::src::unit-parse.cpp::parse_fails", "lib::detail::exception::what"),
+             ("tests::src::unit-parse.cpp::parse_fails_through_alias", "lib::detail::exception::what"),
              ("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::SkipList::Iterator::Seek"),
              ("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::SkipList::Iterator::Valid"),
-             ("include::lib::detail::exceptions.hpp::detail::key_of", "detail::iteration_proxy::key"),
+             ("include::lib::detail::exceptions.hpp::lib::detail::key_of", "lib::detail::iteration_proxy::key"),
              # The copy's own caller keeps its copy.
-             ("tests::abi::use_v1.cpp::use_v1", "lib::detail::iteration_proxy::key")]
-    NOT_CALLS = [("include::lib::detail::exceptions.hpp::detail::key_of", "lib::detail::iteration_proxy::key"),
+             ("tests::abi::use_v1.cpp::use_v1", "lib::detail::iteration_proxy::key @tests/abi/include/lib/json_v1.hpp")]
+    NOT_CALLS = [("include::lib::detail::exceptions.hpp::lib::detail::key_of",
+                  "lib::detail::iteration_proxy::key @tests/abi/include/lib/json_v1.hpp"),
+                 ("tests::src::unit-parse.cpp::parse_fails", "lib::detail::exception::what @tests/abi/include/lib/json_v1.hpp"),
                  ("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::Iterator::Seek"),
                  # `Bucket::Iterator` inside a class `Iterator` is another class's.
                  ("db::hash_rep.cc::DB_NAMESPACE::HashRep::Iterator::Valid",
                   "db::hash_rep.cc::DB_NAMESPACE::HashRep::Iterator::Valid"),
-                 ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "db::hash_rep.cc::DB_NAMESPACE::HashRep2::Iterator::Seek")]
+                 ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "db::hash_rep.cc::DB_NAMESPACE::HashRep2::Iterator::Seek"),
+                 # A path ending in an alias of a standard type names no class of the
+                 # repository, nor does the alias's own name inside its class.
+                 ("db::cache_scan.cc::DB_NAMESPACE::Scan", "kv::Iterator::Valid"),
+                 ("cache::Plain::Each", "kv::Iterator::Valid")]
+    # (caller, callee, tier): a path followed through its aliases is a fact; one bound by
+    # its last name alone is a guess.
+    TIERS = [("db::skiplist_test.cc::DB_NAMESPACE::SkipTest::Validate", "DB_NAMESPACE::SkipList::Iterator::Seek",
+              "fact"),
+             ("db::hash_rep.cc::DB_NAMESPACE::HashRep2::Get", "DB_NAMESPACE::SkipList::Iterator::Seek", "fact"),
+             ("db::cache_scan.cc::DB_NAMESPACE::ScanWrapped", "kv::Iterator::Valid", "fact"),
+             ("db::cache_scan.cc::DB_NAMESPACE::ScanUnseen", "kv::Cursor::Next", "heuristic")]
 
     def test_qualified_types_keep_the_class_their_callers_see(self):
         g = vesk_py.generate(QUALIFIED_TYPES, overlay=False)
@@ -684,12 +698,67 @@ class QualifiedTypesTest(unittest.TestCase):
             self.assertIn(pair, calls)
         for pair in self.NOT_CALLS:
             self.assertNotIn(pair, calls)
-        callers = {x["qname"] for x in g.blast_radius("detail::exception::what", direction="backward")["results"]}
+        callers = {x["qname"] for x in g.blast_radius("lib::detail::exception::what", direction="backward")["results"]}
         self.assertIn("tests::src::unit-parse.cpp::parse_fails", callers)
+        for caller, callee, tier in self.TIERS:
+            with self.subTest(caller=caller, callee=callee):
+                w = g.why(caller, callee, category="calls")
+                self.assertEqual([e["tier"] for e in w["edges"]], [tier])
 
 
-if __name__ == "__main__":
-    unittest.main()
+
+class NamespaceMacrosTest(unittest.TestCase):
+    """Namespaces are left where the code closes them, whether a macro of the repository or a
+    brace opens or closes them (`FMT_BEGIN_NAMESPACE` / `}  // namespace detail`), an inline
+    namespace's members are its enclosing namespace's, a namespace alias stands for its
+    namespace in the scopes it is written in, and an export macro before a qualified return
+    type leaves the declaration a prototype its callers reach."""
+
+    DECLARED = [("FUNCTION", "include::fmt::format.h::fmt::format"),
+                ("FUNCTION", "include::fmt::format.h::fmt::to_string"),
+                ("FUNCTION", "include::fmt::format.h::fmt::detail::write_int"),
+                ("FUNCTION", "include::fmt::base.h::fmt::detail::count_digits"),
+                ("CLASS", "fmt::detail::buffer"),
+                ("FUNCTION", "mixed::store.h::kv::detail::hash"),
+                ("FUNCTION", "mixed::store.h::kv::put"),
+                ("FUNCTION", "mixed::store.h::kv::get"),
+                ("FUNCTION", "mixed::store.h::top_level")]
+    CALLS = [("test::format_test.cc::format_test.format", "include::fmt::format.h::fmt::format"),
+             ("test::format_test.cc::format_test.to_string", "include::fmt::format.h::fmt::to_string"),
+             ("test::format_test.cc::format_test.write", "include::fmt::format.h::fmt::detail::write_int"),
+             ("include::fmt::format.h::fmt::to_string", "include::fmt::format.h::fmt::detail::write_int"),
+             ("include::fmt::format.h::fmt::detail::write_int", "include::fmt::base.h::fmt::detail::count_digits"),
+             ("mixed::store.h::kv::put", "mixed::store.h::kv::detail::hash"),
+             ("mixed::store.h::top_level", "mixed::store.h::kv::put"),
+             ("mixed::store.h::top_level", "mixed::store.h::kv::get"),
+             # A namespace alias at file scope and one in a namespace.
+             ("py::bind.cc::load_sys", "pybind11::module_::import"),
+             ("py::bind.cc::app::load_args", "py::pybind11::embed.h::pybind11::detail::load_type"),
+             # An export macro before a qualified return type.
+             ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::LoadAll"),
+             ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::Index")]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(NAMESPACE_MACROS, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+
+    def test_declarations_stand_in_the_namespaces_the_code_gives(self):
+        for row in self.DECLARED:
+            with self.subTest(node=row):
+                self.assertIn(row, self.kinds)
+        self.assertEqual([q for _, q in self.kinds if "detail::format" in q or "detail::to_string" in q
+                          or "v12" in q], [])
+
+    def test_calls_bind_through_the_namespaces_and_aliases(self):
+        calls = {(f, t) for c, f, t in self.edges if c == "CALLS"}
+        for pair in self.CALLS:
+            with self.subTest(call=pair):
+                self.assertIn(pair, calls)
+        # The alias of `app` is no name outside it.
+        self.assertEqual([t for f, t in calls if f == "py::bind.cc::outside"], [])
+        self.assertEqual(list(self.g.parse_errors), [])
+
 
 
 class TestCasesTest(unittest.TestCase):
@@ -750,3 +819,7 @@ class TestCasesTest(unittest.TestCase):
         self.assertEqual(r["absence"]["tier"], "DERIVED")
         self.assertEqual(r["absence"]["unparsed_files"], 1)
         self.assertIn("1 test file holds code the build could not read", r["absence"]["note"])
+
+
+if __name__ == "__main__":
+    unittest.main()

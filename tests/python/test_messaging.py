@@ -139,6 +139,27 @@ class MessagingTest(unittest.TestCase):
                 self.assertIn((cat[category], source, target), named_edges(nodes, edges))
                 self.assertIn(line, err)
 
+    def test_generated_module_names_the_package(self):
+        # Two protos hold an OrderService; the generated module a site is written after
+        # (`billing_pb2_grpc.`, `from gen import order_pb2_grpc`) or a Ruby stub's module path
+        # (`Shop::V1::`) names the package, wherever the generated files sit.
+        cat = category_ids()
+        cases = [
+            ("grpc_generated_python", "HANDLED_BY", "grpc:billing.OrderService",
+             "grpc_server:billing.OrderService", "grpc:shop.v1.OrderService"),
+            ("grpc_generated_python", "GRPC_CALLS", "grpc_client:shop.v1.OrderService",
+             "grpc:shop.v1.OrderService", "grpc:billing.OrderService"),
+            ("grpc_ruby_module_path", "GRPC_CALLS", "grpc_client:shop.v1.OrderService",
+             "grpc:shop.v1.OrderService", "grpc:billing.OrderService"),
+        ]
+        for case, category, source, target, other in cases:
+            with self.subTest(case=case, category=category):
+                out, _ = build(case)
+                nodes, edges = rows(out)
+                named = named_edges(nodes, edges)
+                self.assertIn((cat[category], source, target), named)
+                self.assertFalse({e for e in named if e[0] == cat[category] and other in (e[1], e[2])})
+
     def test_one_and_four_workers_agree(self):
         for case in sorted(os.listdir(FIXTURES)):
             with self.subTest(case=case):

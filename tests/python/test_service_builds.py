@@ -179,7 +179,40 @@ class ContractCopiesTest(unittest.TestCase):
                 links = vesk_py.generate_many(members).service_map()["links"]
         grpc = sorted((l["from"], l["to"], l["channel"]) for l in links if l["mechanism"] == "GRPC_CALLS")
         self.assertEqual(grpc, [("checkout", "currency", "CurrencyService")])
-        self.assertIn("[cross-links] 2 gRPC calls reach a contract no server serves: no link", "\n".join(err.lines))
+        # One call site, one call: the cart call reaches one copy of its contract, not each member's.
+        self.assertIn("[cross-links] 1 gRPC calls reach a contract no server serves: no link", "\n".join(err.lines))
+
+    def test_each_call_site_keeps_one_edge_whatever_copies_the_members_hold(self):
+        # Three members keep their own copy of one proto file; one calls the cart, one serves it.
+        server = ("import grpc\nimport demo_pb2_grpc\n\n\nclass CartService(demo_pb2_grpc.CartServiceServicer):\n"
+                  "    def GetCart(self, request, context):\n        return None\n\n\n"
+                  "def serve(server):\n    demo_pb2_grpc.add_CartServiceServicer_to_server(CartService(), server)\n")
+        files = {"protos/demo.proto": COPY_PROTO, "cart/proto/demo.proto": COPY_PROTO,
+                 "currency/proto/demo.proto": COPY_PROTO, "cart/server.py": server,
+                 "front/client.py": "import grpc\nimport demo_pb2_grpc\n\n\ndef get_cart(channel, req):\n"
+                                    "    return demo_pb2_grpc.CartServiceStub(channel).GetCart(req)\n"}
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, files)
+            members = [os.path.join(tmp, m) for m in ("protos", "cart", "currency", "front")]
+            with CaptureStderr():
+                for m in members:
+                    vesk_py.generate(m).save_to_default(m)
+                graphs = {"merged": vesk_py.merge_gmaps([vesk_py.default_gmap_dir(m) for m in members]),
+                          "together": vesk_py.generate_many(members), "one": vesk_py.generate(tmp)}
+                maps = {k: g.service_map()["links"] for k, g in graphs.items()}
+        for name, g in graphs.items():
+            with self.subTest(name):
+                nodes = {n["id"]: n for n in json.loads(g.nodes_json())}
+                ends = collections.Counter(
+                    (CATEGORIES[e["category"]], nodes[e["from"]]["qname"].split(" @")[0])
+                    for e in json.loads(g.edges_json()) if CATEGORIES[e["category"]] in ("GRPC_CALLS", "HANDLED_BY"))
+                # One edge for the call site and one for the server, through the server's own copy.
+                self.assertEqual(sorted((c, q, n) for (c, q), n in ends.items()),
+                                 [("GRPC_CALLS", "grpc_client:CartService", 1),
+                                  ("HANDLED_BY", "grpc:shop.CartService", 1),
+                                  ("HANDLED_BY", "grpc_server:CartService", 1)])
+                grpc = [(l["to"], l["count"]) for l in maps[name] if l["mechanism"] == "GRPC_CALLS"]
+                self.assertEqual(grpc, [("cart" if name != "one" else grpc[0][0], 1)])
 
 
 GO_STORE_PROTO = ('syntax = "proto3";\npackage bsvc;\noption go_package = "example.com/shop/api";\n'

@@ -6,6 +6,8 @@
 #include <fmt/ranges.h>
 
 #include "vesk/engine/answers.hpp"
+#include "vesk/engine/why.hpp"
+#include "vesk/graph/view.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::engine::answers {
@@ -88,6 +90,36 @@ bool tier_less(std::string_view a, std::string_view b) {
   int ra = rank(a), rb = rank(b);
   if (ra != rb) return ra < rb;
   return a < b;
+}
+
+void note_unsure_calls(const AnswerGraph& a, std::span<const graph::NodeId> targets, Absence& ab) {
+  std::vector<std::string_view> names;
+  std::vector<uint32_t> own;
+  for (graph::NodeId id : targets)
+    if (auto row = graph::row_of(a.view, id)) {
+      own.push_back(*row);
+      const std::string_view n = a.view.name[*row];
+      if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    }
+  if (names.empty()) return;
+  auto named = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  uint64_t unbound = 0, by_name = 0;
+  for (const graph::RepoGraph& r : a.graph.repos)
+    for (const graph::CallSite& c : r.calls) unbound += named(graph::qualifier_name(c.qualifier)) ? 1 : 0;
+  const NameIndex& ix = names_of(a);
+  for (std::string_view n : names)
+    for (uint32_t row : ix.by_name.find(n)) {
+      if (std::find(own.begin(), own.end(), row) != own.end()) continue;
+      for (const graph::ViewEdge& e : graph::in_edges(a.view, row, graph::EdgeCategory::CALLS)) {
+        const graph::Edge& edge = *a.view.edges[e.edge];
+        by_name += why::explain_tier(code_domain::evidence_of(edge.cells), edge).tier == "heuristic" ? 1 : 0;
+      }
+    }
+  if (unbound + by_name == 0) return;
+  ab.tier = "DERIVED";
+  ab.note += fmt::format("; {} call(s) of that name the build left unbound and {} it bound by name alone to "
+                         "another node, so one may reach it unseen",
+                         unbound, by_name);
 }
 
 }  // namespace vesk::engine::answers

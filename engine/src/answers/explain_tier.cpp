@@ -18,6 +18,7 @@ constexpr NameOnly NAME_ONLY_BINDINGS[] = {
     {"graph:refs", "global_unique"},   {"graph:refs", "global_unique_method"},
     {"graph:imports", "tail_unique"},  {"graph:rust_paths", "unique_in_crate"},
     {"graph:rust_paths", "tail_unique"}, {"graph:cpp_scope", "unique_in_repo"},
+    {"graph:cpp_scope", "receiver_last_name"},
 };
 
 std::string place(const code_domain::Evidence& ev, std::string_view none) {

@@ -267,6 +267,8 @@ vesk::Result<WhyResult> why(const AnswerGraph& a, std::string_view from_q, std::
     out.absence = answers::absence_fact(a, tf + " -> " + tt, "no_edges",
                                         "no " + word + " runs from `" + tf + "` to `" + tt + "` in this graph",
                                         std::move(mech), fv);
+    // A call of the target's name the build could not bind may be the missing link.
+    if (!cat || *cat == graph::EdgeCategory::CALLS) answers::note_unsure_calls(a, to->ids, *out.absence);
     answers::log_absence(*out.absence, "why");
   }
   size_t fact = 0, derived = 0, heuristic = 0;

@@ -242,7 +242,7 @@ Result<BuildOutput> build_repo(const std::string& root, const std::string& sourc
 
   out.graph.repos = std::move(graphs);
   out.parse_errors = std::move(lang.parse_errors);
-  for (auto& e : walk.not_utf8) out.parse_errors.push_back(std::move(e));
+  for (auto& e : walk.left_out) out.parse_errors.push_back(std::move(e));
   build::finish_build(out, passes::PassContext{{setup}, options.overlay}, 1, start);
   return out;
 }

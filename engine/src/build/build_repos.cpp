@@ -161,7 +161,7 @@ Result<BuildOutput> build_repos(const std::vector<RepoInput>& inputs, bool incre
     for (auto& g : lang.graphs) graphs.push_back(std::move(g));
     build::append_walk_graphs(graphs, r.walk, repo, std::move(docs));
     for (auto& e : lang.parse_errors) errors.push_back(std::move(e));
-    for (auto& e : r.walk.not_utf8) errors.push_back(std::move(e));
+    for (auto& e : r.walk.left_out) errors.push_back(std::move(e));
     log_line(build::print_repo_timing(lang.timings, in.root));
   }
   if (graphs.empty())

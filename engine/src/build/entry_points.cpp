@@ -17,6 +17,7 @@
 #include "vesk/engine/api.hpp"
 #include "vesk/engine/build.hpp"
 #include "vesk/engine/parallel.hpp"
+#include "vesk/graph/line_ends.hpp"
 #include "vesk/graph/slack.hpp"
 
 namespace vesk::engine {
@@ -110,6 +111,12 @@ Result<BuildOutput> generate_many(const std::vector<std::string>& repo_paths, bo
 
 Result<graph::FileParse> parse_standalone(std::string_view source, std::string_view path,
                                           std::string_view lang) {
+  // Read as a build reads a walked file: classic Mac line ends are line feeds.
+  std::string own;
+  if (source.find('\r') != std::string_view::npos) {
+    own.assign(source);
+    if (vesk::text::lone_cr_to_lf(own)) source = own;
+  }
   auto parsed = build::parse_file_with_module_path(source, path, lang, 1, {});
   // One file on the calling thread: its summary lines go out as the parse would have said them.
   if (parsed)

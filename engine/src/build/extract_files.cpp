@@ -171,6 +171,26 @@ ExtractedFiles extract_files(const std::vector<WalkedFile>& files, graph::RepoId
     ctx.datasource_provider = parsers::code::extractors::prisma::common_datasource_provider(schemas);
   }
 
+  // A header rarely defines the namespace macros it uses: every C and C++ header's are read
+  // before any file is parsed. A source file's own definitions hold for itself alone (a test
+  // that redefines a library's macro before including it), so they join no one else's table.
+  {
+    auto source_file = [](std::string_view path) {
+      const size_t dot = path.rfind('.');
+      if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return false;
+      const std::string_view ext = path.substr(dot + 1);
+      return ext == "c" || ext == "cc" || ext == "cpp" || ext == "cxx" || ext == "c++";
+    };
+    std::vector<const WalkedFile*> sources;
+    for (const auto& f : files)
+      if (parsers::code::language_for_path(f.path) == std::optional<std::string_view>("c_cpp") && !source_file(f.path))
+        sources.push_back(&f);
+    auto defines = parallel::par_map(sources, [](const WalkedFile* f) {
+      return parsers::code::namespace_macro_defines(f->content.view());
+    });
+    ctx.namespace_macros = parsers::code::merge_namespace_macros(defines.results);
+  }
+
   const cache::ParseCache* lookup = cache;
   std::vector<const WalkedFile*> items;
   items.reserve(files.size());

@@ -43,8 +43,9 @@ struct RepoWalk {
   std::vector<SkippedRegion> regions;
   std::vector<WalkedFile> doc_files;
   std::vector<ProjectRootEntry> project_roots;
-  // Text documents left out because their bytes are not UTF-8, one parse error each.
-  std::vector<std::string> not_utf8;
+  // Files the walk left out whole, one parse error each saying why: text documents whose
+  // bytes are not UTF-8, minified scripts, a package manager's generated runtime.
+  std::vector<std::string> left_out;
 };
 struct RepoIdentity {
   std::string key;

@@ -128,6 +128,7 @@ template <class S> void put(S& s, const NavFact& f) {
     else if constexpr (std::is_same_v<T, FactUrlPrefix>) text(s, v.key);
     else if constexpr (std::is_same_v<T, FactPackage>) text(s, v.ns);
     else if constexpr (std::is_same_v<T, FactTemplate>) {}
+    else if constexpr (std::is_same_v<T, FactNamespaceAlias>) { text(s, v.within); text(s, v.name); text(s, v.ns); }
     else { text(s, v.name); text(s, v.shape); }
   }, f);
 }
@@ -355,7 +356,7 @@ Mount get_mount(Dec& d) {
   }
 }
 NavFact get_fact(Dec& d) {
-  switch (d.variant(14)) {
+  switch (d.variant(15)) {
     case 0: { FactDeclaresFn f; f.ns = d.text(); f.name = d.text(); return f; }
     case 1: { FactUsingNamespace f; f.within = d.text(); f.ns = d.text(); return f; }
     case 2: { FactUsingName f; f.within = d.text(); f.ns = d.text(); f.name = d.text(); return f; }
@@ -369,6 +370,7 @@ NavFact get_fact(Dec& d) {
     case 10: return FactUrlPrefix{d.text()};
     case 12: return FactPackage{d.text()};
     case 13: return FactTemplate{};
+    case 14: { FactNamespaceAlias f; f.within = d.text(); f.name = d.text(); f.ns = d.text(); return f; }
     default: { FactTypeAlias f; f.name = d.text(); f.shape = d.text(); return f; }
   }
 }

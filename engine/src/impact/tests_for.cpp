@@ -221,6 +221,9 @@ vesk::Result<TestsForAnswer> answer_for_seeds(const AnswerGraph& a, std::span<co
           text::join(quoted, ", "), o.depth, o.depth == 1 ? "hop" : "hops", suffix);
       out.absence = answers::absence_logged(a, "tests_for", query, "no_edges", note, mechanisms(),
                                             file ? std::optional<std::string_view>(*file) : std::nullopt);
+      std::vector<graph::NodeId> ids;
+      for (const auto& s : seeds) ids.push_back(s.id);
+      answers::note_unsure_calls(a, ids, *out.absence);
     }
   }
   out.tests = std::move(rows);

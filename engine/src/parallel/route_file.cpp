@@ -392,8 +392,12 @@ RoutedFile route_file(const std::string& path, const graph::CellData& text,
   CodeOutcome out;
   out.language = *file_kind_of(path);
   std::string module = file_module_path(ctx.collisions.colliding, path);
+  // A C or C++ file reads the repository's namespace macros: its record holds for their
+  // table as well as for its text.
+  const bool reads_macros = out.language == "c_cpp" && ctx.namespace_macros.digest != 0;
   if (cache) {
     out.content_hash = cache::content_hash(content);
+    if (reads_macros) out.content_hash = (out.content_hash ^ ctx.namespace_macros.digest) * 1099511628211ull;
     out.cache_consulted = true;
     if (auto cached = cache::reusable_parse(*cache, path, out.content_hash, out.language)) {
       if (!cached_naming_changed(*cached, path, module)) {
@@ -407,11 +411,13 @@ RoutedFile route_file(const std::string& path, const graph::CellData& text,
   const auto* def = parsers::code::find_language(out.language);
   parsers::code::ParseMemoryHold memory(
       ctx.parse_memory, parsers::code::parse_memory_bound(content.size(), def ? def->parse_memory_per_byte : 0));
+  if (scratch) scratch->namespace_macros = reads_macros ? &ctx.namespace_macros : nullptr;
   auto job = par_item([&] {
     return parse_and_extract(content, path, out.language, ctx.repo, ctx.go_modules,
                              ctx.collisions.colliding, ctx.parse ? ctx.parse : &registry::dispatch_parse,
                              scratch, text.piece_buffer() ? *text.piece_buffer() : nullptr);
   });
+  if (scratch) scratch->namespace_macros = nullptr;
   if (job.panicked())
     out.result = fmt::format("{}: PANIC ({} parser/extractors): {}", path, out.language, job.panic);
   else if (!job.value->has_value())

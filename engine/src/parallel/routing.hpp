@@ -20,6 +20,7 @@
 #include "vesk/parsers/code/extractors/extractor.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 #include "vesk/parsers/code/language.hpp"
+#include "vesk/parsers/code/namespace_macros.hpp"
 #include "vesk/parsers/code/parse_memory.hpp"
 #include "vesk/parsers/code/parse_scratch.hpp"
 
@@ -51,6 +52,8 @@ struct RouteContext {
   // Walked ".component.ts" and ".component.tsx" files: the scripts a component template's
   // links are attributed to.
   std::set<std::string> template_scripts;
+  // The namespace macros the repository's C and C++ files define, for each of their parses.
+  parsers::code::NamespaceMacros namespace_macros;
   // The parse memory the repository's file jobs share; none: each file is bounded alone.
   parsers::code::ParseMemoryBudget* parse_memory = nullptr;
 };

@@ -284,6 +284,7 @@ struct FactHasher {
   void fields(const FactTypeAlias& v) { mix(v.name), mix(v.shape); }
   void fields(const FactPackage& v) { mix(v.ns); }
   void fields(const FactTemplate&) {}
+  void fields(const FactNamespaceAlias& v) { mix(v.within), mix(v.name), mix(v.ns); }
 };
 
 }  // namespace

@@ -562,6 +562,7 @@ void bind_range(Run& run, std::span<CallSite> calls, const CallBindHook* hook, C
         bound = Bound{*t, Strategy::receiver_type};
         if (is_interface_member(g.nav, *t)) ++run.interface_receiver;
       }
+    if (bound && hook && hook->refuses && hook->refuses(hook->state, g, c, bound->target)) bound.reset();
     if (bound) {
       out.stats.counts[size_t(bound->strategy)] += 1;
       out.drawn.push_back(call_edge(c.from, bound->target,

@@ -273,14 +273,121 @@ ScopeOutcome class_of_unfollowed_path(const CppScope& s, const RepoGraph& g, con
   return type;
 }
 
+// What a type path names through a `typedef` or `using X = …;`: no alias, a class of the
+// repository, or no class of it (an alias of a built-in, a standard or an outside type).
+enum class AliasEnd : uint8_t { NotAlias, Class, NoClass };
+struct AliasHit {
+  AliasEnd end = AliasEnd::NotAlias;
+  ScopeOutcome type;
+};
+
+constexpr int kAliasDepth = 4;
+
+bool standard_path(std::string_view path) {
+  if (path.starts_with("::")) path.remove_prefix(2);
+  return path == "std" || path.starts_with("std::");
+}
+
+AliasHit follow_alias(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view scope,
+                      std::string_view path, int depth);
+
+// The class or no class an alias's declarations name, each target looked up from the scope
+// holding the alias. Declarations naming other classes (one per branch) name none for sure.
+AliasHit alias_end(const CppScope& s, const RepoGraph& g, const Context& ctx, const std::vector<AliasDef>& defs,
+                   int depth) {
+  std::vector<const AliasDef*> seen, all;
+  for (const AliasDef& d : defs) {
+    all.push_back(&d);
+    if (ctx.visible && ctx.visible->contains(d.module)) seen.push_back(&d);
+  }
+  std::vector<NodeId> ids;
+  bool unread = false, none = false;
+  for (const AliasDef* d : seen.empty() ? all : seen) {
+    if (d->target.empty()) {
+      unread = true;
+      continue;
+    }
+    if (standard_path(d->target)) {
+      none = true;
+      continue;
+    }
+    Context at = ctx;
+    at.scope = d->scope;
+    ScopeOutcome o = resolve_class(s, ctx.visible, d->scope, d->target);
+    if (o.kind == Outcome::Missing) {
+      AliasHit next = follow_alias(s, g, at, d->scope, d->target, depth + 1);
+      if (next.end == AliasEnd::NoClass) {
+        none = true;
+        continue;
+      }
+      if (next.end == AliasEnd::Class) o = next.type;
+    }
+    if (o.kind == Outcome::Missing) o = class_beyond_includes(s, g, at, d->target, d->target.find("::") == std::string::npos);
+    if (o.kind == Outcome::Ambiguous) return {AliasEnd::Class, o};
+    if (o.kind == Outcome::Unique) ids.push_back(o.node);
+    else none = true;  // no class of the repository by that path: an outside library's type
+  }
+  if (!ids.empty()) {
+    ScopeOutcome one = pick_unique(std::move(ids));
+    return {AliasEnd::Class, none || unread ? ScopeOutcome{Outcome::Ambiguous, 0} : one};
+  }
+  if (none) return {AliasEnd::NoClass, {}};
+  return {};  // a target the parser could not read: the path cannot be followed
+}
+
+// Follows `path` from `scope` where it names an alias (`Plain::Iterator` with `struct Plain {
+// using Iterator = std::vector<int>::iterator; }`) or runs through one (`List::Iterator` with
+// `using List = SkipList<Cmp>;`), up to a few aliases deep.
+AliasHit follow_alias(const CppScope& s, const RepoGraph& g, const Context& ctx, std::string_view scope,
+                      std::string_view path, int depth) {
+  if (depth > kAliasDepth || path.empty() || s.aliases.empty()) return {};
+  auto defs_at = [&](std::string_view key) -> const std::vector<AliasDef>* {
+    auto it = s.aliases.find(key);
+    return it == s.aliases.end() ? nullptr : &it->second;
+  };
+  if (path.starts_with("::")) {
+    if (const auto* defs = defs_at(path.substr(2))) return alias_end(s, g, ctx, *defs, depth);
+  } else {
+    for (const std::string& c : enclosing_scopes(scope))
+      if (const auto* defs = defs_at(join_scope(c, path))) return alias_end(s, g, ctx, *defs, depth);
+  }
+  const size_t cut = path.rfind("::");
+  if (cut == std::string_view::npos || cut == 0) return {};
+  const std::string_view qualifier = path.substr(0, cut), last = path.substr(cut + 2);
+  // The qualifier a class or an alias of one: its member of that name.
+  ScopeOutcome owner = resolve_class(s, ctx.visible, scope, qualifier);
+  if (owner.kind == Outcome::Missing) {
+    AliasHit q = follow_alias(s, g, ctx, scope, qualifier, depth + 1);
+    if (q.end == AliasEnd::NoClass) return q;  // a member of an outside type is outside too
+    owner = q.type;
+  }
+  if (owner.kind == Outcome::Missing)
+    owner = class_beyond_includes(s, g, ctx, qualifier, qualifier.find("::") == std::string_view::npos);
+  if (owner.kind != Outcome::Unique) return {};
+  auto at = s.class_paths.find(owner.node);
+  if (at == s.class_paths.end()) return {};
+  const std::string member = join_scope(*at->second, last);
+  if (auto nested = lookup_class(s, ctx.visible, member)) return {AliasEnd::Class, *nested};
+  if (auto nested = s.classes.find(member); nested != s.classes.end()) {
+    std::vector<NodeId> ids;
+    for (const auto& [type, module] : nested->second) ids.push_back(type);
+    return {AliasEnd::Class, pick_unique(std::move(ids))};
+  }
+  if (const auto* defs = defs_at(member)) return alias_end(s, g, ctx, *defs, depth);
+  return {};
+}
+
 HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, const CallSite& call,
                      const std::string& name) {
   if (s.usings.empty() && !s.prototypes.contains(name) && !s.functions.contains(name)) return std::nullopt;
+  // A local, a parameter or a field of that name (a callable held in a variable) is what the
+  // call calls.
+  if (calls_a_variable(g, call)) return std::nullopt;
   auto ctx = context_of(s, g, call.from);
   if (!ctx) return std::nullopt;
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
     if (!prototype_visible(s, ctx->visible, c, name)) continue;
-    ScopeOutcome o = resolve_prototype(s, ctx->visible, c, name);
+    ScopeOutcome o = resolve_prototype(s, ctx->visible, c, name, call.args);
     if (o.kind == Outcome::Unique) {
       ++n.prototype;
       return hit(o.node, "prototype");
@@ -294,7 +401,7 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
     bool any = false;
     for (const UsingFact* u : in_effect) {
       if (declarations ? (!u->name || *u->name != name) : u->name.has_value()) continue;
-      outcomes.push_back(lookup_function(s, ctx->visible, using_namespace(s, *u), name));
+      outcomes.push_back(lookup_function(s, ctx->visible, using_namespace(s, *u), name, call.args));
       any = any || outcomes.back().kind != Outcome::Missing;
     }
     if (any) return decide_using(n, outcomes);
@@ -304,16 +411,11 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
   // one the caller sees decides; the global one is the file's and its includes', read before.
   // A using-declaration of the name in effect (`using std::begin;`) names the function meant,
   // outside the repository when it was not found above.
-  // A local, a parameter or a field of that name (a callable held in a variable) is what the
-  // call calls.
   for (const UsingFact* u : in_effect)
     if (u->name && *u->name == name) return std::nullopt;
-  if (has_entry(g.nav.local_types, call.from, name)) return std::nullopt;
-  if (auto t = calls::enclosing_type(g.nav, call.from); t && has_entry(g.nav.member_types, *t, name))
-    return std::nullopt;
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
     if (c.empty()) break;
-    ScopeOutcome o = lookup_function(s, ctx->visible, c, name);
+    ScopeOutcome o = lookup_function(s, ctx->visible, c, name, call.args);
     if (o.kind == Outcome::Unique) return hit(o.node, "enclosing_namespace");
     if (o.kind == Outcome::Ambiguous) {
       ++n.ambiguous;
@@ -335,18 +437,28 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (type_text) {
     const bool qualified = type_text->find("::") != std::string::npos;
     ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *type_text);
+    // An alias is followed to what it names; one of a type outside the repository binds
+    // nothing, never a namesake class.
+    if (type.kind == Outcome::Missing) {
+      AliasHit alias = follow_alias(s, g, *ctx, ctx->scope, *type_text, 0);
+      if (alias.end == AliasEnd::NoClass) return std::nullopt;
+      if (alias.end == AliasEnd::Class) type = alias.type;
+    }
     if (type.kind == Outcome::Missing) type = class_by_name(s, g, *ctx, *type_text);
     // Includes the build could not follow hide the type, as they hide a base: the class by
     // that path in the caller's own enclosing namespaces, innermost first (from Poco::XML,
     // Poco::XML::Document, not Poco::PDF's). A qualified path is itself scoped, so the top
     // level counts for it.
     if (type.kind == Outcome::Missing) type = class_beyond_includes(s, g, *ctx, *type_text, !qualified);
-    if (type.kind == Outcome::Missing && qualified) type = class_of_last_name(s, *type_text);
+    // The last name alone, where the path could not be followed: a guess by name, never
+    // told as a fact.
+    bool by_last_name = false;
+    if (type.kind == Outcome::Missing && qualified) type = class_of_last_name(s, *type_text), by_last_name = true;
     if (type.kind == Outcome::Missing && qualified) type = class_of_unfollowed_path(s, g, *ctx, call.from, *type_text);
     ScopeOutcome o = member_or_inherited(s, g, type, name);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
-      return hit(o.node, "receiver_using");
+      return hit(o.node, by_last_name ? "receiver_last_name" : "receiver_using");
     }
     if (o.kind == Outcome::Ambiguous) ++n.ambiguous;
     return std::nullopt;
@@ -356,12 +468,12 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (has_entry(g.nav.local_types, call.from, *base)) return std::nullopt;
   if (auto t = calls::enclosing_type(g.nav, call.from); t && has_entry(g.nav.member_types, *t, *base))
     return std::nullopt;
-  if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name));
+  if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name, call.args));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
   if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name));
-  auto ns = resolve_namespace(s, ctx->scope, *base);
+  auto ns = resolve_namespace(s, ctx->scope, expand_namespace_alias(s, ctx->visible, ctx->scope, *base));
   if (!ns) return std::nullopt;
-  return record_qualified(n, lookup_function(s, ctx->visible, *ns, name));
+  return record_qualified(n, lookup_function(s, ctx->visible, *ns, name, call.args));
 }
 
 }  // namespace

@@ -21,21 +21,41 @@ bool is_type(const CodeNav& nav, NodeId id) {
   return k == NodeKind::CLASS || k == NodeKind::STRUCT;
 }
 
-// Defined in a source file (not a header) and not file-local.
-bool is_external(const CodeNav& nav, NodeId module, const std::string& name,
-                 const std::unordered_map<NodeId, std::unordered_set<std::string>>& file_local) {
+// The lower-cased extension of a module's file name, or empty.
+std::string file_extension(const CodeNav& nav, NodeId module) {
   const std::string* q = qname_of(nav, module);
-  if (!q) return false;
+  if (!q) return {};
   std::string_view file = *q;
   if (size_t cut = file.rfind("::"); cut != std::string_view::npos) file.remove_prefix(cut + 2);
-  size_t dot = file.rfind('.');
-  if (dot == std::string_view::npos) return false;
+  const size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos) return {};
   std::string ext(file.substr(dot + 1));
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
+}
+
+// Defined in a source file (not a header) and not file-local.
+bool is_external(const CodeNav& nav, NodeId module, const std::string& name,
+                 const std::unordered_map<NodeId, std::unordered_set<std::string>>& file_local) {
+  const std::string ext = file_extension(nav, module);
   if (ext != "c" && ext != "cc" && ext != "cpp" && ext != "cxx") return false;
   auto local = file_local.find(module);
   return local == file_local.end() || !local->second.contains(name);
+}
+
+// The argument counts a call may pass a free function, read from its definition's list. C
+// says nothing of them: a C source's definition, or an empty list a header C reads may write
+// (`int f()`), takes any count. Any earlier declaration may give defaults the definition
+// does not write (one in an unnamed namespace, one behind a macro the build misreads), so no
+// count is too few: only one past the most a list takes rules the function out.
+copies::ArgumentRange arguments_taken(const CodeNav& nav, const Node& n, NodeId module, const std::string& name) {
+  const std::string ext = file_extension(nav, module);
+  if (ext == "c") return {};
+  copies::ArgumentRange r = copies::argument_range(n, name);
+  if (r.most == 0 && ext == "h") return {};
+  r.least = 0;
+  return r;
 }
 
 }  // namespace
@@ -110,11 +130,30 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
         s.usings.push_back({u->within, u->ns, std::nullopt, n.id});
       } else if (const auto* un = std::get_if<FactUsingName>(&f)) {
         s.usings.push_back({un->within, un->ns, un->name, n.id});
+      } else if (const auto* a = std::get_if<FactNamespaceAlias>(&f)) {
+        s.namespace_aliases[a->name].push_back({a->within, a->ns, n.id});
       } else if (const auto* st = std::get_if<FactInternalFn>(&f)) {
         file_local[n.id].insert(st->name);
       }
     }
   }
+  // Aliases stand on the node of the scope that holds them: a file, a namespace or a class.
+  std::vector<std::pair<size_t, std::pair<std::string, AliasDef>>> found_aliases;
+  for (const auto& [holder, facts] : nav.facts) {
+    const auto k = kind_of(nav, holder);
+    if (k != NodeKind::MODULE && k != NodeKind::PACKAGE && k != NodeKind::CLASS && k != NodeKind::STRUCT) continue;
+    for (const NavFact& f : facts) {
+      const auto* a = std::get_if<FactTypeAlias>(&f);
+      if (!a || a->name.empty()) continue;
+      const std::string scope = k == NodeKind::MODULE ? std::string() : type_path(nav, holder);
+      const NodeId module = k == NodeKind::MODULE ? holder : enclosing_module(nav, holder).value_or(0);
+      found_aliases.push_back({holder, {join_scope(scope, a->name), AliasDef{a->shape, scope, module}}});
+    }
+  }
+  // The facts map keeps no order: node order makes the lists the same on every run.
+  std::stable_sort(found_aliases.begin(), found_aliases.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [holder, entry] : found_aliases) s.aliases[entry.first].push_back(std::move(entry.second));
   // What each node adds reads the tables only: chunks of nodes find their entries on the
   // pool, and the entries go into the index in node order.
   struct Entry {
@@ -123,6 +162,7 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
     NodeId node = 0, module = 0;
     std::string dir, ns;
     bool external = false;
+    copies::ArgumentRange args;
   };
   constexpr size_t kChunk = 4096;
   std::vector<std::vector<Entry>> entries((g.nodes.size() + kChunk - 1) / kChunk);
@@ -133,13 +173,13 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       auto k = kind_of(nav, n.id);
       if (k == NodeKind::PACKAGE) {
         auto module = enclosing_module(nav, n.id);
-        entries[part].push_back({NodeKind::PACKAGE, type_path(nav, n.id), n.id, module.value_or(0), {}, {}, false});
+        entries[part].push_back({NodeKind::PACKAGE, type_path(nav, n.id), n.id, module.value_or(0), {}, {}, false, {}});
         continue;
       }
       auto module = enclosing_module(nav, n.id);
       if (!module) continue;
       if (k == NodeKind::CLASS || k == NodeKind::STRUCT) {
-        entries[part].push_back({NodeKind::CLASS, type_path(nav, n.id), n.id, *module, {}, {}, false});
+        entries[part].push_back({NodeKind::CLASS, type_path(nav, n.id), n.id, *module, {}, {}, false, {}});
       } else if (k == NodeKind::FUNCTION) {
         auto parent = parent_of(nav, n.id);
         bool top_level = false;
@@ -152,7 +192,8 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
             name->find("::") != std::string::npos)
           continue;
         entries[part].push_back({NodeKind::FUNCTION, *name, n.id, *module, module_dir(nav, *module),
-                                 scope_path(nav, n.id), is_external(nav, *module, *name, file_local)});
+                                 scope_path(nav, n.id), is_external(nav, *module, *name, file_local),
+                                 arguments_taken(nav, n, *module, *name)});
       }
     }
   };
@@ -173,7 +214,8 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
         s.classes[e.key].emplace_back(e.node, e.module);
       } else {
         add_namespace_path(s.namespaces, e.ns);
-        s.functions[e.key].push_back({std::move(e.dir), std::move(e.ns), e.node, e.module, e.external});
+        s.takes.try_emplace(e.node, e.args);
+        s.functions[e.key].push_back({std::move(e.dir), std::move(e.ns), e.node, e.module, e.external, e.args});
       }
     }
   for (const auto& [name, defs] : s.functions) {

@@ -3,12 +3,15 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "vesk/graph/calls.hpp"
 #include "vesk/graph/cpp_scope.hpp"
 
 namespace vesk::graph::cpp_scope {
 namespace {
 
 bool sees(const VisibleSet& visible, NodeId module) { return visible && visible->contains(module); }
+
+bool takes_call(const FnDef& d, uint16_t args) { return args == kArgsUnknown || d.args.takes(args); }
 
 std::string_view last_segment(std::string_view name) {
   size_t cut = name.rfind("::");
@@ -70,8 +73,22 @@ std::optional<ScopeOutcome> lookup_class(const CppScope& s, const VisibleSet& vi
   return pick_unique(std::move(kept));
 }
 
+namespace {
+ScopeOutcome resolve_written_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view type_name);
+}  // namespace
+
 ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
                            std::string_view type_name) {
+  if (!s.namespace_aliases.empty() && type_name.find("::") != std::string_view::npos)
+    return resolve_written_class(s, visible, scope, expand_namespace_alias(s, visible, scope, type_name));
+  return resolve_written_class(s, visible, scope, type_name);
+}
+
+namespace {
+// A type name with no alias left to expand at its head.
+ScopeOutcome resolve_written_class(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view type_name) {
   if (type_name.empty()) return {};
   if (type_name.starts_with("::")) return lookup_class(s, visible, type_name.substr(2)).value_or(ScopeOutcome{});
   for (const std::string& c : enclosing_scopes(scope))
@@ -87,6 +104,7 @@ ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::st
   if (outer.kind != Outcome::Unique) return {};
   return nested_in_bases(s, visible, outer.node, last);
 }
+}  // namespace
 
 std::optional<std::string> first_known_namespace(const std::vector<std::string>& scopes,
                                                  const CppScope& s, std::string_view name) {
@@ -103,14 +121,31 @@ std::optional<std::string> resolve_namespace(const CppScope& s, std::string_view
 }
 
 ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::string_view ns,
-                             std::string_view name) {
+                             std::string_view name, uint16_t args) {
   std::vector<NodeId> hits;
   if (auto it = s.functions.find(name); it != s.functions.end())
     for (const FnDef& d : it->second)
-      if (d.ns == ns && sees(visible, d.module)) hits.push_back(d.node);
+      if (d.ns == ns && sees(visible, d.module) && takes_call(d, args)) hits.push_back(d.node);
   if (!hits.empty()) return pick_unique(std::move(hits));
-  if (prototype_visible(s, visible, ns, name)) return resolve_prototype(s, visible, ns, name);
+  if (prototype_visible(s, visible, ns, name)) return resolve_prototype(s, visible, ns, name, args);
   return {};
+}
+
+bool may_take(const CppScope& s, NodeId target, uint16_t args) {
+  if (args == kArgsUnknown) return true;
+  auto it = s.takes.find(target);
+  return it == s.takes.end() || it->second.takes(args);
+}
+
+bool calls_a_variable(const RepoGraph& g, const CallSite& call) {
+  const auto* bare = std::get_if<QBare>(&call.qualifier);
+  if (!bare) return false;
+  if (auto f = g.nav.local_types.find(call.from); f != g.nav.local_types.end() && f->second.contains(bare->name))
+    return true;
+  auto t = calls::enclosing_type(g.nav, call.from);
+  if (!t) return false;
+  auto m = g.nav.member_types.find(*t);
+  return m != g.nav.member_types.end() && m->second.contains(bare->name);
 }
 
 bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name) {
@@ -122,12 +157,12 @@ bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string
 }
 
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
-                               std::string_view name) {
+                               std::string_view name, uint16_t args) {
   auto it = s.functions.find(name);
   if (it == s.functions.end()) return {};
   std::vector<const FnDef*> candidates;
   for (const FnDef& d : it->second)
-    if (d.ns == ns && d.external) candidates.push_back(&d);
+    if (d.ns == ns && d.external && takes_call(d, args)) candidates.push_back(&d);
   std::vector<NodeId> ids;
   for (const FnDef* d : candidates) ids.push_back(d->node);
   ScopeOutcome all = pick_unique(std::move(ids));
@@ -186,6 +221,36 @@ std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleS
 
 std::string using_namespace(const CppScope& s, const UsingFact& u) {
   return resolve_namespace(s, u.within, u.ns).value_or(u.ns);
+}
+
+std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view path) {
+  std::string out(path);
+  if (s.namespace_aliases.empty() || path.starts_with("::")) return out;
+  // An alias may name another (`namespace a = b; namespace c = a::x;`); a cycle stops here.
+  for (int round = 0; round < 4; ++round) {
+    const size_t cut = out.find("::");
+    auto list = s.namespace_aliases.find(out.substr(0, cut));
+    if (list == s.namespace_aliases.end()) break;
+    const NamespaceAlias* best = nullptr;
+    bool split = false;
+    for (const NamespaceAlias& a : list->second) {
+      const std::string& w = a.within;
+      if (!sees(visible, a.module)) continue;
+      if (!(w.empty() || w == scope || (scope.size() > w.size() + 2 && scope.starts_with(w) && scope.substr(w.size(), 2) == "::")))
+        continue;
+      if (best == nullptr || w.size() > best->within.size()) {
+        best = &a;
+        split = false;
+      } else if (w.size() == best->within.size() && a.ns != best->ns) {
+        split = true;
+      }
+    }
+    if (best == nullptr || split) break;
+    std::string target = resolve_namespace(s, best->within, best->ns).value_or(best->ns);
+    out = cut == std::string::npos ? std::move(target) : target + out.substr(cut);
+  }
+  return out;
 }
 
 namespace {

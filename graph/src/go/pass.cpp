@@ -92,7 +92,7 @@ void bind_batch(RepoGraph& g, std::vector<CallSite>& calls, GoPackageIndex& inde
                 const CallBindHooks& hooks) {
   if (hooks.bind_calls_with_hook) {
     hooks.bind_calls_with_hook(g, calls, stats, lines,
-                               CallBindHook{&index, nullptr, &hook_entry, &st.counts, &st.indexes});
+                               CallBindHook{&index, nullptr, &hook_entry, &st.counts, &st.indexes, nullptr});
   } else {
     bind_without_binder(g, calls, index, stats, st.counts);
   }

@@ -93,6 +93,7 @@ struct RpcPackageCell {
 };
 std::optional<RpcPackageCell> rpc_package_from_json(std::string_view text);
 struct ServiceEntry {
+  std::string name;  // as the proto declares it, package first: "hipstershop.CartService"
   RpcPackageCell package_cell;
   std::vector<std::string> proto_files;  // the files its positions name: "proto/shop/order.proto"
   std::optional<uint32_t> owner_label;

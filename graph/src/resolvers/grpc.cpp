@@ -4,6 +4,8 @@
 #include <bitset>
 #include <cstdio>
 #include <set>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -177,6 +179,56 @@ std::optional<std::pair<std::vector<const ServiceEntry*>, std::optional<std::str
   return std::nullopt;
 }
 
+// Copies of one contract: each service folder of a build keeps its own copy of the shared proto
+// file, so one packaged service is a node in every repository that holds a copy. One call site
+// or server reaches one of them, as it reaches the one node a build of a single repository
+// makes: of the copies narrowing left, the one in a repository with a server of it, else the
+// first in repository order. Services of no package are never taken for copies: two folders'
+// `service Greeter` may be two services.
+class ContractCopies {
+ public:
+  // server_repos: the repositories whose servers implement each contract (by copy_key).
+  ContractCopies(std::unordered_map<std::string, std::set<RepoId>> server_repos, std::span<const RepoGraph> repos)
+      : server_repos_(std::move(server_repos)) {
+    for (size_t i = 0; i < repos.size(); ++i) order_.emplace(repos[i].repo, i);
+  }
+
+  // The package and name that make two services copies of one contract; none without a package.
+  static std::optional<std::string> copy_key(const ServiceEntry& e) {
+    if (!e.package_cell.package || e.name.find('.') == std::string::npos) return std::nullopt;
+    return *e.package_cell.package + '\0' + e.name;
+  }
+
+  // `chosen` with each contract's copies cut to one, in first-seen order.
+  std::vector<const ServiceEntry*> collapse(const std::vector<const ServiceEntry*>& chosen) const {
+    std::vector<const ServiceEntry*> out;
+    std::unordered_map<std::string, size_t> slot;
+    for (const ServiceEntry* e : chosen) {
+      if (std::any_of(out.begin(), out.end(), [&](const ServiceEntry* x) { return x->node == e->node; })) continue;
+      auto k = copy_key(*e);
+      if (!k) {
+        out.push_back(e);
+        continue;
+      }
+      auto [it, fresh] = slot.emplace(*k, out.size());
+      if (fresh) out.push_back(e);
+      else if (rank(*e, *k) < rank(*out[it->second], *k)) out[it->second] = e;
+    }
+    return out;
+  }
+
+ private:
+  std::pair<bool, size_t> rank(const ServiceEntry& e, const std::string& key) const {
+    auto served = server_repos_.find(key);
+    bool has_server = served != server_repos_.end() && served->second.contains(e.repo);
+    auto at = order_.find(e.repo);
+    return {!has_server, at == order_.end() ? order_.size() : at->second};
+  }
+
+  std::unordered_map<std::string, std::set<RepoId>> server_repos_;
+  std::unordered_map<RepoId, size_t> order_;
+};
+
 }  // namespace
 
 void run_grpc(Graph& g, const ResolveContext& ctx) {
@@ -252,6 +304,7 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
       }
       if (owners.size() == 1 && owners[0]) e.owner_label = labels.intern(host::encode_label(*owners[0]));
       e.spread = owners.size() >= 2;
+      e.name = name;
       e.node = n.id;
       e.repo = r.repo;
       e.confidence = n.confidence;
@@ -291,6 +344,64 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
     });
     return res != 0;
   };
+  std::set<NodeId> servers_seen, matched_services;
+  uint64_t impls = 0, unmatched = 0;
+  struct ServerEdge {
+    NodeId service = 0, server = 0;
+    RepoId server_repo = 0;
+    Confidence confidence = Confidence::Strong;
+    std::string_view rule;
+  };
+  // A server and the services it implements, before copies of one contract are cut to one.
+  struct ServerMatch {
+    NodeId server = 0;
+    RepoId server_repo = 0;
+    Confidence confidence = Confidence::Strong;
+    std::string_view rule;
+    std::vector<const ServiceEntry*> services;
+  };
+  std::vector<ServerMatch> server_matches;
+  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
+    const RepoGraph& r = g.repos[ri];
+    if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
+    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRPC_SERVER)) {
+      const Node& n = r.nodes[at];
+      if (!servers_seen.insert(n.id).second) continue;
+      const std::string* q = qname_of(r, n.id);
+      if (!q) continue;
+      std::string_view base = code_domain::split_host_suffix(*q).base;
+      if (!base.starts_with("grpc_server:")) continue;
+      auto keys = grpc_lookup_keys(base.substr(12));
+      auto found = find_candidates(keys, index, spelled, node_spellings(n));
+      if (!found) {
+        ++(standard(keys) ? standard_servers : unmatched);
+        continue;
+      }
+      auto& [cands, qualifier] = *found;
+      auto pkg = narrow_by_package(cands, qualifier, import_lists(n.cells));
+      if (pkg.outcome == PackageNarrowing::Unresolved) {
+        ++unmatched;
+        continue;
+      }
+      bool all = pkg.outcome == PackageNarrowing::NotAmbiguous;
+      ++impls;
+      server_matches.push_back({n.id, r.repo, n.confidence, all ? "server_all" : "server_narrowed",
+                                all ? cands : pkg.chosen});
+    }
+  }
+  // Servers are matched first so a call site takes the copy of its contract a server's
+  // repository holds.
+  std::unordered_map<std::string, std::set<RepoId>> contract_servers;
+  for (const ServerMatch& m : server_matches)
+    for (const ServiceEntry* e : m.services)
+      if (auto k = ContractCopies::copy_key(*e)) contract_servers[*k].insert(m.server_repo);
+  const ContractCopies copies(std::move(contract_servers), g.repos);
+  std::vector<ServerEdge> server_edges;
+  for (const ServerMatch& m : server_matches)
+    for (const ServiceEntry* e : copies.collapse(m.services)) {
+      matched_services.insert(e->node);
+      server_edges.push_back({e->node, m.server, m.server_repo, weaker(m.confidence, e->confidence), m.rule});
+    }
   std::vector<Edge> client_edges;
   // Clients whose service no repository of the build declares, by repository in input order: a
   // build that leaves the proto files' repository out links no client, and says so.
@@ -337,7 +448,7 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
           continue;
         }
       }
-      for (const ServiceEntry* e : chosen)
+      for (const ServiceEntry* e : copies.collapse(chosen))
         client_edges.push_back(Edge{n.id, e->node, EdgeCategory::GRPC_CALLS,
                                     weaker(n.confidence, e->confidence), {}}
                                    .with_cell(rules.cell(rule)));
@@ -361,47 +472,6 @@ void run_grpc(Graph& g, const ResolveContext& ctx) {
   for (const Edge& e : client_edges) called.insert(e.to);
   for (Edge& e : client_edges) g.cross_edges.push_back(std::move(e));
 
-  std::set<NodeId> servers_seen, matched_services;
-  uint64_t impls = 0, unmatched = 0;
-  struct ServerEdge {
-    NodeId service = 0, server = 0;
-    RepoId server_repo = 0;
-    Confidence confidence = Confidence::Strong;
-    std::string_view rule;
-  };
-  std::vector<ServerEdge> server_edges;
-  for (size_t ri = 0; ri < g.repos.size(); ++ri) {
-    const RepoGraph& r = g.repos[ri];
-    if (r.nav.kinds.empty() || r.nav.qnames.empty()) continue;
-    for (uint32_t at : nodes_of_kind(kinds, ri, NodeKind::GRPC_SERVER)) {
-      const Node& n = r.nodes[at];
-      if (!servers_seen.insert(n.id).second) continue;
-      const std::string* q = qname_of(r, n.id);
-      if (!q) continue;
-      std::string_view base = code_domain::split_host_suffix(*q).base;
-      if (!base.starts_with("grpc_server:")) continue;
-      auto keys = grpc_lookup_keys(base.substr(12));
-      auto found = find_candidates(keys, index, spelled, node_spellings(n));
-      if (!found) {
-        ++(standard(keys) ? standard_servers : unmatched);
-        continue;
-      }
-      auto& [cands, qualifier] = *found;
-      auto pkg = narrow_by_package(cands, qualifier, import_lists(n.cells));
-      if (pkg.outcome == PackageNarrowing::Unresolved) {
-        ++unmatched;
-        continue;
-      }
-      bool all = pkg.outcome == PackageNarrowing::NotAmbiguous;
-      const auto& kept = all ? cands : pkg.chosen;
-      ++impls;
-      for (const ServiceEntry* e : kept) {
-        matched_services.insert(e->node);
-        server_edges.push_back({e->node, n.id, r.repo, weaker(n.confidence, e->confidence),
-                                all ? "server_all" : "server_narrowed"});
-      }
-    }
-  }
   if (!servers_seen.empty())
     fmt::print(stderr, "[grpc-server] {} impls matched ({} services, {} unmatched)\n", impls,
                matched_services.size(), unmatched);

@@ -8,6 +8,7 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/json.hpp"
+#include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/module_path.hpp"
 
 namespace vesk::parsers::code {
@@ -187,6 +188,61 @@ bool builds_value_from_callback(std::string_view callee) {
 
 bool computes_value_from_base(std::string_view callee) {
   return callee == "produce" || callee == "createNextState" || callee == "produceWithPatches";
+}
+
+bool names_database_module(std::string_view spec) {
+  // npm packages of database clients and query builders, by their package name. Sorted.
+  static constexpr std::string_view kPackages[] = {
+      "@libsql/client", "@mikro-orm/core", "@neondatabase/serverless", "@planetscale/database",
+      "@prisma/client", "@upstash/redis", "@vercel/kv", "@vercel/postgres", "better-sqlite3", "dexie",
+      "drizzle-orm", "ioredis", "knex", "kysely", "lowdb", "mongodb", "mongoose", "mysql", "mysql2",
+      "nedb", "objection", "pg", "pg-promise", "postgres", "pouchdb", "redis", "sequelize",
+      "sequelize-typescript", "sqlite", "sqlite3", "typeorm"};
+  static_assert(std::is_sorted(std::begin(kPackages), std::end(kPackages)));
+  // What a module of the repository holding the handle is called; a cache is a store of the same
+  // kind (`cache.delete(key)`).
+  static constexpr std::string_view kModules[] = {"cache",    "database", "db",     "drizzle",
+                                                  "knex",     "kysely",   "mongo",  "mongodb",
+                                                  "mongoose", "prisma",   "redis",  "sequelize",
+                                                  "sqlite"};
+  static_assert(std::is_sorted(std::begin(kModules), std::end(kModules)));
+  const bool local = spec.starts_with('.') || spec.starts_with("@/") || spec.starts_with("~/") ||
+                     spec.starts_with('#') || spec.starts_with('/');
+  if (!local) {
+    // The package name: `@scope/name` or `name`, before any sub-path.
+    size_t cut = spec.find('/');
+    if (spec.starts_with('@') && cut != std::string_view::npos) cut = spec.find('/', cut + 1);
+    std::string_view package = spec.substr(0, cut);
+    if (std::binary_search(std::begin(kPackages), std::end(kPackages), package)) return true;
+    // A workspace package named as a database module (`@acme/db`, `@documenso/prisma`).
+    if (!package.starts_with('@') || cut != std::string_view::npos) return false;
+  }
+  // The module's own name: its last part without extension or a `.server` / `.client` mark, the
+  // folder's for an `index`.
+  std::string_view rest = spec;
+  for (int i = 0; i < 2 && !rest.empty(); ++i) {
+    size_t slash = rest.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    for (std::string_view ext : {".ts", ".tsx", ".js", ".mjs", ".cjs", ".mts", ".cts"})
+      if (last.ends_with(ext)) {
+        last.remove_suffix(ext.size());
+        break;
+      }
+    for (std::string_view mark : {".server", ".client"})
+      if (last.ends_with(mark)) last.remove_suffix(mark.size());
+    if (last == "index" && slash != std::string_view::npos) {
+      rest = rest.substr(0, slash);
+      continue;
+    }
+    return std::binary_search(std::begin(kModules), std::end(kModules), vesk::text::ascii_lowered(last));
+  }
+  return false;
+}
+
+bool returns_value_builder(std::string_view callee) {
+  for (std::string_view db : {"pg", "mysql", "sqlite", "singlestore"})
+    if (callee.size() == db.size() + 12 && callee.starts_with(db) && callee.ends_with("TableCreator")) return true;
+  return false;
 }
 
 bool returns_function_given(std::string_view object, std::string_view callee) {

@@ -55,5 +55,8 @@ std::vector<std::string> word_segments(std::string_view s);
 // The result is the first candidate of that package.
 std::optional<size_t> package_named_by(std::span<const ContractPackage* const> candidates,
                                        std::span<const std::string> imports);
+// Whether a module name is one a gRPC code generator writes after its proto file's stem
+// ("order_pb2_grpc", "order_services_pb", "order_grpc_pb").
+bool generated_module_name(std::string_view name);
 
 }  // namespace vesk::code_domain

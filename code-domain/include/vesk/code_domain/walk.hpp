@@ -62,8 +62,11 @@ struct WalkOutput {
   std::vector<std::string> not_utf8;
   uint64_t file_links_skipped = 0;  // links to files or folders inside the root, each left to its target
   uint64_t special_files_skipped = 0;  // FIFOs, sockets and devices met and left unopened
-  uint64_t generated_skipped = 0;  // a package manager's runtime scripts (`.pnp.cjs`), by name
-  uint64_t minified_skipped = 0;   // script files read and found packed by a minifier
+  // Files left out whole, walk order, each named so a build can say what it did not read: a
+  // package manager's runtime scripts (`.pnp.cjs`), by name, and script files read and found
+  // packed by a minifier.
+  std::vector<std::string> generated;
+  std::vector<std::string> minified;
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation

@@ -233,6 +233,10 @@ Absence absence_unknown_symbol(const AnswerGraph& a, std::string_view primitive,
                                std::string_view query, std::vector<std::string> mechanisms,
                                std::span<const std::string> candidates);
 bool tier_less(std::string_view a, std::string_view b);
+// The calls that may reach `targets` unseen: call sites of one of their short names the build
+// left unbound, and calls of such a name it bound by name alone to another node. Where any
+// stands, that nothing reaches them is no fact: `ab` drops to DERIVED with a note saying so.
+void note_unsure_calls(const AnswerGraph& a, std::span<const graph::NodeId> targets, Absence& ab);
 
 // ---- scopes and project roots ----
 

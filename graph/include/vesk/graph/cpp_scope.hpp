@@ -21,6 +21,7 @@
 
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/graph/build/assemble.hpp"
+#include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/model.hpp"
 
 namespace vesk::graph::cpp_scope {
@@ -64,13 +65,30 @@ struct UsingFact {
   std::optional<std::string> name;  // using-declaration: the name brought in
   NodeId module = 0;
 };
+// `namespace py = pybind11;`: the alias's name is the key it is listed under.
+struct NamespaceAlias {
+  std::string within;  // scope path the alias stands in ("" at file scope)
+  std::string ns;      // the namespace as written
+  NodeId module = 0;
+};
 struct FnDef {
   std::string dir, ns;
   NodeId node = 0, module = 0;
   bool external = false;  // in a .c/.cc/.cpp/.cxx file and not file-local
+  // The argument counts a call may pass it: any in C (a list C reads may be unspecified),
+  // and no fewest where a declaration elsewhere may give defaults.
+  copies::ArgumentRange args;
 };
 struct FnProto {
   std::string ns, dir;
+  NodeId module = 0;
+};
+// A `typedef` or `using X = …;` of a namespace, a class or a file.
+struct AliasDef {
+  // The type it names, without template arguments ("std::vector::iterator", "int"); empty
+  // where the parser could not tell (a template parameter, a dependent name).
+  std::string target;
+  std::string scope;  // the path of the scope holding it, which its target is looked up from
   NodeId module = 0;
 };
 using VisibleSet = std::shared_ptr<const std::unordered_set<NodeId>>;
@@ -104,6 +122,7 @@ struct ModuleClassHash {
 
 struct CppScope {
   std::vector<UsingFact> usings;
+  std::unordered_map<std::string, std::vector<NamespaceAlias>> namespace_aliases;  // by alias name
   std::unordered_map<NodeId, NodeId> caller_modules;
   std::unordered_map<NodeId, std::vector<NodeId>> includes;
   BaseMap bases;
@@ -126,6 +145,10 @@ struct CppScope {
   // order: whether a caller's includes show the namespace opened.
   std::unordered_map<std::string, std::vector<NodeId>> namespace_modules;
   std::map<std::string, std::vector<FnDef>, std::less<>> functions;
+  // Alias path ("cache::Plain::Iterator") -> its declarations, in node order.
+  std::map<std::string, std::vector<AliasDef>, std::less<>> aliases;
+  // Each free function of `functions` -> the argument counts it takes.
+  std::unordered_map<NodeId, copies::ArgumentRange> takes;
   std::map<std::string, std::vector<FnProto>, std::less<>> prototypes;
   // A test body a fixture's test macro opens (`TEST_F(Fixture, Name) { ... }`) to its fixture:
   // the body is a member of a class derived from it, so its calls bind as a member's do.
@@ -151,15 +174,29 @@ ScopeOutcome resolve_class(const CppScope& s, const VisibleSet& visible, std::st
 std::optional<std::string> first_known_namespace(const std::vector<std::string>& scopes,
                                                  const CppScope& s, std::string_view name);
 std::optional<std::string> resolve_namespace(const CppScope& s, std::string_view scope, std::string_view name);
+// `args`: the arguments the call passes (kArgsUnknown: any); a function that cannot take
+// them is no candidate.
 ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::string_view ns,
-                             std::string_view name);
+                             std::string_view name, uint16_t args = kArgsUnknown);
 bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name);
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
-                               std::string_view name);
+                               std::string_view name, uint16_t args = kArgsUnknown);
+// Whether a call passing `args` may call `target`: a free function's parameters take them
+// (kArgsUnknown, or any other node: yes).
+bool may_take(const CppScope& s, NodeId target, uint16_t args);
+// Whether a bare call names a local, a parameter or a field of its caller (a lambda, a
+// function pointer, a `std::function`): it calls that, nothing outside the caller.
+bool calls_a_variable(const RepoGraph& g, const CallSite& call);
 ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name);
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
 std::string using_namespace(const CppScope& s, const UsingFact& u);
+// `path` with a leading namespace alias in effect at `scope` (from a visible module, in the
+// scope or one around it, the innermost first) replaced by the namespace it names, as often
+// as aliases chain (a few times at most); as written where none is, or where aliases of one
+// scope disagree.
+std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible, std::string_view scope,
+                                   std::string_view path);
 // Of several classes (type, module), the one whose module shares the most leading path
 // segments with `from_module`: a tree held twice sees its own copy first. Ties, or no
 // candidates, give Ambiguous or Missing.

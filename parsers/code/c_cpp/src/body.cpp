@@ -2,6 +2,7 @@
 // the using declarations written in a body. One explicit-stack walk over the body; lambdas and
 // local function definitions are not entered, so their calls belong to no one.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "c_cpp.hpp"
@@ -36,7 +37,11 @@ void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
   if (ts_node_is_null(type) || ts_node_is_null(decl)) return;
   std::optional<std::string> t = type_text(type, st);
   std::optional<std::string_view> n = declarator_identifier(decl, st);
-  if (t && n) add_cpp_local_type(st, fn_id, *n, *t);
+  if (t && n) {
+    add_cpp_local_type(st, fn_id, *n, *t);
+  } else if (auto f = function_pointer_name(decl, st)) {
+    add_cpp_local_type(st, fn_id, *f, "");
+  }
 }
 
 void record_cpp_parameters_of(TSNode list, NodeId fn_id, CppParseState& st) {
@@ -105,9 +110,10 @@ graph::CallQualifier call_qualifier(TSNode callee, const CppParseState& st) {
 }
 
 // The arguments a call's list passes, comments not counted; unknown where an argument is a
-// pack expansion (it may pass any number) or the call shows no list.
+// pack expansion (it may pass any number), the call shows no list, or the grammar could not
+// read the list (macros it misreads: `f(doc, STR("a") STR("b"))` passes two).
 uint16_t argument_count(TSNode list, CppParseState& st) {
-  if (ts_node_is_null(list)) return graph::kArgsUnknown;
+  if (ts_node_is_null(list) || ts_node_has_error(list)) return graph::kArgsUnknown;
   uint32_t n = 0;
   bool pack = false;
   each_named_child(st.list_cursor, list, [&](TSNode a) {
@@ -156,16 +162,18 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
   if (ts_node_is_null(type)) return;
   const bool is_auto = is_kind(type, "placeholder_type_specifier");
   std::optional<std::string> t;
-  if (!is_auto) {
-    t = type_text(type, st);
-    if (!t) return;
-  }
+  if (!is_auto) t = type_text(type, st);
   // declarator_identifier and inferred_type read no child list through the cursor.
   TSTreeCursor* cur = st.list_cursor.at(decl);
   if (ts_tree_cursor_goto_first_child(cur)) {
     do {
       if (ts_tree_cursor_current_field_id(cur) != st.f.declarator) continue;
       TSNode d = ts_tree_cursor_current_node(cur);
+      if (!is_auto && !t) {
+        // A pointer to a function returning a built-in type (`int (*helper)(int)`).
+        if (auto f = function_pointer_name(d, st)) add_cpp_local_type(st, fn_id, *f, "");
+        continue;
+      }
       std::optional<std::string_view> n = declarator_identifier(d, st);
       if (!n && !is_auto) n = constructed_local_name(d, st);
       if (!n) continue;
@@ -215,6 +223,23 @@ void record_using(TSNode node, std::string_view within, CppParseState& st) {
                                 path.substr(sep + 2)};
   }
   if (add_module_fact(st, std::move(fact))) ++st.counters.usings;
+}
+
+void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st) {
+  TSNode name = cc_field(node, st.f.name);
+  if (ts_node_is_null(name)) return;
+  // The namespace is what stands between `=` and `;`.
+  std::string_view text = cc_text(node, st);
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return;
+  std::string ns = remove_whitespace(text.substr(eq + 1));
+  while (!ns.empty() && ns.back() == ';') ns.pop_back();
+  while (ns.starts_with("::")) ns.erase(0, 2);
+  const std::string alias(cc_text(name, st));
+  if (ns.empty() || alias.empty() ||
+      !std::all_of(ns.begin(), ns.end(), [](char c) { return c == ':' || c == '_' || std::isalnum(static_cast<unsigned char>(c)); }))
+    return;
+  add_module_fact(st, graph::FactNamespaceAlias{std::string(within), alias, std::move(ns)});
 }
 
 void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, CppParseState& st) {

@@ -18,6 +18,7 @@
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/namespace_macros.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::c_cpp {
@@ -77,10 +78,29 @@ struct TextBody {
   Kind kind = Kind::Namespace;
   std::string name;       // a namespace's name as written ("a::b")
   bool extern_c = false;  // a linkage body of "C"
+  bool is_inline = false;  // `inline namespace v1 {`: its members are the enclosing one's
   static constexpr uint32_t kUnclosed = UINT32_MAX;
   uint32_t open = 0, close = kUnclosed;
   int32_t outer = -1;
 };
+
+// A namespace a macro's use opens (`name`, from its definition) or closes, at byte `at` of the
+// text the grammar reads (where the use stands, blanked), or the brace closing a namespace a
+// macro opened (blanked too). In text order.
+struct NamespaceEvent {
+  uint32_t at = 0;
+  bool open = false;
+  bool is_inline = false;
+  std::string name;
+};
+
+// The namespace macros' uses alone on their lines in `text` (what the grammar would read),
+// by the macros `text` defines and the repository's (`repo`, may be null): each use and each
+// brace closing a namespace a macro opened is blanked in `copy` (made from `text` when it is
+// none yet), a `}` is written where a macro closes a brace of the text, and the namespaces
+// opened and closed are returned as events.
+std::vector<NamespaceEvent> namespace_macro_uses(std::string_view text, std::optional<std::string>& copy,
+                                                 const NamespaceMacros* repo);
 
 // Where a segment of a list read again stands against the list's own scope, by the text's
 // braces: outside `leave` of the bodies around the list, then inside `enter` (indexes into
@@ -163,6 +183,9 @@ struct CppParseState {
   std::vector<std::pair<uint32_t, uint32_t>> declared_rows;
   LineStarts decl_starts;  // per byte, a line start a declaration may begin at; lazily
   std::vector<TextBody> text_bodies;  // in the order they open; filled with decl_starts
+  // Namespaces macros open and close: where a list's children stand is then the text's
+  // bodies' say, with or without a syntax error.
+  std::vector<NamespaceEvent> namespace_events;
 };
 
 struct CppScope {
@@ -202,6 +225,9 @@ std::string definition_name(TSNode definition, TSNode declarator, const CppParse
 // declarator, else a null node.
 TSNode misread_return_type(TSNode n, const CppParseState& st);
 std::optional<std::string_view> declarator_identifier(TSNode declarator, const CppParseState& st);
+// The name a declarator of a pointer to a function gives (`(*helper)(int)`), which is called as
+// a function: none for any other declarator.
+std::optional<std::string_view> function_pointer_name(TSNode declarator, const CppParseState& st);
 // The function declarator a declaration's declarator holds below pointers, references and
 // attributes (`T* (f)(int)`, `T& g()`); a null node when it holds none.
 TSNode function_declarator_below(TSNode declarator, const CppParseState& st);
@@ -232,6 +258,9 @@ bool add_module_fact(CppParseState& st, graph::NavFact fact);
 // the next.
 void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
                    std::vector<std::pair<size_t, SegmentPlace>>& places);
+// Where byte `at` stands against byte `from` by the text's braces and the namespaces macros
+// open and close (what a list's place is made of).
+SegmentPlace text_place(CppParseState& st, uint32_t from, uint32_t at);
 // After the walk: the row ranges (0-based, inclusive) of lines inside erroneous children that
 // open a declaration with a body which no kept declaration covers, in order.
 std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st);
@@ -240,6 +269,8 @@ std::vector<std::pair<uint32_t, uint32_t>> unread_lines(CppParseState& st);
 // The file-level walk over the translation unit's named children.
 void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st);
 void record_using(TSNode node, std::string_view within, CppParseState& st);
+// `namespace py = pybind11;` at namespace level: a module fact of the alias in `within`.
+void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st);
 void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, CppParseState& st);
 
 }  // namespace vesk::parsers::code::c_cpp

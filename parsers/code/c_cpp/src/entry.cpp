@@ -191,7 +191,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
       source, ConditionalSyntax::C, one_branch,
       dialect == CDialect::Header ? std::nullopt : std::optional<bool>(dialect == CDialect::Cpp));
   const std::string_view branch_text = one_branch ? std::string_view(*one_branch) : source;
-  const std::optional<std::string> blanked = without_misread_macros(branch_text);
+  std::optional<std::string> blanked = without_misread_macros(branch_text);
+  std::vector<NamespaceEvent> namespace_events =
+      namespace_macro_uses(branch_text, blanked, scratch ? scratch->namespace_macros : nullptr);
   const std::string_view grammar_text = blanked ? std::string_view(*blanked) : branch_text;
   auto parse_as = [&](const TSLanguage* lang) -> std::expected<TreePtr, ParseError> {
     auto parser = scratch_parser(sc, lang);
@@ -255,6 +257,7 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   // Lists an error swallowed are parsed again with the grammar the tree came from, within
   // the file's one budget, at most twice the file's bytes in all.
   st.reparse.text = grammar_text;
+  st.namespace_events = std::move(namespace_events);
   auto reparser = scratch_parser(sc, used);
   if (reparser) {
     st.reparse.parser = *reparser;

@@ -339,14 +339,20 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
     }
   }
   std::string_view last;  // the word before "(": the name
+  bool scoped = false;    // `last` was a scope of the word after it (`std::vector`)
   for (size_t k = b; k < s.size() && k - b <= kHead;) {
     const char c = s[k];
     if (line_blank(c) || c == '*' || c == '&') {
       ++k;
+    } else if (c == ':' && k + 1 < s.size() && s[k + 1] == ':' && !last.empty()) {
+      // A qualified type or name (`API std::vector<Node> LoadAll(`, `API Ns::T f(`).
+      scoped = true;
+      k += 2;
     } else if (ident_start(c)) {
       const size_t e = ident_end(s, k);
-      if (!last.empty() && stays(last)) type_kept = true;
+      if (!last.empty() && !scoped && stays(last)) type_kept = true;
       last = s.substr(k, e - k);
+      scoped = false;
       member_head = member_head || member_word(last);
       k = e;
     } else if (c == '~' && last.empty() && k + 1 < s.size() && ident_start(s[k + 1])) {
@@ -354,8 +360,9 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
       ++k;
     } else if (c == '<' && last == "template") {
       return true;  // `FMT_EXPORT template <typename T>`
-    } else if (c == '<' && !last.empty()) {
-      // Template arguments after the name (`extern template API auto f<char>(`).
+    } else if (c == '<' && !last.empty() && !scoped) {
+      // Template arguments after the name (`extern template API auto f<char>(`), or after a
+      // type that a name follows (`API std::vector<Node> LoadAll(`).
       size_t depth = 0;
       for (; k < s.size() && k - b <= kHead && s[k] != '\n'; ++k) {
         if (s[k] == '<') ++depth;
@@ -364,7 +371,7 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
       if (k >= s.size() || s[k] != '>') return false;
       ++k;
       while (k < s.size() && line_blank(s[k])) ++k;
-      return k < s.size() && s[k] == '(' && type_kept;
+      if (k < s.size() && s[k] == '(') return type_kept;
     } else {
       return c == '(' && !last.empty() && (type_kept || member_head || initialises(k));
     }

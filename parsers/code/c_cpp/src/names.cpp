@@ -250,6 +250,14 @@ std::optional<std::string_view> declarator_identifier(TSNode declarator, const C
   }
 }
 
+std::optional<std::string_view> function_pointer_name(TSNode d, const CppParseState& st) {
+  if (is_kind(d, "init_declarator")) d = cc_field(d, st.f.declarator);
+  if (!is_kind(d, "function_declarator")) return std::nullopt;
+  TSNode inner = cc_field(d, st.f.declarator);
+  if (!is_kind(inner, "parenthesized_declarator")) return std::nullopt;
+  return declarator_identifier(inner, st);
+}
+
 namespace {
 
 bool cc_path_char(char c) {

@@ -131,7 +131,10 @@ std::optional<TextBody> body_head(std::string_view s, size_t at) {
   if (w != "namespace") return std::nullopt;
   std::string name = namespace_name(s, k);
   const auto kind = name.empty() ? TextBody::Kind::Anonymous : TextBody::Kind::Namespace;
-  return TextBody{kind, std::move(name)};
+  TextBody body{kind, std::move(name)};
+  skip_back();
+  body.is_inline = word_back() == "inline";
+  return body;
 }
 
 // The line starts where a declaration may begin: outside comments and outside any body the
@@ -142,7 +145,8 @@ std::optional<TextBody> body_head(std::string_view s, size_t at) {
 // grammar reads, where a conditional group it cannot read whole is already one branch, so
 // the braces of the others do not count. The namespace and linkage bodies the braces open go
 // to `bodies_out`, in the order they open.
-LineStarts boundary_starts(std::string_view s, std::vector<TextBody>& bodies_out) {
+LineStarts boundary_starts(std::string_view s, const std::vector<NamespaceEvent>& events,
+                           std::vector<TextBody>& bodies_out) {
   LineStarts out{std::vector<bool>(s.size() + 1, false), std::vector<bool>(s.size() + 1, false)};
   char last = 0;
   bool gap = true, in_block = false, line_blank = true, line_start = true;
@@ -151,7 +155,28 @@ LineStarts boundary_starts(std::string_view s, std::vector<TextBody>& bodies_out
   std::vector<int32_t> braces;
   std::vector<int32_t> open_ns;  // the namespace or linkage bodies open, innermost last
   size_t bodies = 0;             // open braces that open a type, function or initialiser body
+  size_t next_event = 0;
   for (size_t i = 0; i < s.size();) {
+    // A macro's namespaces open and close where its use stands, as a brace would.
+    for (; next_event < events.size() && events[next_event].at <= i; ++next_event) {
+      const NamespaceEvent& e = events[next_event];
+      if (e.open) {
+        TextBody body{TextBody::Kind::Namespace, e.name};
+        body.is_inline = e.is_inline;
+        body.open = e.at;
+        body.outer = open_ns.empty() ? -1 : open_ns.back();
+        braces.push_back(static_cast<int32_t>(bodies_out.size()));
+        open_ns.push_back(braces.back());
+        bodies_out.push_back(std::move(body));
+        last = '{';
+      } else if (!braces.empty() && braces.back() >= 0) {
+        bodies_out[static_cast<size_t>(braces.back())].close = e.at;
+        open_ns.pop_back();
+        braces.pop_back();
+        last = '}';
+      }
+      gap = false;
+    }
     if (line_start) {
       line_start = false;
       line_blank = true;
@@ -242,7 +267,8 @@ LineStarts boundary_starts(std::string_view s, std::vector<TextBody>& bodies_out
 }
 
 const LineStarts& starts_of(CppParseState& st) {
-  if (st.decl_starts.empty()) st.decl_starts = boundary_starts(st.reparse.text, st.text_bodies);
+  if (st.decl_starts.empty())
+    st.decl_starts = boundary_starts(st.reparse.text, st.namespace_events, st.text_bodies);
   return st.decl_starts;
 }
 
@@ -648,11 +674,17 @@ bool outermost_in(std::span<const TSNode> tops, uint32_t b, uint32_t e, uint64_t
 
 }  // namespace
 
+SegmentPlace text_place(CppParseState& st, uint32_t from, uint32_t at) {
+  starts_of(st);
+  return place_of(st.text_bodies, from, at);
+}
+
 void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
                    std::vector<std::pair<size_t, SegmentPlace>>& places) {
   const size_t base = out.size();
   each_named_child(st.list_cursor, list, [&](TSNode c) { out.push_back(c); });
-  if (!ts_node_has_error(list) && !ts_node_is_error(list)) return;
+  const bool erroneous = ts_node_has_error(list) || ts_node_is_error(list);
+  if (!erroneous && st.namespace_events.empty()) return;
   // Where the grammar could not build even the tree's root (`#ifdef X` / `void h() {` many
   // times over, never closed), the root ERROR's loose pieces are no declarations of their
   // own: the root is checked as an erroneous child, so the lines it hides are named.
@@ -668,7 +700,14 @@ void list_children(TSNode list, CppParseState& st, std::vector<TSNode>& out,
   // opens in one segment hold the next ones.
   starts_of(st);
   const std::vector<TextBody>& bodies = st.text_bodies;
-  const uint32_t ref = ts_node_start_byte(kids.front());
+  // Where macros open namespaces, the list's own place is where its body starts (past its
+  // `{`; the file's start for the file, whose node starts at its first child): its first
+  // child may already stand in a namespace a macro opened.
+  uint32_t ref = ts_node_start_byte(kids.front());
+  if (!st.namespace_events.empty()) {
+    ref = ts_node_is_null(ts_node_parent(list)) ? 0 : ts_node_start_byte(list);
+    if (ref < s.size() && s[ref] == '{') ++ref;
+  }
   SegmentPlace placed;
   auto place_at = [&](uint32_t at) {
     SegmentPlace here = place_of(bodies, ref, at);

@@ -66,6 +66,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactTypeAlias&) const { return "other"; }
     std::string operator()(const graph::FactPackage&) const { return "other"; }
     std::string operator()(const graph::FactTemplate&) const { return "other"; }
+    std::string operator()(const graph::FactNamespaceAlias& a) const { return "ns_alias " + a.within + "|" + a.name + "=" + a.ns; }
   };
   return std::visit(V{}, f);
 }
@@ -783,6 +784,99 @@ TEST(CCppNames, StripTemplateArgs) {
       {"x > 0", "x > 0"},              {"a>b<c", "a>b<c"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(cc::strip_template_args(in), want) << in;
+}
+
+// Namespaces a macro opens or closes stand where the compiler places them, with the braces
+// of the text: a macro that opens and a brace that closes, a brace that opens and a macro
+// that closes, inline namespaces, macros of the file or of the repository (through the
+// scratch), and macros with a namespace argument.
+TEST(CCppParse, NamespacesMacrosOpenAndClose) {
+  constexpr std::string_view kFmt =
+      "#define FMT_BEGIN_NAMESPACE \\\n  namespace fmt {           \\\n  inline namespace v12 {\n"
+      "#define FMT_END_NAMESPACE \\\n  }                       \\\n  }\n";
+  struct Case {
+    const char* name;
+    std::string src;
+    std::string repo_defines;  // what the repository's other files define
+    std::vector<std::string> want;  // FUNCTION, METHOD, CLASS and PACKAGE rows
+  };
+  const Case kCases[] = {
+      {"a brace closes a namespace the file's macro opened",
+       std::string(kFmt) +
+           "FMT_BEGIN_NAMESPACE\nnamespace detail {\ninline int count(int n) { return n; }\n}  // namespace detail\n"
+           "inline int format(int n) { return detail::count(n); }\nFMT_END_NAMESPACE\nint after() { return 0; }\n",
+       "",
+       {"PACKAGE fmt::format.h::fmt", "PACKAGE fmt::format.h::fmt::detail", "FUNCTION fmt::format.h::fmt::detail::count",
+        "FUNCTION fmt::format.h::fmt::format", "FUNCTION fmt::format.h::after"}},
+      {"the repository's macros, with a class",
+       "FMT_BEGIN_NAMESPACE\nnamespace detail {\ntemplate <typename T> class buffer {\n public:\n  void push(T v) {}\n};\n"
+       "}  // namespace detail\nFMT_BEGIN_EXPORT\ninline int to_string(int v) { return v; }\nFMT_END_EXPORT\n"
+       "FMT_END_NAMESPACE\n",
+       std::string(kFmt) + "#define FMT_BEGIN_EXPORT\n#define FMT_END_EXPORT\n",
+       {"PACKAGE fmt::format.h::fmt", "PACKAGE fmt::format.h::fmt::detail", "CLASS fmt::detail::buffer",
+        "METHOD fmt::detail::buffer::push", "FUNCTION fmt::format.h::fmt::to_string"}},
+      {"a macro closes a namespace a brace opened",
+       "#define KV_END }\n#define KV_DETAIL_BEGIN namespace kv { namespace detail {\n"
+       "KV_DETAIL_BEGIN\ninline int hash(int k) { return k; }\n}  // namespace detail\nint put(int k) { return k; }\nKV_END\n"
+       "namespace kv {\ninline int get(int k) { return k; }\nKV_END\nint top() { return 0; }\n",
+       "",
+       {"PACKAGE fmt::format.h::kv", "PACKAGE fmt::format.h::kv::detail", "FUNCTION fmt::format.h::kv::detail::hash",
+        "FUNCTION fmt::format.h::kv::put", "FUNCTION fmt::format.h::kv::get", "FUNCTION fmt::format.h::top"}},
+      {"a namespace argument, through a name macro",
+       "PB_NAMESPACE_BEGIN(PB_NAMESPACE)\nPB_NAMESPACE_BEGIN(detail)\nint load(int v) { return v; }\n"
+       "PB_NAMESPACE_END(detail)\nclass module_ {\n public:\n  static int import(int n) { return n; }\n};\n"
+       "PB_NAMESPACE_END(PB_NAMESPACE)\nint outside() { return 0; }\n",
+       "#define PB_NAMESPACE_BEGIN(name) \\\n  namespace name {            \\\n  PB_WARNING_PUSH\n"
+       "#define PB_NAMESPACE_END(name) \\\n  PB_WARNING_POP \\\n  }\n"
+       "#define PB_NAMESPACE pb __attribute__((visibility(\"hidden\")))\n",
+       {"PACKAGE fmt::format.h::pb", "PACKAGE fmt::format.h::pb::detail", "FUNCTION fmt::format.h::pb::detail::load",
+        "CLASS pb::module_", "METHOD pb::module_::import", "FUNCTION fmt::format.h::outside"}},
+      {"a brace-written inline namespace is its enclosing one's",
+       "namespace fmt {\ninline namespace v11 {\nclass pool {\n public:\n  void drain() {}\n};\n}\n}\n",
+       "",
+       {"PACKAGE fmt::format.h::fmt", "CLASS fmt::pool", "METHOD fmt::pool::drain"}},
+      // A namespace named by a macro no file defines is not known: the file reads as before.
+      {"a namespace named by an undefined macro",
+       "QT_BEGIN_NAMESPACE\nclass QWidget {\n public:\n  void show() {}\n};\nQT_END_NAMESPACE\n",
+       "#define QT_BEGIN_NAMESPACE namespace QT_NAMESPACE {\n#define QT_END_NAMESPACE }\n",
+       {"CLASS fmt::QWidget", "METHOD fmt::QWidget::show"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    vesk::parsers::code::NamespaceMacros repo =
+        vesk::parsers::code::merge_namespace_macros({vesk::parsers::code::namespace_macro_defines(c.repo_defines)});
+    vesk::parsers::code::ParseScratch scratch;
+    scratch.namespace_macros = &repo;
+    auto r = cc::parse_file(c.src, "fmt/format.h", "fmt::format.h", kRepo, &scratch);
+    ASSERT_TRUE(r.has_value());
+    std::vector<std::string> got;
+    for (const std::string& row : node_rows(*r))
+      if (!row.starts_with("MODULE ")) got.push_back(row);
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(r->unread.empty());
+  }
+}
+
+// An export macro before a return type of any shape is passed over: the declaration is a
+// prototype, the definition a function of that name.
+TEST(CCppParse, ExportMacroBeforeAQualifiedReturnType) {
+  FileParse fp = parse(
+      "namespace YAML {\nYAML_CPP_API std::vector<Node> LoadAll(const char* input);\n"
+      "YAML_CPP_API const std::map<int, Node>& Index(const char* input);\n"
+      "YAML_CPP_API Ns::Node* Find(int k);\n"
+      "YAML_CPP_API std::vector<Node> Loaded(const char* input) { return {}; }\n}\n",
+      "yaml/parse.h");
+  EXPECT_EQ(module_facts(fp), (std::vector<std::string>{"declares YAML|LoadAll", "declares YAML|Index",
+                                                        "declares YAML|Find"}));
+  EXPECT_NE(find_node(fp, NodeKind::FUNCTION, "yaml::parse.h::YAML::Loaded"), nullptr)
+      << testing::PrintToString(node_rows(fp));
+}
+
+// `namespace py = pybind11;` is a module fact of the scope it stands in.
+TEST(CCppParse, NamespaceAliasFacts) {
+  FileParse fp = parse("namespace py = pybind11;\nnamespace app {\nnamespace ext = ::pybind11::detail;\n}\n",
+                       "bind.cc");
+  EXPECT_EQ(module_facts(fp), (std::vector<std::string>{"ns_alias |py=pybind11", "ns_alias app|ext=pybind11::detail"}));
 }
 
 }  // namespace

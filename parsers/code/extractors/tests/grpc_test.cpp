@@ -73,8 +73,39 @@ TEST(Imports, Lists) {
             (std::vector<std::string>{"fmt", "example.com/shop"}));
   EXPECT_EQ(g::file_imports("import { a } from './x';\nimport java.util.*;\nimport static a.B.c;\n"
                             "from shop.v1 import orders_pb2\nuse tonic::transport::*;\n#include <grpcpp/grpcpp.h>\n"),
-            (std::vector<std::string>{"./x", "java.util", "a.B.c", "shop.v1", "tonic::transport",
-                                      "grpcpp/grpcpp.h"}));
+            (std::vector<std::string>{"./x", "java.util", "a.B.c", "shop.v1", "shop.v1.orders_pb2",
+                                      "tonic::transport", "grpcpp/grpcpp.h"}));
+  // A generated module imported from a folder is listed by its own name too.
+  EXPECT_EQ(g::file_imports("from gen import (order_pb2_grpc, order_pb2 as pb, helpers)\nfrom . import x_pb2\n"),
+            (std::vector<std::string>{"gen", "gen.order_pb2_grpc", "gen.order_pb2", ".", "..x_pb2"}));
+}
+
+// The module path a stub or server name is written after.
+TEST(Imports, SiteModulePaths) {
+  struct Case {
+    const char* text;
+    const char* name;  // where the site starts
+    const char* want;  // nullptr: none
+  };
+  const Case kCases[] = {
+      {"stub = Shop::V1::OrderService::Stub.new(addr)", "OrderService", "Shop::V1"},
+      {"auto s = ::shop::v1::OrderService::NewStub(ch);", "OrderService", "shop::v1"},
+      {"stub = gen.order_pb2_grpc.OrderServiceStub(ch)", "OrderServiceStub", "gen.order_pb2_grpc"},
+      {"billing_pb2_grpc.add_OrderServiceServicer_to_server(s, server)", "add_", "billing_pb2_grpc"},
+      {"c := pb.NewOrderServiceClient(conn)", "NewOrderServiceClient", nullptr},
+      {"stub = self.channel.OrderServiceStub(ch)", "OrderServiceStub", nullptr},
+      {"stub = OrderServiceStub(ch)", "OrderServiceStub", nullptr},
+      {"x = (a).OrderServiceStub(ch)", "OrderServiceStub", nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::string_view t = c.text;
+    auto got = g::site_module_path(t, t.find(c.name));
+    EXPECT_EQ(got.has_value(), c.want != nullptr);
+    if (got && c.want) {
+      EXPECT_EQ(*got, c.want);
+    }
+  }
 }
 
 struct HostCase {
@@ -401,6 +432,10 @@ TEST(GrpcServers, SameNameInTwoPackagesGoesByTheFilesImports) {
   const std::vector<S> catalogs = {go_svc("catalogService", "catalog"), go_svc("CatalogService", "shop")};
   const std::vector<S> copies = {go_svc("Store", "alpha"), go_svc("Store", "alpha")};
   const std::vector<S> bare = {{"Store", {"Get"}, "alpha", {}, {}, {}}, {"Store", {"Get"}, "beta", {}, {}, {}}};
+  const std::vector<S> in_files = {{"Store", {"Get"}, "shop.v1", {}, {}, {}, {"proto/order.proto"}},
+                                   {"Store", {"Get"}, "billing", {}, {}, {}, {"proto/billing.proto"}}};
+  const std::vector<S> same_file = {{"Store", {"Get"}, "alpha", {}, {}, {}, {"a/store.proto"}},
+                                    {"Store", {"Get"}, "beta", {}, {}, {}, {"b/store.proto"}}};
   auto go = [](const char* path, const char* service) {
     return std::string("package main\n\nimport (\n\t\"google.golang.org/grpc\"\n\tpb \"") + path +
            "\"\n)\n\nfunc main() {\n\tpb.Register" + service + "Server(s, &srv{})\n}\n";
@@ -434,6 +469,18 @@ TEST(GrpcServers, SameNameInTwoPackagesGoesByTheFilesImports) {
       {"python by the proto package", &bare,
        "import grpc\nfrom beta import store_pb2_grpc\n\n\nclass S(store_pb2_grpc.StoreServicer):\n    pass\n",
        "s.py", "grpc_server:beta.Store"},
+      {"python by the generated module's file, generated elsewhere", &in_files,
+       "import grpc\nfrom gen import billing_pb2_grpc\n\n\ndef serve(server):\n"
+       "    billing_pb2_grpc.add_StoreServicer_to_server(S(), server)\n",
+       "s.py", "grpc_server:billing.Store"},
+      {"python by the module a site is written after", &in_files,
+       "import grpc\nimport gen\n\n\nclass S(gen.order_pb2_grpc.StoreServicer):\n    pass\n", "s.py",
+       "grpc_server:shop.v1.Store"},
+      {"ruby by the module path of the base", &in_files,
+       "require 'grpc'\n\nclass S < Shop::V1::Store::Service\nend\n", "s.rb", "grpc_server:shop.v1.Store"},
+      {"two protos of that file name: a tie names none", &same_file,
+       "import grpc\nimport store_pb2_grpc\n\n\nclass S(store_pb2_grpc.StoreServicer):\n    pass\n", "s.py",
+       "grpc_server:Store"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -72,7 +72,22 @@ std::optional<std::string> constructed_type(TSNode n, const RubyParseState& st) 
   return std::string(t);
 }
 
-void parse_method(TSNode node, const DeclSite& at, std::string_view container_qname,
+TSNode def_given_to(TSNode call, const RubyParseState& st) {
+  // A chain of such calls is short in real code; a bound keeps a made-up one cheap.
+  constexpr int kMaxWrappers = 8;
+  TSNode c = call;
+  for (int depth = 0; depth < kMaxWrappers; ++depth) {
+    if (!st.is(c, Kind::Call) || present(st.field(c, st.g->f.receiver)) || has_block(c, st)) return {};
+    TSNode args = st.field(c, st.g->f.arguments);
+    if (!present(args) || ts_node_named_child_count(args) != 1) return {};
+    TSNode arg = ts_node_named_child(args, 0);
+    if (st.is(arg, Kind::Method) || st.is(arg, Kind::SingletonMethod)) return arg;
+    c = arg;
+  }
+  return {};
+}
+
+void parse_method(TSNode node, TSNode stmt, const DeclSite& at, std::string_view container_qname,
                   NodeId container_id, RubyParseState& st) {
   TSNode name = st.field(node, st.g->f.name);
   if (!present(name)) return;
@@ -85,10 +100,11 @@ void parse_method(TSNode node, const DeclSite& at, std::string_view container_qn
   std::string qname = fmt::format("{}::{}", container_qname, name_text);
   // `def self.a` beside `def a` in one body: two methods, the singleton one named "self.a".
   if (st.is(node, Kind::SingletonMethod)) {
-    TSNode parent = ts_node_parent(node);
+    TSNode parent = ts_node_parent(stmt);
     const uint32_t n = present(parent) ? ts_node_named_child_count(parent) : 0;
     for (uint32_t i = 0; i < n; ++i) {
       TSNode sib = ts_node_named_child(parent, i);
+      if (st.is(sib, Kind::Call)) sib = def_given_to(sib, st);
       if (!st.is(sib, Kind::Method)) continue;
       TSNode sib_name = st.field(sib, st.g->f.name);
       if (present(sib_name) && st.text(sib_name) == name_text) {
@@ -99,7 +115,7 @@ void parse_method(TSNode node, const DeclSite& at, std::string_view container_qn
   }
   NodeId id = add_node(st.out, st.repo, in_file ? graph::NodeKind::FUNCTION : graph::NodeKind::METHOD,
                        name_text, qname, container_id,
-                       ruby_decl_cells(node, at, st));
+                       ruby_decl_cells(stmt, at, st));
   add_edge(st.out, container_id, id, graph::EdgeCategory::DEFINES);
   bool instance = st.is(node, Kind::Method);
   TSNode body = st.field(node, st.g->f.body);

@@ -240,12 +240,13 @@ std::vector<TSNode> branch_statements(TSNode n, const RubyParseState& st) {
 }
 
 // Counts the classes, modules and methods below `n`, which the scope walk does not reach, by an
-// explicit stack.
-void count_skipped_declarations(TSNode n, RubyParseState& st) {
+// explicit stack; `read` is a def below it the walk did read, counted with nothing inside it.
+void count_skipped_declarations(TSNode n, RubyParseState& st, TSNode read = {}) {
   std::vector<TSNode> pending{n};
   while (!pending.empty()) {
     TSNode c = pending.back();
     pending.pop_back();
+    if (present(read) && ts_node_eq(c, read)) continue;
     const Kind k = st.kind(c);
     if (k == Kind::Class || k == Kind::Module || k == Kind::Method || k == Kind::SingletonMethod)
       ++st.skipped_declarations;
@@ -349,7 +350,9 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
         std::string_view m = st.text(st.field(c, st.g->f.method));
         if (m == "require" || m == "require_relative") ruby_require(c, st);
         record_call(c, f.id, false, st);
-        count_skipped_declarations(c, st);
+        TSNode def = def_given_to(c, st);
+        if (present(def)) parse_method(def, c, f.site(at), f.qname, f.id, st);
+        count_skipped_declarations(c, st, def);
         break;
       }
       case Kind::Class:
@@ -364,7 +367,7 @@ void walk_scope(TSNode node, std::string_view parent_qname, NodeId parent_id, Ru
       }
       case Kind::Method:
       case Kind::SingletonMethod:
-        parse_method(c, f.site(at), f.qname, f.id, st);
+        parse_method(c, c, f.site(at), f.qname, f.id, st);
         break;
       default:
         // Declarations tree-sitter built inside a region it could not parse stay in the

@@ -184,8 +184,14 @@ std::string_view string_text(std::string_view text);
 std::string_view symbol_or_string(TSNode n, const RubyParseState& st);
 
 // ---- methods (methods.cpp) ----
-void parse_method(TSNode node, const DeclSite& at, std::string_view container_qname,
+// `stmt` is the body's statement that holds the def: the def itself, or a call it is given to
+// (`private def x`), whose text the method's cells take so they show its visibility.
+void parse_method(TSNode node, TSNode stmt, const DeclSite& at, std::string_view container_qname,
                   NodeId container_id, RubyParseState& st);
+// The def a statement-level call takes as its one argument (`private def x`, `protected def
+// x`, `private_class_method def self.x`, `module_function def x`, `private memoize def x`):
+// Ruby defines it in the body around the call. Null when the call takes none.
+TSNode def_given_to(TSNode call, const RubyParseState& st);
 std::optional<std::string> constructed_type(TSNode n, const RubyParseState& st);
 
 // ---- ActiveRecord (active_record.cpp) ----

@@ -132,6 +132,55 @@ TEST(RubyDeclarations, DeclarationsTheWalkSkipsAreCounted) {
   }
 }
 
+// A def given to a call in a body (`private def x`) is defined in that body: a method of it,
+// its cells showing the call, its calls its own, and no loss counted.
+TEST(RubyDeclarations, DefsGivenToVisibilityCallsAreMethods) {
+  struct Case {
+    const char* name;
+    const char* src;
+    V methods, calls;
+    const char* code;  // the CODE cell of the last method listed
+  };
+  const Case kCases[] = {
+      {"private def in a controller",
+       "class TopicsController\n  before_action :set_topic\n  def show; end\n\n  private def set_topic\n"
+       "    @topic = Topic.find(params[:id])\n  end\nend\n",
+       {"app::models::user::TopicsController::set_topic", "app::models::user::TopicsController::show"},
+       {"attr:Topic.find", "bare:before_action", "bare:private"}, "def show; end"},
+      {"protected and public defs", "class A\n  protected def p; q(); end\n  public def r; end\nend\n",
+       {"app::models::user::A::p", "app::models::user::A::r"}, {"bare:protected", "bare:public", "bare:q"},
+       "public def r; end"},
+      {"private_class_method def self.x beside def x",
+       "class A\n  def build; end\n  private_class_method def self.build; make(); end\nend\n",
+       {"app::models::user::A::build", "app::models::user::A::self.build"},
+       {"bare:make", "bare:private_class_method"}, "private_class_method def self.build; make(); end"},
+      {"module_function def in a module", "module Util\n  module_function def slug(s); s; end\nend\n",
+       {"app::models::user::Util::slug"}, {"bare:module_function"}, "module_function def slug(s); s; end"},
+      {"a chain of calls before the def", "class A\n  private memoize def cost; total(); end\nend\n",
+       {"app::models::user::A::cost"}, {"bare:private", "bare:total"}, "private memoize def cost; total(); end"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    V methods = qnames(fp, NodeKind::METHOD), got = calls(fp);
+    std::sort(methods.begin(), methods.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(methods, c.methods);
+    EXPECT_EQ(got, c.calls);
+    EXPECT_TRUE(fp.report.losses.empty());
+    const graph::Node* m = find_node(fp, NodeKind::METHOD, c.methods.back());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(cell_text(*m, graph::CellType::CODE), c.code);
+  }
+  // A def given to a call with a receiver, or to a call with a block, is no definition of the
+  // body; one in a block stays counted as skipped.
+  FileParse fp = parse("class A\n  obj.private def x; end\n  helper do\n    private def y; end\n  end\nend\n");
+  EXPECT_TRUE(qnames(fp, NodeKind::METHOD).empty());
+  ASSERT_EQ(fp.report.losses.size(), 1u);
+  EXPECT_EQ(fp.report.losses[0],
+            "app/models/user.rb: 2 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)");
+}
+
 TEST(RubyDeclarations, EmptyFileIsItsModuleAlone) {
   FileParse fp = parse("");
   ASSERT_EQ(fp.nodes.size(), 1u);

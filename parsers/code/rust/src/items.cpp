@@ -327,9 +327,49 @@ struct ItemsFrame {
   size_t next = 0;
 };
 
+// Macros whose body is item syntax, by the last segment of their path: pin-project's
+// `pin_project! { #[pin] … }` declares the struct or enum its `impl`s stand beside.
+constexpr std::string_view kItemMacros[] = {"pin_project"};
+
+// The token tree of an item macro invocation (`pin_project! { … }`, `pin_project_lite::
+// pin_project! { … }`), if `n` is one.
+std::optional<TSNode> item_macro_body(TSNode n, std::string_view src) {
+  if (is_kind(n, "expression_statement") && ts_node_named_child_count(n) == 1) n = ts_node_named_child(n, 0);
+  if (!is_kind(n, "macro_invocation")) return std::nullopt;
+  const std::string tail = last_path_segment(rs_text(rs_field(n, RsField::macro), src));
+  if (std::find(std::begin(kItemMacros), std::end(kItemMacros), tail) == std::end(kItemMacros))
+    return std::nullopt;
+  return child_of_kind(n, "token_tree");
+}
+
+// A container's items, those an item macro declares in the macro's place: its body, inside
+// the delimiters, parsed again as items at their own positions in the file.
+std::vector<TSNode> container_items(TSNode container, std::string_view src, RustParseState& st) {
+  std::vector<TSNode> out;
+  for (TSNode c : named_children_through_errors(container)) {
+    auto tree = item_macro_body(c, src);
+    if (!tree) {
+      out.push_back(c);
+      continue;
+    }
+    const uint32_t begin = ts_node_start_byte(*tree) + 1, end = ts_node_end_byte(*tree) - 1;
+    if (end <= begin) continue;
+    Reparse& rp = st.reparse;
+    std::optional<TSNode> root;
+    if (rp.parser && !rp.failed && rp.bytes_left >= end - begin) {
+      rp.bytes_left -= end - begin;
+      root = parse_range(rp, src, begin, end, ts_node_start_point(*tree).row);
+    }
+    if (!root || ts_node_has_error(*root)) ++st.unread_item_macros;
+    if (!root) continue;
+    for (TSNode item : named_children_through_errors(*root)) out.push_back(item);
+  }
+  return out;
+}
+
 ItemsFrame open_items_frame(TSNode container, RustScope scope, std::string_view src,
                             std::string_view path, RepoId repo, RustParseState& st) {
-  ItemsFrame f{container, std::move(scope), {}, named_children_through_errors(container), 0};
+  ItemsFrame f{container, std::move(scope), {}, container_items(container, src, st), 0};
   for (TSNode c : f.items) {
     std::string_view k = kind(c);
     if (k == "struct_item" || k == "enum_item" || k == "trait_item")

@@ -9,6 +9,7 @@
 
 #include "rust.hpp"
 #include "vesk/parsers/code/nodes.hpp"
+#include "vesk/parsers/code/parse_scratch.hpp"
 #include "vesk/parsers/code/rust/language.hpp"
 
 namespace vesk::parsers::code::rust {
@@ -42,21 +43,36 @@ TSNode rs_field(TSNode n, RsField f) {
 ParseResult parse_file(std::string_view source, std::string_view path,
                        std::string_view module_qname, graph::RepoId repo,
                        ParseScratch* scratch) {
-  auto tree = parse_in_scratch(scratch, tree_sitter_rust(), source);
+  // The parser stays for the bodies of item macros, parsed again within the file's one budget.
+  ParseScratch own;
+  auto parser = scratch_parser(scratch ? *scratch : own, tree_sitter_rust());
+  if (!parser) return std::unexpected(parser.error());
+  const ParseBudget budget = file_parse_budget(source.size());
+  auto tree = parse_source(*parser, source, budget);
   if (!tree) return std::unexpected(tree.error());
   TSNode root = ts_tree_root_node(tree->get());
 
   RustParseState st;
+  st.reparse.parser = *parser;
+  st.reparse.budget = &budget;
+  st.reparse.bytes_left = source.size();
   st.text = source_buffer(source, scratch);
   const NodeId module_id =
       add_module_node(st.out, repo, root, source, st.text, path, module_qname);
   st.module = module_id;
   walk_items(root, RustScope{std::string(module_qname), module_id}, source, path, repo, st);
+  if (st.reparse.failed) return std::unexpected(*st.reparse.failed);
   scan_route_calls(source, repo, st);
   scan_verb_window_routes(source, ".at(", repo, st);
   scan_verb_window_routes(source, "Router::with_path(", repo, st);
 
   report_deep_scopes(st.out, "rust", st.deep_scopes, path);
+  if (st.unread_item_macros != 0)
+    report_unread(st.out.report,
+                  fmt::format("[rust-item-macros] unread bodies={} in {}", st.unread_item_macros, path), path,
+                  fmt::format("{} item macro bod(ies) (pin_project!) not read whole as items",
+                              st.unread_item_macros),
+                  "rust");
   if (st.http_client_endpoints != 0)
     report_line(st.out, fmt::format("[rust-http-client] {} endpoints in {}\n",
                                     st.http_client_endpoints, path));

@@ -17,6 +17,7 @@
 
 #include "vesk/graph/file_parse.hpp"
 #include "vesk/graph/records.hpp"
+#include "vesk/parsers/code/reparse.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
 
 namespace vesk::parsers::code::rust {
@@ -36,6 +37,10 @@ struct RustParseState {
   // `.route(` calls whose served path is not made of literals alone: left out, counted.
   uint64_t unliteral_route_paths = 0;
   uint64_t deep_scopes = 0;  // inline modules skipped for their depth
+  // Bodies of item macros (`pin_project! { … }`) parsed again as items, in the file's budget.
+  Reparse reparse;
+  // Item macro bodies the grammar could not read whole (or at all): their items may be missing.
+  uint64_t unread_item_macros = 0;
 };
 
 // An item container: the file (its MODULE node) or an inline `mod` body (its PACKAGE node).

@@ -347,6 +347,61 @@ TEST(RustItems, TraitImplsAreKeptForTheGraphPass) {
   EXPECT_EQ(container, V(3, "IMPLEMENTS src::api -> src::api::Ext"));
 }
 
+// The items an item macro declares are items of its container, at their own positions: the
+// impl beside them finds its type, their methods their calls; a body the grammar cannot read
+// whole is named as a loss.
+TEST(RustItems, ItemsInsidePinProjectMacros) {
+  struct Case {
+    const char* name;
+    const char* src;
+    V rows;
+    V edges;       // each must be among the file's edges
+    const char* loss;  // "" for none
+  };
+  const Case kCases[] = {
+      {"a struct with pinned fields and its impl",
+       "pin_project! {\n    /// A future.\n    pub struct PollFn<F> {\n        #[pin]\n        f: F,\n    }\n}\n"
+       "impl<F> Future for PollFn<F> { fn poll(self) { (self.f)() } }\n",
+       {"MODULE src::api", "STRUCT src::api::PollFn", "METHOD src::api::PollFn::poll"},
+       {"DEFINES src::api -> src::api::PollFn", "DEFINES src::api::PollFn -> src::api::PollFn::poll"},
+       ""},
+      {"the lite crate's path, projection attributes, an enum and a drop impl",
+       "pin_project_lite::pin_project! {\n    #[project = StateProj]\n    enum State<T> { Idle, Busy { #[pin] t: T } }\n"
+       "    impl<T> PinnedDrop for State<T> { fn drop(this: Pin<&mut Self>) { cleanup(); } }\n}\n"
+       "mod inner { pin_project! { struct Deep { #[pin] x: u8 } } }\n",
+       {"MODULE src::api", "ENUM src::api::State", "ATTRIBUTE src::api::State::Idle",
+        "ATTRIBUTE src::api::State::Busy", "METHOD src::api::State::drop", "PACKAGE src::api::inner",
+        "STRUCT src::api::inner::Deep"},
+       {"DEFINES src::api::State -> src::api::State::drop"}, ""},
+      {"other macros are still no items", "lazy_static! { static ref X: u8 = 1; }\nthread_local! { static Y: u8 = 1; }\n",
+       {"MODULE src::api"}, {}, ""},
+      {"a body that is no item syntax", "pin_project! { pub struct Broken< { } }\nfn after() {}\n",
+       {"MODULE src::api", "STRUCT src::api::Broken", "FUNCTION src::api::after"}, {},
+       "src/api.rs: 1 item macro bod(ies) (pin_project!) not read whole as items (rust)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src);
+    V got = rows(fp);
+    for (const std::string& r : c.rows) EXPECT_TRUE(has(got, r)) << r;
+    EXPECT_EQ(got.size(), c.rows.size()) << testing::PrintToString(got);
+    for (const std::string& e : c.edges) EXPECT_TRUE(has(edges(fp), e)) << e;
+    if (std::string_view(c.loss).empty()) {
+      EXPECT_TRUE(fp.report.losses.empty());
+    } else {
+      ASSERT_EQ(fp.report.losses.size(), 1u);
+      EXPECT_EQ(fp.report.losses[0], c.loss);
+    }
+  }
+  // The struct's cells are its own text at its own line, and the body's calls are found.
+  FileParse fp = parse("pin_project! {\n    pub struct S { #[pin] f: F }\n}\nimpl S { fn g(&self) { go(); } }\n");
+  const graph::Node* s = node(fp, NodeKind::STRUCT, "src::api::S");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(cell_text(s, CellType::CODE), "pub struct S { #[pin] f: F }");
+  EXPECT_EQ(cell_text(s, CellType::POSITION), R"({"file":"src/api.rs","start_line":1,"end_line":1})");
+  EXPECT_FALSE(fp.calls.empty());
+}
+
 TEST(RustClients, ReqwestEndpoints) {
   FileParse fp = parse(
       "fn a() { reqwest::get(\"https://h.io/api/users?x=1\"); client.get(url); client.get(&url);\n"

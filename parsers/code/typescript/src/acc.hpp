@@ -146,9 +146,9 @@ struct Acc {
   uint64_t field_fn_shadowed = 0;
   uint64_t abstract_classes = 0;
   uint64_t abstract_methods = 0;
-  // Names a top-level `const x = require('m')` binds: a module as an import binds it, for the
-  // receiver test of client calls (a CommonJS file has no import statement).
-  std::unordered_set<std::string> required_names;
+  // Names a top-level `const x = require('m')` binds, with the module: a module as an import
+  // binds it, for the receiver test of client calls (a CommonJS file has no import statement).
+  std::unordered_map<std::string, std::string> required_names;
   // How the file's text uses each name (called, a JSX element, read through a member, …),
   // by pieces of the source: read once, when a top-level value computed through a callback
   // asks how the file uses it.
@@ -252,6 +252,13 @@ bool server_action_module(const Ctx& c);
 // chain is a styled-component factory or its member a known wrapper; a member of a repository
 // module or a trigger (`on…`) tells nothing.
 ValueKind member_chain_kind(const Ctx& c, TSNode call);
+// What the type or the uses of the other declarators the same callee builds in the file say
+// (`users = createTable(…)` read as `users.id` tells for `posts = createTable(…)`); nothing when
+// they disagree or the call's result depends on its arguments (`pipe`, `produce`).
+ValueKind sibling_kind(const Ctx& c, TSNode call, Acc& acc);
+// `pipe(N.Ord, contramap(…))` given a value first is a value; `flow(f, g)` and a `pipe` of a
+// composing library tell nothing.
+ValueKind pipe_kind(const Ctx& c, TSNode call);
 
 // ---- statements (statements.cpp) ----
 void walk_statement(const Ctx& c, const Site& site, Acc& acc);

@@ -1,8 +1,9 @@
 // What a top-level declarator holds when its value is a call given a function literal: the
 // function it was given, or a value the call builds from it. Evidence is read in order: the
 // declarator's type, what the callee returns (its definition in the file, or a library wrapper
-// known to return what it is given), how the file uses the name, a member chain on a value,
-// the table of value-computing calls; where nothing tells, the function is kept.
+// known to return what it is given), how the file uses the name, what the other declarators of
+// the same callee show (one callee returns one kind), a `pipe` given a value, a member chain on a
+// value, the table of value-computing calls; where nothing tells, the function is kept.
 #include <algorithm>
 
 #include "ts_util.hpp"
@@ -19,6 +20,16 @@ struct TopIndex {
   std::unordered_set<std::string_view> local_modules;
   bool server_actions = false;  // the file opens with 'use server': every export is an action
   std::unordered_map<std::string_view, ValueKind> returns;  // memo of callee_returns
+  // Declarators whose value is a call, by the text of its callee (`createTable` of
+  // `posts = createTable(…)`): siblings one callee builds.
+  std::unordered_map<std::string_view, std::vector<TSNode>> by_callee;
+  std::unordered_map<std::string_view, ValueKind> callee_groups;  // memo of sibling_kind
+  // Top-level values (`const S = { … }`, `const xs = [1, 2]`), which a call may start from.
+  std::unordered_set<std::string_view> values;
+  // What each imported name is bound from: `pipe` → `fp-ts/function`.
+  std::unordered_map<std::string_view, std::string_view> import_sources;
+  // The call each top-level declarator holds: `createTable` → `pgTableCreator((n) => n)`.
+  std::unordered_map<std::string_view, TSNode> calls;
 };
 
 namespace {
@@ -41,6 +52,24 @@ std::string_view unquoted(std::string_view s) {
   return s;
 }
 
+// The callee a declarator's call is known by, through curried calls (`styled(Base)(fn)` is
+// `styled`'s): its text as written; empty for a callee of another kind.
+std::string_view callee_key(const Ctx& c, TSNode call) {
+  TSNode callee = field(call, c.f.function);
+  for (int i = 0; i < kMaxDepth && is(callee, "call_expression"); ++i) callee = field(callee, c.f.function);
+  if (!is(callee, "identifier") && !is(callee, "member_expression")) return {};
+  return text(c, callee);
+}
+
+// Literal values a call may be given first (`pipe({ a: 1 }, …)`); `new X()` builds one.
+bool value_literal(TSNode e) {
+  static constexpr KindName kValues[] = {"object", "string", "template_string", "number", "true", "false",
+                                         "null", "regex", "new_expression", "binary_expression"};
+  if (!ok(e)) return false;
+  const Kind k = kind(e);
+  return std::any_of(std::begin(kValues), std::end(kValues), [&](KindName v) { return k == v; });
+}
+
 void index_declaration(const Ctx& c, TSNode decl, TopIndex& ix) {
   if (is(decl, "export_statement")) {
     if (TSNode d = field(decl, c.f.declaration); ok(d)) index_declaration(c, d, ix);
@@ -61,15 +90,35 @@ void index_declaration(const Ctx& c, TSNode decl, TopIndex& ix) {
       } else if (is(v, "call_expression") && text(c, field(v, c.f.function)) == "require") {
         TSNode arg = first_named(field(v, c.f.arguments), true);
         if (is(arg, "string") && relative_module(unquoted(text(c, arg)))) ix.local_modules.insert(text(c, name));
+      } else if (value_literal(v) || is(v, "array")) {
+        ix.values.insert(text(c, name));
+      }
+      if (is(v, "call_expression")) {
+        ix.calls.emplace(text(c, name), v);
+        if (std::string_view key = callee_key(c, v); !key.empty()) ix.by_callee[key].push_back(d);
       }
     });
   } else if (is(decl, "import_statement")) {
-    if (!relative_module(unquoted(text(c, field(decl, c.f.source))))) return;
+    const std::string_view source = unquoted(text(c, field(decl, c.f.source)));
+    const bool relative = relative_module(source);
     each_named(decl, [&](TSNode clause) {
       if (!is(clause, "import_clause")) return;
       each_named(clause, [&](TSNode ch) {
-        if (!is(ch, "namespace_import")) return;
-        if (TSNode id = first_named(ch, false); is(id, "identifier")) ix.local_modules.insert(text(c, id));
+        if (is(ch, "identifier")) {
+          ix.import_sources.emplace(text(c, ch), source);
+        } else if (is(ch, "namespace_import")) {
+          if (TSNode id = first_named(ch, false); is(id, "identifier")) {
+            ix.import_sources.emplace(text(c, id), source);
+            if (relative) ix.local_modules.insert(text(c, id));
+          }
+        } else if (is(ch, "named_imports")) {
+          each_named(ch, [&](TSNode sp) {
+            if (!is(sp, "import_specifier")) return;
+            TSNode local = field(sp, c.f.alias);
+            if (!ok(local)) local = field(sp, c.f.name);
+            if (is(local, "identifier")) ix.import_sources.emplace(text(c, local), source);
+          });
+        }
       });
     });
   }
@@ -281,6 +330,11 @@ ValueKind callee_kind(const Ctx& c, TSNode call) {
   if (builds_value_from_callback(callee.name)) return ValueKind::value;
   if (!is(callee.node, "identifier")) return ValueKind::unknown;
   TopIndex& ix = top_index(c);
+  // `createTable = pgTableCreator(…)` is a table builder: what it builds is a table.
+  if (auto made = ix.calls.find(callee.name); made != ix.calls.end()) {
+    const Callee maker = callee_of(c, made->second);
+    if (!maker.curried && returns_value_builder(maker.name)) return ValueKind::value;
+  }
   auto fn = ix.functions.find(callee.name);
   if (fn == ix.functions.end()) return ValueKind::unknown;
   if (auto m = ix.returns.find(callee.name); m != ix.returns.end()) return m->second;
@@ -303,6 +357,55 @@ ValueKind member_chain_kind(const Ctx& c, TSNode call) {
       return ValueKind::unknown;
   }
   return member_call_builds_value(callee.object, callee.name) ? ValueKind::value : ValueKind::unknown;
+}
+
+namespace {
+
+bool starts_with_any(std::string_view s, std::initializer_list<std::string_view> heads) {
+  for (std::string_view h : heads)
+    if (s == h || (s.starts_with(h) && s.size() > h.size() && s[h.size()] == '/')) return true;
+  return false;
+}
+
+// Calls whose result depends on what they are given, not on the callee alone: their
+// declarators share no kind.
+bool argument_dependent(std::string_view callee_name) {
+  return callee_name == "pipe" || callee_name == "flow" || callee_name == "compose" || callee_name == "assign" ||
+         computes_value_from_base(callee_name);
+}
+
+}  // namespace
+
+ValueKind pipe_kind(const Ctx& c, TSNode call) {
+  const Callee callee = callee_of(c, call);
+  if (callee.curried || (callee.name != "pipe" && callee.name != "flow")) return ValueKind::unknown;
+  if (is(callee.node, "member_expression") && !is(field(callee.node, c.f.object), "identifier"))
+    return ValueKind::unknown;  // `x.pipe(…)` is a method of its value
+  const TopIndex& ix = top_index(c);
+  const std::string_view bound_by = is(callee.node, "identifier") ? callee.name : callee.object;
+  std::string_view source;
+  if (auto it = ix.import_sources.find(bound_by); it != ix.import_sources.end()) source = it->second;
+  TSNode first = unwrapped(first_named(field(call, c.f.arguments), true));
+  if (value_literal(first)) return ValueKind::value;
+  if (is(first, "array")) {
+    // `pipe([1, 2], A.map(…))` starts from a value; `flow([f, g])` is a list of functions.
+    bool values = true;
+    each_named(first, [&](TSNode e) { values = values && (is(e, "comment") || value_literal(unwrapped(e))); });
+    return values ? ValueKind::value : ValueKind::unknown;
+  }
+  // A composition: `flow(f, g)`, and the `pipe` of libraries that compose with it.
+  if (callee.name == "flow" || starts_with_any(source, {"ramda", "rambda", "lodash", "lodash-es", "lodash/fp", "rxjs"}))
+    return ValueKind::unknown;
+  if (is(first, "identifier")) return ix.values.contains(text(c, first)) ? ValueKind::value : ValueKind::unknown;
+  if (is(first, "member_expression") && is(field(first, c.f.object), "identifier")) {
+    // `pipe(N.Ord, …)`: an instance of a module of data-first combinators, or a constant by its
+    // capital (`S.Eq`), where the module is not named.
+    std::string_view member = text(c, field(first, c.f.property));
+    const bool data_first = starts_with_any(source, {"fp-ts", "effect", "remeda"}) || source.starts_with("@effect/") ||
+                            source.starts_with("fp-ts-");
+    if (data_first || (!member.empty() && member.front() >= 'A' && member.front() <= 'Z')) return ValueKind::value;
+  }
+  return ValueKind::unknown;
 }
 
 namespace {
@@ -403,6 +506,29 @@ ValueKind use_kind(const Ctx& c, std::string_view name, Acc& acc) {
   const bool val = it->second & (kMember | kSpread);
   if (fn == val) return ValueKind::unknown;
   return fn ? ValueKind::function : ValueKind::value;
+}
+
+ValueKind sibling_kind(const Ctx& c, TSNode call, Acc& acc) {
+  const std::string_view key = callee_key(c, call);
+  if (key.empty() || argument_dependent(callee_of(c, call).name)) return ValueKind::unknown;
+  TopIndex& ix = top_index(c);
+  auto group = ix.by_callee.find(key);
+  if (group == ix.by_callee.end() || group->second.size() < 2) return ValueKind::unknown;
+  if (auto m = ix.callee_groups.find(key); m != ix.callee_groups.end()) return m->second;
+  std::optional<ValueKind> all;
+  for (TSNode d : group->second) {
+    ValueKind k = declared_type_kind(c, field(d, c.f.type));
+    if (k == ValueKind::unknown) k = use_kind(c, text(c, field(d, c.f.name)), acc);
+    if (k == ValueKind::unknown) continue;
+    if (all && *all != k) {
+      all = ValueKind::unknown;  // the siblings disagree: each keeps its own evidence
+      break;
+    }
+    all = k;
+  }
+  const ValueKind out = all.value_or(ValueKind::unknown);
+  ix.callee_groups.emplace(key, out);
+  return out;
 }
 
 }  // namespace vesk::parsers::code::typescript

@@ -89,7 +89,7 @@ Result<graph::FileParse> finish(Acc acc) {
   link_enum_members(acc, fp, imported);
   inject_fn_refs(acc, fp);
   if (!acc.repo) return fail("Acc.repo set in parse_file", ErrorCode::Internal);
-  imported.insert(acc.required_names.begin(), acc.required_names.end());
+  for (const auto& [name, module] : acc.required_names) imported.insert(name);
   client_endpoints(acc, fp, imported);
   fp.report = std::move(acc.report);
   return fp;

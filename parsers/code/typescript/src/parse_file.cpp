@@ -13,6 +13,7 @@
 #include "vesk/graph/ids.hpp"
 #include "vesk/graph/names.hpp"
 #include "vesk/parsers/code/doc_comment.hpp"
+#include "vesk/parsers/code/framework_tables.hpp"
 #include "vesk/parsers/code/nodes.hpp"
 #include "vesk/parsers/code/text.hpp"
 #include "vesk/parsers/code/ts_node.hpp"
@@ -105,11 +106,38 @@ void receiver_gate(Acc& acc) {
     return nullptr;
   };
 
+  // The module each imported or required name is bound from, made when a verb call on a name
+  // first asks.
+  std::optional<std::unordered_map<std::string_view, std::string_view>> bound_from;
+  auto database_module = [&](const std::string& name) -> std::optional<std::string_view> {
+    if (!bound_from) {
+      bound_from.emplace();
+      for (const auto& imp : acc.imports) {
+        if (auto* s = std::get_if<graph::ImportSymbol>(&imp.target))
+          bound_from->emplace(s->alias ? *s->alias : s->name, s->module);
+        else if (auto* m = std::get_if<graph::ImportModule>(&imp.target); m && m->alias)
+          bound_from->emplace(*m->alias, m->path);
+      }
+      for (const auto& [local, module] : acc.required_names) bound_from->emplace(local, module);
+    }
+    auto it = bound_from->find(name);
+    if (it == bound_from->end() || !names_database_module(it->second)) return std::nullopt;
+    return it->second;
+  };
+
   std::vector<HttpCallCandidate> kept;
   kept.reserve(acc.http_calls.size());
-  uint64_t dropped = 0;
-  std::map<std::string, uint64_t> tally;
+  uint64_t dropped = 0, databases = 0;
+  std::map<std::string, uint64_t> tally, modules;
   for (auto& cand : acc.http_calls) {
+    // A database handle or a query builder (`db.delete(users)` of `import { db } from '@/db'`)
+    // makes no request, whatever its URL reads.
+    if (cand.receiver_name)
+      if (auto module = database_module(*cand.receiver_name)) {
+        ++databases;
+        ++modules[std::string(*module)];
+        continue;
+      }
     if (cand.cls && cand.receiver_field && cand.path == kUnresolved) {
       const std::string* t = type_of(*cand.cls, *cand.receiver_field);
       if (t && !is_http_client_type(*t)) {
@@ -121,20 +149,26 @@ void receiver_gate(Acc& acc) {
     kept.push_back(std::move(cand));
   }
   acc.http_calls = std::move(kept);
-  if (dropped != 0) {
-    std::string types;
-    for (const auto& [t, n] : tally) {
-      if (!types.empty()) types += ',';
-      types += fmt::format("{}:{}", t, n);
+  // "name:count" entries in ascending byte order of the name, joined by ",".
+  auto joined = [](const std::map<std::string, uint64_t>& counts) {
+    std::string out;
+    for (const auto& [name, n] : counts) {
+      if (!out.empty()) out += ',';
+      out += fmt::format("{}:{}", name, n);
     }
+    return out;
+  };
+  if (dropped != 0)
     log_line(acc, fmt::format("[ts-endpoint-gate] dropped non-HTTP receivers={} (types={}) file={}\n",
-                         dropped, types, acc.path));
-  }
+                         dropped, joined(tally), acc.path));
+  if (databases != 0)
+    log_line(acc, fmt::format("[ts-endpoint-gate] dropped database receivers={} (modules={}) file={}\n",
+                              databases, joined(modules), acc.path));
 }
 
 void argument_tally(Acc& acc) {
   auto bound = import_local_names(acc.imports);
-  bound.insert(acc.required_names.begin(), acc.required_names.end());
+  for (const auto& [name, module] : acc.required_names) bound.insert(name);
   uint64_t wrapper = 0, local = 0, fieldc = 0, method = 0, unresolved = 0;
   for (const auto& cand : acc.http_calls) {
     if (cand.receiver_name && !bound.contains(*cand.receiver_name)) continue;

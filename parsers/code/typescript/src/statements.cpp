@@ -137,9 +137,9 @@ enum class Verdict : uint8_t { function, value, table_value };
 
 // What a call given a function literal returns, from what tells, in order: the declarator's type
 // (`type`, null without one), what the callee returns, how the file uses the declarator's name
-// (`name`, empty for a value without one; an export of a server-action module is one), a member
-// chain on a value, the table of value-computing calls. Where nothing tells, the function it was
-// given is kept.
+// (`name`, empty for a value without one; an export of a server-action module is one), what the
+// declarators the same callee builds say, a `pipe` given a value, a member chain on a value, the
+// table of value-computing calls. Where nothing tells, the function it was given is kept.
 Verdict call_verdict(const Ctx& c, TSNode call, TSNode type, std::string_view name, bool exported,
                      Acc& acc) {
   auto of = [&](ValueKind k) {
@@ -149,8 +149,11 @@ Verdict call_verdict(const Ctx& c, TSNode call, TSNode type, std::string_view na
   for (ValueKind k : {declared_type_kind(c, type), callee_kind(c, call)})
     if (k != ValueKind::unknown) return of(k);
   if (exported && server_action_module(c)) return Verdict::function;
-  if (!name.empty())
+  if (!name.empty()) {
     if (ValueKind k = use_kind(c, name, acc); k != ValueKind::unknown) return of(k);
+    if (ValueKind k = sibling_kind(c, call, acc); k != ValueKind::unknown) return of(k);
+  }
+  if (ValueKind k = pipe_kind(c, call); k != ValueKind::unknown) return of(k);
   if (ValueKind k = member_chain_kind(c, call); k != ValueKind::unknown) return of(k);
   return computes_value(c, call) ? Verdict::table_value : Verdict::function;
 }
@@ -230,6 +233,12 @@ bool is_require_call(const Ctx& c, TSNode v) {
   if (!is(fn, "identifier") || text(c, fn) != "require") return false;
   const NonComment args = non_comment_children(field(v, c.f.arguments));
   return args.count == 1 && is(args.first, "string");
+}
+
+// The module of a require call (is_require_call): `m` of `require('m')` or `require('m').default`.
+std::string required_module(const Ctx& c, TSNode v) {
+  if (is(v, "member_expression")) v = field(v, c.f.object);
+  return unquote(text(c, non_comment_children(field(v, c.f.arguments)).first));
 }
 
 size_t index_of(const std::vector<TSNode>& kids, TSNode n) {
@@ -345,7 +354,7 @@ void function_variables(const Ctx& c, const Site& site, Acc& acc) {
     TSNode value = field(d, c.f.value);
     if (is(value, "class")) ++acc.unread_class_values;
     if (is_require_call(c, value) && is(field(d, c.f.name), "identifier"))
-      acc.required_names.emplace(text(c, field(d, c.f.name)));
+      acc.required_names.emplace(text(c, field(d, c.f.name)), required_module(c, value));
     TSNode name_node = field(d, c.f.name);
     if (!is(name_node, "identifier")) continue;
     const ValueFunctions lits = literals_of_value(c, value);

@@ -3,6 +3,7 @@
 // summary lines, cells, the module node and bad input.
 #include <filesystem>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,10 @@ TEST(TypescriptParser, SummaryLines) {
        " m() { this.http.get(x); this.log.get(y); } }",
        "src/a.ts",
        "[ts-endpoint-gate] dropped non-HTTP receivers=1 (types=Logger:1) file=src/a.ts\n"},
+      {"gate names database modules sorted",
+       "import { db } from '@/db';\nimport knex from 'knex';\nfunction f(t) { db.delete(t); knex.get(t); db.get(t); }",
+       "src/a.ts",
+       "[ts-endpoint-gate] dropped database receivers=3 (modules=@/db:2,knex:1) file=src/a.ts\n"},
       {"only unresolved counted: no args line", "import api from './api';\napi.get(x);",
        "src/a.ts", ""},
       {"default import counts in the tally",
@@ -585,14 +590,28 @@ TEST(TypescriptParser, AFunctionWrappedInACallIsThatFunction) {
 // the module where there is none. Any other call given a function literal may return it, so
 // what holds it is a FUNCTION, as is a declarator typed as a function or one the file calls; so
 // is a function literal behind parentheses, `as`, `satisfies` or `!`.
+// A top-level declarator of `src` and the node it makes, with what calls `helper` in it.
+struct DeclaratorCase {
+  const char* src;
+  const char* name;    // the declarator
+  const char* kind;    // its node: "FUNCTION", "STATE_VAR" or "" for none
+  const char* caller;  // what calls `helper`
+};
+
+void expect_declarators(std::span<const DeclaratorCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src);
+    std::string got = ts_test::dump(parse(c.src, "src/app.ts"));
+    for (const char* kind : {"FUNCTION", "STATE_VAR"}) {
+      const bool want = std::string_view(c.kind) == kind;
+      EXPECT_EQ(got.find(fmt::format("node {} src::app::{} ", kind, c.name)) != std::string::npos, want) << got;
+    }
+    EXPECT_NE(got.find(fmt::format("call {} Bare(helper)", c.caller)), std::string::npos) << got;
+  }
+}
+
 TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
-  struct Case {
-    const char* src;
-    const char* name;  // the declarator
-    const char* kind;  // its node: "FUNCTION", "STATE_VAR" or "" for none
-    const char* caller;  // what calls `helper`
-  };
-  constexpr Case kCases[] = {
+  constexpr DeclaratorCase kCases[] = {
       {"export const doubled = [1, 2, 3].map((x) => helper(x))\n", "doubled", "STATE_VAR", "src::app::doubled"},
       {"const table = Array.from({ length: 4 }, (_, i) => helper(i))\n", "table", "", "src::app"},
       {"export const Ctx = createContext(() => helper(0))\n", "Ctx", "STATE_VAR", "src::app::Ctx"},
@@ -735,15 +754,57 @@ TEST(TypescriptParser, AValueComputedThroughACallbackStaysAValue) {
        "src::app::run"},
       {"const Label = styled.span(({ theme }) => helper(theme))\n", "Label", "FUNCTION", "src::app::Label"},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.src);
-    std::string got = ts_test::dump(parse(c.src, "src/app.ts"));
-    for (const char* kind : {"FUNCTION", "STATE_VAR"}) {
-      const bool want = std::string_view(c.kind) == kind;
-      EXPECT_EQ(got.find(fmt::format("node {} src::app::{} ", kind, c.name)) != std::string::npos, want) << got;
-    }
-    EXPECT_NE(got.find(fmt::format("call {} Bare(helper)", c.caller)), std::string::npos) << got;
-  }
+  expect_declarators(kCases);
+}
+
+// Declarators one callee builds in a file share one kind, decided by the evidence any of them
+// gives; `pipe` given a value is a value, a composition keeps its function.
+TEST(TypescriptParser, OneCalleeGivesOneKind) {
+  constexpr DeclaratorCase kCases[] = {
+      // A starter's drizzle schema: the sibling read through a member tells for the others.
+      {"export const posts = createTable('post', (d) => ({ id: helper(d) }))\n"
+       "export const users = createTable('user', (d) => ({ id: d.text() }))\n"
+       "export const accounts = createTable('account', (d) => ({ userId: d.text().references(() => users.id) }))\n",
+       "posts", "STATE_VAR", "src::app::posts"},
+      {"const a = make(() => helper(1))\nconst b = make(() => 2)\nb()\n", "a", "FUNCTION", "src::app::a"},
+      {"const a = make(() => helper(1))\nconst b: string[] = make(() => [])\n", "a", "STATE_VAR", "src::app::a"},
+      // Siblings that disagree tell nothing; a declarator's own evidence stays its own.
+      {"const a = make(() => helper(1))\nconst b = make(() => 2)\nconst c = make(() => 3)\nb()\nc.x\n", "a",
+       "FUNCTION", "src::app::a"},
+      {"const a = make(() => helper(1))\nconst b = make(() => 2)\na()\nb.x\n", "a", "FUNCTION", "src::app::a"},
+      {"const a = make(() => 1)\nconst b = make(() => helper(2))\na()\nb.x\n", "b", "STATE_VAR", "src::app::b"},
+      // Other callees, and calls whose result depends on what they are given, share nothing.
+      {"const a = make(() => helper(1))\nconst b = build(() => 2)\nb.x\n", "a", "FUNCTION", "src::app::a"},
+      {"const a = pipe(f, (x) => helper(x))\nconst b = pipe(g, (x) => x)\nb.x\n", "a", "FUNCTION", "src::app::a"},
+      {"const a = produce((d) => { helper(d) })\nconst b = produce((d) => d)\nb.x\n", "a", "FUNCTION",
+       "src::app::a"},
+      // A table builder's tables.
+      {"export const createTable = pgTableCreator((name) => `p_${name}`)\n"
+       "export const posts = createTable('post', (d) => ({ id: helper(d) }))\n",
+       "posts", "STATE_VAR", "src::app::posts"},
+      {"export const createTable = pgTableCreator((name) => helper(name))\n", "createTable", "FUNCTION",
+       "src::app::createTable"},
+      // `pipe` given a value first.
+      {"import { pipe } from 'fp-ts/function'\nexport const Ord = pipe(N.Ord, contramap((p) => helper(p)))\n", "Ord",
+       "STATE_VAR", "src::app::Ord"},
+      {"import { pipe } from './function'\nconst byName = pipe(S.Ord, contramap((p) => helper(p)))\n", "byName",
+       "STATE_VAR", "src::app::byName"},
+      {"export const xs = pipe([1, 2, 3], A.map((n) => helper(n)))\n", "xs", "STATE_VAR", "src::app::xs"},
+      {"const base = { a: 1 }\nexport const moved = pipe(base, R.map((n) => helper(n)))\n", "moved", "STATE_VAR",
+       "src::app::moved"},
+      {"export const cfg = F.pipe({ a: 1 }, R.map((n) => helper(n)))\n", "cfg", "STATE_VAR", "src::app::cfg"},
+      {"import { pipe } from 'fp-ts/function'\nexport const main = pipe(E.Do, E.map((n) => helper(n)))\nmain()\n",
+       "main", "FUNCTION", "src::app::main"},
+      // A composition stays a function.
+      {"export const trimmed = flow(S.trim, (s) => helper(s))\n", "trimmed", "FUNCTION", "src::app::trimmed"},
+      {"export const both = flow([trim, upper], (s) => helper(s))\n", "both", "FUNCTION", "src::app::both"},
+      {"import { pipe } from 'ramda'\nexport const up = pipe(R.Upper, (s) => helper(s))\n", "up", "FUNCTION",
+       "src::app::up"},
+      {"import { pipe } from 'rxjs'\nexport const op = pipe(map((x) => helper(x)))\n", "op", "FUNCTION",
+       "src::app::op"},
+      {"export const run = pipe(load, (x) => helper(x))\n", "run", "FUNCTION", "src::app::run"},
+  };
+  expect_declarators(kCases);
 }
 
 // A class field holding a function behind parentheses, `as`, `satisfies` or `!` is a method
@@ -803,6 +864,51 @@ TEST(TypescriptParser, ADeclaratorsNodeSpansItFromItsName) {
 }  // namespace
 
 namespace {
+
+// A database handle or a query builder is no HTTP client: a verb call on a name bound from a
+// database package or a database module of the repository makes no client endpoint; HTTP
+// clients, and receivers the file does not tie to a database, keep theirs.
+TEST(TypescriptParser, ADatabaseHandleIsNoHttpClient) {
+  struct Case {
+    const char* src;
+    const char* endpoint;  // the client endpoint `f` calls, "" for none
+  };
+  constexpr Case kCases[] = {
+      {"import { db } from '@/db';\nimport { users } from '@/db/schema';\nimport { eq } from 'drizzle-orm';\n"
+       "async function f(id) { await db.delete(users).where(eq(users.id, id)); }\n",
+       ""},
+      {"import { db } from '~/server/db/index';\nasync function f(t) { return db.get(t); }\n", ""},
+      {"import { prisma } from '#app/utils/db.server.ts';\nasync function f(u) { return prisma.delete(u); }\n", ""},
+      {"import { prisma } from '@documenso/prisma';\nasync function f(u) { return prisma.delete(u); }\n", ""},
+      {"import knex from 'knex';\nasync function f(t) { return knex.delete(t); }\n", ""},
+      {"import Redis from 'ioredis';\nimport { redis } from '../lib/redis';\nasync function f(k) { return redis.get(k); }\n",
+       ""},
+      {"const db = require('../database');\nfunction f(id) { return db.get(id, '/x/y'); }\n", ""},
+      {"import * as db from 'kysely';\nasync function f(t) { return db.delete(t); }\n", ""},
+      {"import { cache, lruCache } from '#app/utils/cache.server.ts';\n"
+       "async function f(key) { await cache.delete(key); lruCache.delete(key); }\n",
+       ""},
+      // HTTP clients keep their calls.
+      {"import { api } from '@/lib/api';\nasync function f(id) { return api.delete(id); }\n",
+       "endpoint:DELETE:<unresolved>"},
+      {"import axios from 'axios';\nasync function f() { return axios.delete('/api/items'); }\n",
+       "endpoint:DELETE:/api/items"},
+      {"import ky from 'ky';\nasync function f() { return ky.get('/api/items'); }\n", "endpoint:GET:/api/items"},
+      {"import { http } from './db-http';\nasync function f() { return http.get('/api/items'); }\n",
+       "endpoint:GET:/api/items"},
+      {"import client from '@acme/db/client';\nasync function f(u) { return client.delete(u); }\n",
+       "endpoint:DELETE:<unresolved>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.src);
+    std::string got = ts_test::dump(parse(c.src, "src/app.ts"));
+    const bool any = got.find("edge CALLS src::app::f -> endpoint:") != std::string::npos;
+    EXPECT_EQ(any, *c.endpoint != '\0') << got;
+    if (*c.endpoint) {
+      EXPECT_NE(got.find(fmt::format("edge CALLS src::app::f -> {}", c.endpoint)), std::string::npos) << got;
+    }
+  }
+}
 
 // What a CommonJS `require` binds is as known a module as an import: a verb call on it is a
 // client call; a call on a local value, or on what a computed require gives, is not.

@@ -89,6 +89,10 @@ struct CallBindHook {
   // The binder's indexes, kept by a caller that binds several batches over one graph (null:
   // built for each run).
   CallIndexes* indexes = nullptr;
+  // When set, a target a strategy found for the call that the language says the call cannot
+  // reach (its parameters cannot take the arguments, the callee is a variable of the caller)
+  // is refused: the hook is asked instead. Only reads `state` and the graph.
+  bool (*refuses)(const void* state, const RepoGraph& graph, const CallSite& call, NodeId target) = nullptr;
 };
 
 // Call binding lives in its own library; the sequences reach it through this table. A null

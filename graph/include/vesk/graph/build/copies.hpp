@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,15 @@ std::optional<std::string_view> copy_base(std::string_view qname, const Node& n)
 // without names, default values or namespaces, as calls into copies compare lists), or none
 // where no list follows the name.
 std::optional<std::string> parameter_key(std::string_view code, std::string_view name);
+
+// The fewest and the most arguments any parameter list a C/C++ definition's code writes after
+// `name` takes, defaults and "..." (a variadic, a pack) counted; 0 and UINT32_MAX where a
+// list cannot be read.
+struct ArgumentRange {
+  uint32_t least = 0, most = UINT32_MAX;
+  bool takes(uint32_t n) const { return least <= n && n <= most; }
+};
+ArgumentRange argument_range(const Node& n, std::string_view name);
 
 // The keys of the parameter lists a class's code declares a member `name` with directly in
 // its body and gives no body there (`void draw(int n) const;`, `Widget(Camera* c);`), each
@@ -115,10 +125,15 @@ class CallArgs {
 // caller's file, its nearest build file's folder (its own or one enclosing it) and the
 // folders that file names. The definitions there answer, whatever list they write; only
 // where the program holds none does the call reach the writers elsewhere.
+// Where `shown` is given (a caller and a definition's files: whether the caller's includes
+// show that definition) and some definitions are shown, only those count: a caller including
+// a library's header reaches its definitions there, never those of a copy nearer by folder
+// it does not include.
 // Edges keep their evidence; added ones follow the drawn edges in order.
 using BuildFolders = std::unordered_map<std::string, std::vector<std::string>>;
+using ShownTo = std::function<bool(NodeId caller, const std::vector<std::string>& files)>;
 CopyCalls spread_calls(RepoGraph& g, const CallArgs& args = {}, std::span<const std::vector<NodeId>> more = {},
-                       const BuildFolders& builds = {});
+                       const BuildFolders& builds = {}, const ShownTo& shown = {});
 
 // "[copies] calls into members defined in several files: ..." or none when nothing moved.
 std::optional<std::string> report(const CopyCalls& c);

@@ -178,10 +178,16 @@ struct FactPackage {  // 12: the package a file declares into ("okhttp3::interna
 struct FactTemplate {  // 13: a C++ function or class declared as a template
   bool operator==(const FactTemplate&) const = default;
 };
+// A C++ namespace alias (`namespace py = pybind11;`) in scope `within` (empty at file scope):
+// `name` stands for the namespace `ns` as written there.
+struct FactNamespaceAlias {  // 14
+  std::string within, name, ns;
+  bool operator==(const FactNamespaceAlias&) const = default;
+};
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage, FactTemplate>;
+                             FactPackage, FactTemplate, FactNamespaceAlias>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a

@@ -412,11 +412,12 @@ DialTarget find_dial_target(std::string_view text) {
 
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,
-                        const std::optional<graph::Cell>& imports, LineIndex& lines) {
+                        std::span<const std::string> imports, LineIndex& lines) {
   std::string qname = fmt::format("grpc_client:{}", g.name);
   graph::NodeId id = graph::node_id(repo, graph::NodeKind::GRPC_CLIENT, qname);
   graph::Node node{id, repo, graph::Confidence::Medium, {}};
-  if (imports) node.cells.push_back(*imports);
+  auto list = with_site_paths(std::vector<std::string>(imports.begin(), imports.end()), text, g.offsets);
+  if (auto cell = imports_cell_of(list)) node.cells.push_back(std::move(*cell));
   size_t hosts = 0;
   for (size_t o : g.offsets) {
     auto host = site_host(text, o);
@@ -444,7 +445,7 @@ ExtractorOutput extract_clients(std::string_view text, std::string_view path,
                                  guard.language().empty() ? "none" : guard.language(), guard.dropped,
                                  path));
   if (groups.empty()) return out;
-  auto imports = imports_cell(text);
+  auto imports = file_imports(text);
   size_t sites = 0, hosts = 0;
   for (const auto& g : groups) {
     hosts += emit_client_node(out, text, g, file_node, repo, imports, guard.lines());

@@ -2,6 +2,7 @@
 // server nodes carry as package evidence.
 #include <algorithm>
 
+#include "vesk/code_domain/rpc_names.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
@@ -81,7 +82,66 @@ std::optional<std::string_view> line_import(std::string_view line) {
   return std::nullopt;
 }
 
+// The generated modules a `from pkg import order_pb2_grpc, order_pb2 as pb` line imports, each
+// as "pkg.order_pb2_grpc": the module's own name, not only its folder, names its proto file.
+void from_generated_modules(std::string_view line, std::vector<std::string>& out) {
+  auto rest = vesk::text::after_word(line, "from");
+  if (!rest) return;
+  size_t imp = rest->find(" import ");
+  if (imp == npos) return;
+  std::string_view from = vesk::text::trim(rest->substr(0, imp)), names = rest->substr(imp + 8);
+  while (!names.empty()) {
+    size_t comma = names.find(',');
+    std::string_view name = vesk::text::trim(names.substr(0, comma));
+    names = comma == npos ? std::string_view{} : names.substr(comma + 1);
+    while (!name.empty() && (name.front() == '(' || name.front() == ' ')) name.remove_prefix(1);
+    size_t end = 0;
+    while (end < name.size() && is_word(name[end])) ++end;
+    name = name.substr(0, end);
+    if (code_domain::generated_module_name(name)) out.push_back(std::string(from) + "." + std::string(name));
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> site_module_path(std::string_view text, size_t at) {
+  // A path longer than this is no module path a stub is written after.
+  constexpr size_t kMaxSegments = 8;
+  size_t b = std::min(at, text.size());
+  while (b > 0 && is_word(text[b - 1])) --b;
+  const bool scoped = b >= 2 && text.substr(b - 2, 2) == "::";
+  if (!scoped && (b == 0 || text[b - 1] != '.')) return std::nullopt;
+  const size_t sep = scoped ? 2 : 1, end = b - sep;
+  // Segments back from the name, each a word after a separator; `start` is the first's start.
+  size_t start = end;
+  for (size_t n = 0; n < kMaxSegments; ++n) {
+    size_t s = start;
+    while (s > 0 && is_word(text[s - 1])) --s;
+    if (s == start) break;
+    start = s;
+    const bool more = scoped ? s >= 3 && text.substr(s - 2, 2) == "::" && is_word(text[s - 3])
+                             : s >= 2 && text[s - 1] == '.' && is_word(text[s - 2]);
+    if (!more || n + 1 == kMaxSegments) break;
+    start = s - sep;
+  }
+  if (start >= end) return std::nullopt;
+  std::string_view path = text.substr(start, end - start);
+  // A dotted receiver is a variable or an alias unless it is the generated module itself.
+  if (!scoped) {
+    size_t dot = path.rfind('.');
+    if (!code_domain::generated_module_name(dot == npos ? path : path.substr(dot + 1))) return std::nullopt;
+  }
+  if (path.size() > 200) return std::nullopt;
+  return std::string(path);
+}
+
+std::vector<std::string> with_site_paths(std::vector<std::string> imports, std::string_view text,
+                                         std::span<const size_t> offsets) {
+  for (size_t o : offsets)
+    if (auto p = site_module_path(text, o); p && std::find(imports.begin(), imports.end(), *p) == imports.end())
+      imports.push_back(std::move(*p));
+  return imports;
+}
 
 std::vector<std::string> file_imports(std::string_view text) {
   std::vector<std::string> out;
@@ -108,15 +168,19 @@ std::vector<std::string> file_imports(std::string_view text) {
     } else {
       got = line_import(line);
     }
-    if (got && !got->empty() && got->size() <= 200 &&
-        std::find(out.begin(), out.end(), *got) == out.end())
-      out.emplace_back(*got);
+    std::vector<std::string> got_all;
+    if (got) got_all.emplace_back(*got);
+    if (!block) from_generated_modules(line, got_all);
+    for (const std::string& g : got_all)
+      if (!g.empty() && g.size() <= 200 && out.size() < 32 && std::find(out.begin(), out.end(), g) == out.end())
+        out.push_back(g);
   }
   return out;
 }
 
-std::optional<graph::Cell> imports_cell(std::string_view text) {
-  auto list = file_imports(text);
+std::optional<graph::Cell> imports_cell(std::string_view text) { return imports_cell_of(file_imports(text)); }
+
+std::optional<graph::Cell> imports_cell_of(std::span<const std::string> list) {
   if (list.empty()) return std::nullopt;
   json::Writer w;
   w.begin_object().key("imports").begin_array();

@@ -72,7 +72,7 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
       if (run.size() > 3 && run.starts_with("New")) count(run.substr(3), b + 3);
     }
   }
-  std::optional<std::optional<graph::Cell>> imports;
+  std::optional<std::vector<std::string>> imports;
   size_t sites = 0, hosts = 0;
   for (auto n : known) {
     auto it = offsets.find(n);
@@ -80,7 +80,7 @@ ExtractorOutput extract_known_clients(std::string_view text, std::string_view pa
     auto& offs = it->second;
     std::sort(offs.begin(), offs.end());
     offs.erase(std::unique(offs.begin(), offs.end()), offs.end());
-    if (!imports) imports = imports_cell(text);
+    if (!imports) imports = file_imports(text);
     hosts += emit_client_node(out, text, {std::string(n), offs}, file_node, repo, *imports, guard.lines());
     sites += offs.size();
   }

@@ -311,7 +311,6 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
 
   const graph::NodeKind kTypeKinds[] = {graph::NodeKind::CLASS, graph::NodeKind::STRUCT};
   auto spans = marker_swap::spans_of_kinds(file_nodes, file_nav, kTypeKinds);
-  auto imports = imports_cell(text);
   LineIndex rows = make_line_index(text);
   std::optional<std::vector<std::string>> file_import_list;
   std::map<std::string, std::vector<const Marker*>> groups;
@@ -347,15 +346,19 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
       if (!name || !keys.contains(method_key(*name))) continue;
       if (auto pos = marker_swap::position_lines(n)) method_lines.push_back(pos->first);
     }
-    // Servers of one name in one repository stay apart where the file's imports name the
+    // Servers of one name in one repository stay apart where the file's imports, or the
+    // generated module a site is written after (`billing_pb2_grpc.add_…_to_server`), name the
     // package of the service each serves.
     if (!file_import_list) file_import_list = file_imports(text);
+    std::vector<size_t> starts;
+    for (const auto* m : group) starts.push_back(m->start);
+    const std::vector<std::string> evidence = with_site_paths(*file_import_list, text, starts);
     std::string qname = fmt::format(
         "grpc_server:{}", contract_service_name(index, service, code_domain::stub_spelling_of_path(path),
-                                              *file_import_list));
+                                              evidence));
     graph::NodeId id = graph::node_id(repo, graph::NodeKind::GRPC_SERVER, qname);
     graph::Node node{id, repo, graph::Confidence::Medium, {}};
-    if (imports) node.cells.push_back(*imports);
+    if (auto cell = imports_cell_of(evidence)) node.cells.push_back(std::move(*cell));
     out.nodes.push_back(std::move(node));
     graph::define(out.nav, id, service, qname, graph::NodeKind::GRPC_SERVER, file_node);
     for (const auto* m : group)

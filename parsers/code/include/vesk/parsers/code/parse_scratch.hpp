@@ -17,6 +17,8 @@
 
 namespace vesk::parsers::code {
 
+struct NamespaceMacros;  // namespace_macros.hpp
+
 struct ParseScratch {
   ParserPtr parser;                      // made on first use
   const TSLanguage* language = nullptr;  // the grammar `parser` is set to; null before
@@ -28,6 +30,9 @@ struct ParseScratch {
   // with the scratch): its blocks are then free for that parse's own, as in a loop of parses,
   // instead of being merged into the heap by the large blocks the file's other steps take.
   TreePtr retired;
+  // The repository's namespace macros, for a C or C++ file's parse: set by the caller for one
+  // file and cleared after it; null: the file knows only the macros it defines itself.
+  const NamespaceMacros* namespace_macros = nullptr;
 };
 // The largest source whose tree an entry leaves to its scratch.
 inline constexpr size_t kRetiredTreeMaxSource = size_t{64} << 10;

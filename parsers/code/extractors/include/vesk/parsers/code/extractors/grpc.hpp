@@ -101,6 +101,14 @@ struct ClientSiteGroup {
 // Import texts of a file's first 120 lines (at most 32, each at most 200 bytes).
 std::vector<std::string> file_imports(std::string_view text);
 std::optional<graph::Cell> imports_cell(std::string_view text);
+// The RPC_PACKAGE cell of an import list; none for an empty one.
+std::optional<graph::Cell> imports_cell_of(std::span<const std::string> list);
+// The module path a stub or server name at `at` is written after, which names its package as an
+// import does: a scoped one (`Shop::V1::OrderService::Stub` gives "Shop::V1", C++'s
+// `shop::v1::OrderService::NewStub` "shop::v1"), or a dotted one ending in a generated module
+// (`gen.order_pb2_grpc.OrderServiceStub` gives "gen.order_pb2_grpc"). None for a variable or an
+// alias before it (`pb.NewOrderServiceClient`).
+std::optional<std::string> site_module_path(std::string_view text, size_t at);
 
 struct DialTarget {
   enum class Kind : uint8_t { NoDial, NoHost, Host } kind = Kind::NoDial;
@@ -120,10 +128,14 @@ std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::Co
 // True when the identifier `ident` starting at `b` is where a stub is declared, not built:
 // after a declaration keyword, a Go receiver, or as the constructor of a type of this text.
 bool declares_stub(std::string_view text, size_t b, std::string_view ident);
-// Appends the client node of one group; returns the sites for which a host was found.
+// Appends the client node of one group; returns the sites for which a host was found. Its
+// RPC_PACKAGE cell lists the file's imports and the module paths its sites are written after.
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,
-                        const std::optional<graph::Cell>& imports, LineIndex& lines);
+                        std::span<const std::string> imports, LineIndex& lines);
+// `imports` with the module paths written before the sites at `offsets` added, each once.
+std::vector<std::string> with_site_paths(std::vector<std::string> imports, std::string_view text,
+                                         std::span<const size_t> offsets);
 
 }  // namespace vesk::parsers::code::extractors::grpc
 
