@@ -837,6 +837,14 @@ TEST(CCppParse, NamespacesMacrosOpenAndClose) {
        "",
        {"PACKAGE fmt::format.h::fmt", "CLASS fmt::pool", "METHOD fmt::pool::drain"}},
       // A namespace named by a macro no file defines is not known: the file reads as before.
+      // A macro some branch defines otherwise (empty where the build sets no namespace) is
+      // no one thing: its `}` closes nothing the text opened.
+      {"a macro defined two ways",
+       "namespace app {\nQT_BEGIN_NAMESPACE\nclass QWidget {};\nQT_END_NAMESPACE\nvoid show() {}\n}\nvoid after() {}\n",
+       "#ifdef QT_NAMESPACE\n#define QT_BEGIN_NAMESPACE namespace QT_NAMESPACE {\n#define QT_END_NAMESPACE }\n#else\n"
+       "#define QT_BEGIN_NAMESPACE\n#define QT_END_NAMESPACE\n#endif\n",
+       {"PACKAGE fmt::format.h::app", "CLASS app::QWidget", "FUNCTION fmt::format.h::app::show",
+        "FUNCTION fmt::format.h::after"}},
       {"a namespace named by an undefined macro",
        "QT_BEGIN_NAMESPACE\nclass QWidget {\n public:\n  void show() {}\n};\nQT_END_NAMESPACE\n",
        "#define QT_BEGIN_NAMESPACE namespace QT_NAMESPACE {\n#define QT_END_NAMESPACE }\n",
