@@ -538,6 +538,130 @@ TEST(Redact, LiteralsBoundByTheirStatement) {
   expect_cases(kCases, redact_code);
 }
 
+// Readable text beside secret names keeps its shape: a type, an identifier, a rule list, an
+// enum-like token, a duration, a message, a conditional's branches; in a list of names assigned
+// at once each value is judged by its own name.
+TEST(Redact, ReadableShapesStayReadable) {
+  const Case kCases[] = {
+      {"an auth method", "token_endpoint_auth_method: \"client_secret_basic\"",
+       "token_endpoint_auth_method: \"client_secret_basic\"", 0},
+      {"an algorithm", "id_token_signing_alg = \"RS256\"", "id_token_signing_alg = \"RS256\"", 0},
+      {"a validation message", "errors.add :password, \"Complexity requirement not met. Length should be 8-70 characters\"",
+       "errors.add :password, \"Complexity requirement not met. Length should be 8-70 characters\"", 0},
+      {"a conditional's branches", "autoComplete={isNew ? 'current-password' : 'new-password'}",
+       "autoComplete={isNew ? 'current-password' : 'new-password'}", 0},
+      {"a conditional's words", "type = visible ? \"password\" : \"text\"", "type = visible ? \"password\" : \"text\"", 0},
+      {"a duration default", "TTL time.Duration `env:\"TOKEN_TTL\" envDefault:\"24h\"`",
+       "TTL time.Duration `env:\"TOKEN_TTL\" envDefault:\"24h\"`", 0},
+      {"a rule list", "'password' => 'required|min:6',", "'password' => 'required|min:6',", 0},
+      {"an enum-like option", "fetch(url, { credentials: 'same-origin' })", "fetch(url, { credentials: 'same-origin' })", 0},
+      {"a meta key", "const PROVIDER_USER_META_KEY = '_two_factor_provider';",
+       "const PROVIDER_USER_META_KEY = '_two_factor_provider';", 0},
+      {"names assigned at once", "email, username, password = \"test@test.com\", \"username\", \"password\"",
+       "email, username, password = \"test@test.com\", \"username\", \"password\"", 0},
+      // The same statements holding secrets still mask them, and only them.
+      {"a secret assigned at once", "email, username, password = \"test@test.com\", \"username\", \"x9Fq2Lw\"",
+       "email, username, password = \"test@test.com\", \"username\", \"***\"", 1},
+      {"a secret first of several", "pass, user := \"x9Fq2Lw\", \"bob\"", "pass, user := \"***\", \"bob\"", 1},
+      {"a secret's rule key", "'password' => 'x9Fq2Lw',", "'password' => '***',", 1},
+      {"an algorithm's key", "jwt_secret = \"RS256x9Fq2Lw\"", "jwt_secret = \"***\"", 1},
+      {"a sample secret named as one", "GlobalSecret: []byte(\"some-super-cool-secret\"),", "GlobalSecret: []byte(\"***\"),", 1},
+      {"a secret's word as a password", "user.password = \"testpassword\"", "user.password = \"***\"", 1},
+      {"a confirmation", "password_confirmation: '123456'", "password_confirmation: '***'", 1},
+      {"a token's letters", "API_TOKEN = \"tok_live_abcdefghijklmnop\"", "API_TOKEN = \"***\"", 1},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// The statement is the unit: a value on a later line than its name is the name's value.
+TEST(Redact, StatementsOverLines) {
+  const Case kCases[] = {
+      {"java", "static final String API_SECRET =\n    \"x9Fq2Lw\";", "static final String API_SECRET =\n    \"***\";", 1},
+      {"kotlin", "const val API_SECRET =\n    \"x9Fq2Lw\"", "const val API_SECRET =\n    \"***\"", 1},
+      {"python backslash", "API_SECRET = \\\n    \"x9Fq2Lw\"", "API_SECRET = \\\n    \"***\"", 1},
+      {"python bracket", "API_SECRET = (\n    \"x9Fq2Lw\"\n)", "API_SECRET = (\n    \"***\"\n)", 1},
+      {"typescript", "export const API_SECRET =\n  'x9Fq2Lw';", "export const API_SECRET =\n  '***';", 1},
+      {"swift", "let apiSecret =\n    \"x9Fq2Lw\"", "let apiSecret =\n    \"***\"", 1},
+      {"object key", "const x = {\n  interactionToken:\n    \"x9Fq2Lw\",\n}", "const x = {\n  interactionToken:\n    \"***\",\n}", 1},
+      {"carriage returns", "API_SECRET =\r\n    \"x9Fq2Lw\";", "API_SECRET =\r\n    \"***\";", 1},
+      {"lone carriage return", "API_SECRET =\r    \"x9Fq2Lw\";", "API_SECRET =\r    \"***\";", 1},
+      // A block's colon opens code, not a value.
+      {"a class's docstring", "class Password:\n    \"\"\"Hashes a password.\"\"\"", "class Password:\n    \"\"\"Hashes a password.\"\"\"", 0},
+      {"a branch", "if token:\n    \"x9Fq2Lw\"\n", "if token:\n    \"x9Fq2Lw\"\n", 0},
+      {"a name alone on its line", "API_SECRET\n\"x9Fq2Lw\"", "API_SECRET\n\"x9Fq2Lw\"", 0},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// A call that takes a credential, by its name or its parameter, is given the secret's value.
+TEST(Redact, CredentialCalls) {
+  const Case kCases[] = {
+      {"smtp login", "smtp.login(\"u@x.com\", \"x9Fq2Lw\")", "smtp.login(\"u@x.com\", \"***\")", 1},
+      {"auth pair", "requests.get(url, auth=(\"admin\", \"x9Fq2Lw\"))", "requests.get(url, auth=(\"admin\", \"***\"))", 1},
+      {"basic auth setter", "headers.setBasicAuth(\"user\", \"x9Fq2Lw\");", "headers.setBasicAuth(\"user\", \"***\");", 1},
+      {"curl user and password", "curl_easy_setopt(c, CURLOPT_USERPWD, \"user:x9Fq2Lw\");",
+       "curl_easy_setopt(c, CURLOPT_USERPWD, \"user:***\");", 1},
+      {"reqwest", ".basic_auth(\"u\", Some(\"x9Fq2Lw\"))", ".basic_auth(\"u\", Some(\"***\"))", 1},
+      {"bcrypt", "'password' => bcrypt('x9Fq2Lw'),", "'password' => bcrypt('***'),", 1},
+      {"a hasher", "'password' => Hash::make('secret'),", "'password' => Hash::make('***'),", 1},
+      {"rspec let", "let(:password) { \"x9Fq2Lw\" }", "let(:password) { \"***\" }", 1},
+      {"utf-8 key", "new SymmetricSecurityKey(\"x9Fq2Lw\"u8.ToArray());", "new SymmetricSecurityKey(\"***\"u8.ToArray());", 1},
+      {"vapor hmac", "app.jwt.keys.add(hmac: \"x9Fq2Lw\", digestAlgorithm: .sha256)",
+       "app.jwt.keys.add(hmac: \"***\", digestAlgorithm: .sha256)", 1},
+      {"joken signer", "Joken.Signer.create(\"HS256\", \"x9Fq2Lw\")", "Joken.Signer.create(\"HS256\", \"***\")", 1},
+      {"scala pair", "Map(\"password\" -> \"x9Fq2Lw\")", "Map(\"password\" -> \"***\")", 1},
+      {"elixir attribute", "@api_key \"x9Fq2Lw\"", "@api_key \"***\"", 1},
+      {"configparser fallback", "config.get(\"db\", \"password\", fallback=\"x9Fq2Lw\")",
+       "config.get(\"db\", \"password\", fallback=\"***\")", 1},
+      // Code that passes names, not literals, and the option a read names, stay as written.
+      {"login by names", "smtp.login(user, password)", "smtp.login(user, password)", 0},
+      {"a hashed field", "'password' => Hash::make($request->password),", "'password' => Hash::make($request->password),", 0},
+      {"auth by names", "requests.get(url, auth=(user, pw))", "requests.get(url, auth=(user, pw))", 0},
+      {"curl by names", "curl_setopt($ch, CURLOPT_USERPWD, $user . \":\" . $pass);",
+       "curl_setopt($ch, CURLOPT_USERPWD, $user . \":\" . $pass);", 0},
+      {"a read's option", "pw = config.get(\"db\", \"password\")", "pw = config.get(\"db\", \"password\")", 0},
+      {"a label", "let(:title) { \"x9Fq2Lw\" }", "let(:title) { \"x9Fq2Lw\" }", 0},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// A README's sentence or table row naming a password, a login or a key masks the value it gives;
+// fenced code is masked as code.
+TEST(Redact, ReadmeCredentials) {
+  const Case kCases[] = {
+      {"a password column", "| Role | Email | Password |\n|------|-------|----------|\n| admin | a@b.c | x9Fq2Lw |\n| user | u@b.c | k2Lm9Pq |",
+       "| Role | Email | Password |\n|------|-------|----------|\n| admin | a@b.c | *** |\n| user | u@b.c | *** |", 2},
+      {"log in as", "Log in as `admin` / `x9Fq2Lw`.", "Log in as `admin` / `***`.", 1},
+      {"default login", "The default login is admin:x9Fq2Lw", "The default login is admin:***", 1},
+      {"credentials", "Credentials: `admin` / `x9Fq2Lw`", "Credentials: `admin` / `***`", 1},
+      {"set the key", "Set the API key to `x9Fq2Lw` before running.", "Set the API key to `***` before running.", 1},
+      {"html code", "password: <code>x9Fq2Lw</code>", "password: <code>***</code>", 1},
+      {"go fence", "```go\nvar secret = []byte(\"my super secret signing password\")\n```",
+       "```go\nvar secret = []byte(\"***\")\n```", 1},
+      {"python fence", "Run:\n\n```python\nAPI_SECRET = \"x9Fq2Lw\"\n```\nThen go on.", "Run:\n\n```python\nAPI_SECRET = \"***\"\n```\nThen go on.", 1},
+      // Readable tables, sentences and fences.
+      {"another column", "| Role | Email | Notes |\n|---|---|---|\n| admin | a@b.c | x9Fq2Lw |",
+       "| Role | Email | Notes |\n|---|---|---|\n| admin | a@b.c | x9Fq2Lw |", 0},
+      {"a column of switches", "| Option | Secret |\n|---|---|\n| token | yes |", "| Option | Secret |\n|---|---|\n| token | yes |", 0},
+      {"a table far below", "| Password |\n|---|\n\nText.\n\n| Name |\n| x9Fq2Lw |", "| Password |\n|---|\n\nText.\n\n| Name |\n| x9Fq2Lw |", 0},
+      {"log in at a host", "Log in at localhost:3000 to start.", "Log in at localhost:3000 to start.", 0},
+      {"log in at a url", "Log in at http://localhost:3000/admin.", "Log in at http://localhost:3000/admin.", 0},
+      {"a fence of readable code", "```js\nfetch(url, { credentials: 'same-origin' })\n```",
+       "```js\nfetch(url, { credentials: 'same-origin' })\n```", 0},
+  };
+  expect_cases(kCases);
+}
+
+// A Markdown table describing parameters keeps its type column.
+TEST(Redact, ParameterTablesStayReadable) {
+  const Case kCases[] = {
+      {"an interface type", "| `token` | `IToken` | The token to verify |", "| `token` | `IToken` | The token to verify |", 0},
+      {"a typed array", "| `secret` | `Uint8Array` | The secret |", "| `secret` | `Uint8Array` | The secret |", 0},
+      {"a secret in a row", "| `secret` | `x9Fq2Lw` | The secret |", "| `secret` | `***` | The secret |", 1},
+  };
+  expect_cases(kCases);
+}
+
 // Looks back for a line or a block stay within reach: a rule after a long minified line or a
 // long heredoc still sees its own short line and block.
 TEST(Redact, LooksBackWithinReach) {

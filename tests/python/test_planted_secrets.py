@@ -201,6 +201,23 @@ READABLE = {
     "identity/messages.py": 'PASSWORD_LEAST_CHAR_1 = "Passwords must contain at least {0} characters."\n'
                             'JWT_ACCOUNT_KEY = "acct"\n',
     "Identity.API/appsettings.json": '{\n  "TokenLifetimeMinutes": 120\n}\n',
+    # A rule list, an option, an identifier, a method, a duration, a conditional's words and a
+    # message beside secret names; names assigned at once judged one by one.
+    "app/Http/Requests/LoginRequest.php": "<?php\nclass LoginRequest\n{\n    public function rules()\n    {\n"
+                                          "        return ['password' => 'required|min:6'];\n    }\n}\n",
+    "web/session.ts": "export function load(url: string) {\n  return fetch(url, { credentials: 'same-origin' })\n}\n"
+                      "export const PROVIDER_USER_META_KEY = '_two_factor_provider'\n"
+                      "export const client = { token_endpoint_auth_method: 'client_secret_basic' }\n"
+                      "export function kind(visible: boolean) {\n  const type = visible ? \"password\" : \"text\"\n"
+                      "  return type\n}\n",
+    "cmd/config.go": 'package cmd\n\nimport "time"\n\ntype Config struct {\n'
+                     '\tTTL time.Duration `env:"TOKEN_TTL" envDefault:"24h"`\n}\n',
+    "tests/test_login.py": 'def test_login():\n'
+                           '    email, username, password = "test@test.com", "username", "password"\n'
+                           '    assert email\n',
+    "app/models/user.rb": 'class User\n  def check\n'
+                          '    errors.add :password, "Complexity requirement not met. Length should be 8-70 characters"\n'
+                          '  end\nend\n',
 }
 
 
@@ -280,6 +297,12 @@ class SecretReadForms(unittest.TestCase):
                          'fields.get("hf_token", "<not set>")', "apiKeyHeader = 'X-API-Key'",
                          '"Passwords must contain at least {0} characters."', 'JWT_ACCOUNT_KEY = "acct"'):
                 self.assertIn(line, prose)
+            for line in ("'password' => 'required|min:6'", "credentials: 'same-origin'",
+                         "PROVIDER_USER_META_KEY = '_two_factor_provider'",
+                         "token_endpoint_auth_method: 'client_secret_basic'", 'visible ? "password" : "text"',
+                         'envDefault:"24h"', '"test@test.com", "username", "password"',
+                         '"Complexity requirement not met. Length should be 8-70 characters"'):
+                self.assertIn(line, full)
             for line in ("build_hf_headers(token=True)", "set token=False", 'fields.get("hf_token", "<not set>")',
                          "apiKeyHeader = 'X-API-Key'", 'JWT_ACCOUNT_KEY = "acct"'):
                 self.assertIn(line, packs)
@@ -291,6 +314,36 @@ class SecretReadForms(unittest.TestCase):
 
     def leaks(self, texts):
         return {(m, where) for where, text in texts.items() for m in MARK.findall(text)}
+
+
+def every_text(test, d, queries):
+    """Every text an answer or a stored file holds for the repository at d, built and loaded back:
+    value cells, other cells, the dense texts, the prose, packs by id and by query, and each file
+    of the saved layout."""
+    g = vesk_py.generate(d, overlay=False)
+    layout_dir = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, layout_dir, True)
+    g.save_to(layout_dir)
+    loaded = vesk_py.load_from_gmap(layout_dir, d)
+    texts = {}
+    for name, graph in (("built", g), ("loaded", loaded)):
+        rows = json.loads(graph.nodes_json())
+        ids = [r["id"] for r in rows]
+        texts[name + " values"] = "\n".join(
+            dict(graph.node_cells(r["id"])).get(CELL["CODE"]) or "" for r in rows if r["kind"] in VALUE_KINDS)
+        texts[name + " other cells"] = "\n".join(
+            p for r in rows for k, p in graph.node_cells(r["id"]) if k != CELL["CODE"])
+        texts[name + " dense_text"] = graph.dense_text()
+        texts[name + " prose"] = graph.prose(ids)
+        texts[name + " pack_ids"] = graph.pack_ids(ids, budget=200000)["text"]
+        texts[name + " dense_text_full"] = graph.dense_text_full()
+        texts[name + " dense_text_subset full"] = graph.dense_text_subset(ids, full=True)
+        for q in queries:
+            texts[f"{name} pack {q}"] = graph.pack(q, budget=100000)["text"]
+    for path in glob.glob(os.path.join(layout_dir, "*")):
+        with open(path, "rb") as fh:
+            texts["layout " + os.path.basename(path)] = fh.read().decode("latin-1")
+    return texts
 
 
 # A secret-named setting's value given by any syntax, in nine languages: a conversion around the
@@ -396,29 +449,8 @@ class SecretsGivenByAnySyntax(unittest.TestCase):
                     fh.write(text)
             planted = set(MARK.findall("".join(ANY_SYNTAX.values())))
             self.assertEqual(len(planted), 59)
-            g = vesk_py.generate(d, overlay=False)
-            layout_dir = tempfile.mkdtemp()
-            self.addCleanup(shutil.rmtree, layout_dir, True)
-            g.save_to(layout_dir)
-            loaded = vesk_py.load_from_gmap(layout_dir, d)
-            texts = {"proposed": json.dumps(vesk_py.overlay_propose([d]))}
-            for name, graph in (("built", g), ("loaded", loaded)):
-                rows = json.loads(graph.nodes_json())
-                ids = [r["id"] for r in rows]
-                texts[name + " values"] = "\n".join(
-                    dict(graph.node_cells(r["id"])).get(CELL["CODE"]) or "" for r in rows if r["kind"] in VALUE_KINDS)
-                texts[name + " other cells"] = "\n".join(
-                    p for r in rows for k, p in graph.node_cells(r["id"]) if k != CELL["CODE"])
-                texts[name + " dense_text"] = graph.dense_text()
-                texts[name + " prose"] = graph.prose(ids)
-                texts[name + " pack_ids"] = graph.pack_ids(ids, budget=200000)["text"]
-                texts[name + " dense_text_full"] = graph.dense_text_full()
-                texts[name + " dense_text_subset full"] = graph.dense_text_subset(ids, full=True)
-                for q in ("jwt", "secret", "password", "token", "config", "auth", "db", "connect", "sign"):
-                    texts[f"{name} pack {q}"] = graph.pack(q, budget=100000)["text"]
-            for path in glob.glob(os.path.join(layout_dir, "*")):
-                with open(path, "rb") as fh:
-                    texts["layout " + os.path.basename(path)] = fh.read().decode("latin-1")
+            texts = every_text(self, d, ("jwt", "secret", "password", "token", "config", "auth", "db", "connect", "sign"))
+            texts["proposed"] = json.dumps(vesk_py.overlay_propose([d]))
             self.assertEqual({(m, w) for w, t in texts.items() for m in MARK.findall(t)}, set())
             # Every planted line is quoted somewhere, masked.
             quoted = "\n".join(texts.values())
@@ -427,6 +459,60 @@ class SecretsGivenByAnySyntax(unittest.TestCase):
             self.assertIn('app.config["SECRET_KEY"] = "***"', quoted)
             self.assertIn('The admin password is `***`.', quoted)
             for kept in BESIDE:
+                self.assertIn(kept, quoted)
+
+
+# A secret given over several lines, by position to a login or credential call, to a key
+# constructor or signer, and in a README's sentences, tables and fenced code.
+OVER_LINES_CALLS_AND_READMES = {
+ "java/src/main/java/app/Keys.java": 'package app;\n\npublic class Keys {\n    static final String API_SECRET =\n        "plantF1java";\n'
+   '    void send(HttpHeaders headers) {\n        headers.setBasicAuth("user", "plantG4basic");\n    }\n}\n',
+ "kt/src/main/kotlin/Keys.kt": 'object Keys {\n    const val API_SECRET =\n        "plantF2kotlin"\n}\n',
+ "py/keys.py": 'import configparser\nimport smtplib\n\nimport requests\n\nAPI_SECRET = \\\n    "plantF3python"\nAPI_TOKEN = (\n    "plantF4paren"\n)\n\n\n'
+   'def send(url, config):\n    smtp = smtplib.SMTP("mail")\n    smtp.login("u@x.com", "plantG1smtp")\n'
+   '    requests.get(url, auth=("admin", "plantG2auth"))\n    return config.get("db", "password", fallback="plantG3fallback")\n',
+ "ts/keys.ts": 'export const API_SECRET =\n  "plantF5ts";\nexport const cfg = {\n  interactionToken:\n    "plantF6objkey",\n};\n',
+ "swift/Sources/App/configure.swift": 'import Vapor\n\nlet apiSecret =\n    "plantF7swift"\n\n'
+   'func configure(_ app: Application) {\n    app.jwt.keys.add(hmac: "plantH2vapor", digestAlgorithm: .sha256)\n}\n',
+ "c/fetch.c": '#include <curl/curl.h>\n\nvoid fetch(CURL *c) {\n    curl_easy_setopt(c, CURLOPT_USERPWD, "user:plantG5curl");\n}\n',
+ "rust/src/main.rs": 'fn main() {\n    let client = reqwest::blocking::Client::new();\n'
+   '    let _ = client.get("https://x.io").basic_auth("u", Some("plantG6reqwest")).send();\n}\n',
+ "php/database/seeders/UserSeeder.php": "<?php\nclass UserSeeder\n{\n    public function run()\n    {\n"
+   "        User::create(['email' => 'a@b.c', 'password' => bcrypt('plantG7bcrypt')]);\n"
+   "        User::create(['email' => 'c@d.e', 'password' => Hash::make($this->password)]);\n    }\n}\n",
+ "rb/spec/user_spec.rb": 'describe User do\n  let(:password) { "plantG8rspec" }\n  it "logs in" do\n    expect(password).to be_present\n  end\nend\n',
+ "cs/Auth/Jwt.cs": 'public static class Jwt\n{\n'
+   '    public static SymmetricSecurityKey Key() => new SymmetricSecurityKey("plantH1csharp"u8.ToArray());\n}\n',
+ "ex/lib/app/token.ex": 'defmodule App.Token do\n  @api_key "plantH4elixir"\n\n'
+   '  def signer, do: Joken.Signer.create("HS256", "plantH3joken")\nend\n',
+ "scala/src/main/scala/App.scala": 'object App {\n  val m = Map("password" -> "plantH5scala")\n}\n',
+ "README.md": "# App\n\n## Accounts\n\n| Role | Email | Password |\n|------|-------|----------|\n| admin | a@b.c | plantI1table |\n"
+   "| user | u@b.c | plantI2table |\n\n| Role | Email | Notes |\n|------|-------|-------|\n| admin | a@b.c | first account |\n\n"
+   "Log in as `admin` / `plantI3login`.\n\nThe default login is admin:plantI4default\n\nCredentials: `admin` / `plantI5creds`\n\n"
+   "Set the API key to `plantI6setkey` before running.\n\npassword: <code>plantI9code</code>\n\n"
+   "```go\nvar secret = []byte(\"plantI7fence\")\n```\n\n```python\nAPI_SECRET = \"plantI8fence\"\n```\n\n"
+   "Log in at http://localhost:3000/admin to start.\n",
+}
+# Text beside them that stays readable.
+BESIDE_CALLS = ["'password' => Hash::make($this->password)", "| admin | a@b.c | first account |",
+                "Log in at http://localhost:3000/admin to start.", 'curl_easy_setopt(c, CURLOPT_USERPWD, "user:***")',
+                'config.get("db", "password", fallback="***")', "Log in as `admin` / `***`."]
+
+
+class SecretsOverLinesCallsAndReadmes(unittest.TestCase):
+    def test_no_value_shows_in_any_output(self):
+        with tempfile.TemporaryDirectory() as d:
+            for rel, text in OVER_LINES_CALLS_AND_READMES.items():
+                os.makedirs(os.path.dirname(os.path.join(d, rel)) or d, exist_ok=True)
+                with open(os.path.join(d, rel), "w") as fh:
+                    fh.write(text)
+            planted = set(MARK.findall("".join(OVER_LINES_CALLS_AND_READMES.values())))
+            self.assertEqual(len(planted), 29)
+            texts = every_text(self, d, ("Keys", "secret", "password", "token", "send", "login", "README", "Accounts",
+                                         "configure"))
+            self.assertEqual({(m, w) for w, t in texts.items() for m in MARK.findall(t)}, set())
+            quoted = "\n".join(texts.values())
+            for kept in BESIDE_CALLS:
                 self.assertIn(kept, quoted)
 
 

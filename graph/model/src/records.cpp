@@ -293,6 +293,7 @@ struct FactHasher {
   void fields(const FactPackage& v) { mix(v.ns); }
   void fields(const FactTemplate&) {}
   void fields(const FactNamespaceAlias& v) { mix(v.within), mix(v.name), mix(v.ns); }
+  void fields(const FactListAppend& v) { mix(v.list), mix(v.fn); }
   void fields(const FactTestCase&) {}
 };
 

@@ -17,12 +17,16 @@ struct Redacted {
   bool operator==(const Redacted&) const = default;
 };
 
+// Free text; in Markdown, a fence of program code is read as code (`redact_code`), and a sentence
+// or table row naming a password, a login or a key masks the value it gives.
 Redacted redact(std::string_view text);
 // The same over code (`API_TOKEN = "…"`, `password: string`): a secret name's value is masked
 // only where it is a literal; a bare word after it is code (a name, a type, an expression) and
 // stays, as does a call, whose config-read defaults are masked. A literal the statement binds to
 // a secret name otherwise (a setter named for it, a key beside it, a comparison, a macro) is
-// masked too, unless its shape reads as no secret (a label, a sentence, a path, a key).
+// masked too, unless its shape reads as no secret (a label, a sentence, a path, a key). The
+// statement is the unit, whatever line breaks it holds, and a call that takes credentials (a
+// login, a basic-auth setter, a hasher, a signer) is given the secret's value.
 Redacted redact_code(std::string_view text);
 // One URL ("scheme://user:pw@host/..."): the URL with "***" in place of a user-info that
 // holds a ':', or none when it stays as it is.

@@ -297,61 +297,23 @@ void DeclWalk::declaration(const WalkItem& it) {
 // against the region's start: a `namespace name {` left loose inside it opens that namespace
 // for what follows, and a `}` the grammar buried in a piece it misread still closes it.
 void DeclWalk::error_region(TSNode node, uint32_t scope) {
-  if (!st.reparse.text.empty()) {
-    std::vector<WalkItem> items;
-    const uint32_t ref = ts_node_start_byte(node);
-    SegmentPlace placed;
-    uint32_t at = scope;
-    std::vector<TSNode> named;
-    each_named_child(st.cursor, node, [&](TSNode c) { named.push_back(c); });
-    std::vector<WalkItem> opens;
-    for (TSNode c : named) {
-      SegmentPlace here = text_place(st, ref, ts_node_start_byte(c));
-      if (here != placed) {
-        placed = std::move(here);
-        opens.clear();
-        at = place_scope(scope, placed, c, opens);
-        items.insert(items.end(), opens.begin(), opens.end());
-      }
-      items.push_back({WalkOp::Declaration, c, at, -1, 0});
+  std::vector<WalkItem> items, opens;
+  const uint32_t ref = ts_node_start_byte(node);
+  SegmentPlace placed;
+  uint32_t at = scope;
+  std::vector<TSNode> named;
+  each_named_child(st.cursor, node, [&](TSNode c) { named.push_back(c); });
+  for (TSNode c : named) {
+    SegmentPlace here = text_place(st, ref, ts_node_start_byte(c));
+    if (here != placed) {
+      placed = std::move(here);
+      opens.clear();
+      at = place_scope(scope, placed, c, opens);
+      items.insert(items.end(), opens.begin(), opens.end());
     }
-    for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
-    return;
+    items.push_back({WalkOp::Declaration, c, at, -1, 0});
   }
-  std::vector<std::pair<TSNode, uint32_t>> items;
-  std::vector<uint32_t> open{scope};
-  std::vector<TSNode> all;
-  TSTreeCursor cur = ts_tree_cursor_new(node);
-  for (bool more = ts_tree_cursor_goto_first_child(&cur); more;
-       more = ts_tree_cursor_goto_next_sibling(&cur))
-    all.push_back(ts_tree_cursor_current_node(&cur));
-  ts_tree_cursor_delete(&cur);
-  for (size_t i = 0; i < all.size(); ++i) {
-    TSNode c = all[i];
-    if (ts_node_is_named(c)) {
-      items.emplace_back(c, open.back());
-      continue;
-    }
-    const std::string_view t = ts_node_type(c);
-    if (t == "}" && open.size() > 1) {
-      open.pop_back();
-    } else if (t == "namespace" && i + 2 < all.size() && ts_node_is_named(all[i + 1]) &&
-               (is_kind(all[i + 1], "namespace_identifier") || is_kind(all[i + 1], "identifier")) &&
-               !ts_node_is_named(all[i + 2]) && std::string_view(ts_node_type(all[i + 2])) == "{") {
-      std::string_view n = cc_text(all[i + 1], st);
-      const CppScope& outer = scopes[open.back()];
-      std::string qname = join_path(outer.file_prefix, n);
-      auto [id, fresh] = add_cpp_node(st, NodeKind::PACKAGE, n, qname, outer.parent, node,
-                                      graph::EdgeCategory::CONTAINS);
-      (void)fresh;
-      CppScope inner{std::move(qname), join_path(outer.ns, n), id, outer.in_anon_ns,
-                     outer.in_extern_c};
-      open.push_back(add_scope(std::move(inner), open.back()));
-      i += 2;
-    }
-  }
-  for (size_t i = items.size(); i > 0; --i)
-    stack.push_back({WalkOp::Declaration, items[i - 1].first, items[i - 1].second, -1, 0});
+  for (size_t i = items.size(); i > 0; --i) stack.push_back(items[i - 1]);
 }
 
 // The scope of a segment at `place` against the list's `scope`: up through the bodies it

@@ -67,6 +67,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactPackage&) const { return "other"; }
     std::string operator()(const graph::FactTemplate&) const { return "other"; }
     std::string operator()(const graph::FactNamespaceAlias& a) const { return "ns_alias " + a.within + "|" + a.name + "=" + a.ns; }
+    std::string operator()(const graph::FactListAppend&) const { return "other"; }
     std::string operator()(const graph::FactTestCase&) const { return "other"; }
   };
   return std::visit(V{}, f);
@@ -884,6 +885,14 @@ TEST(CCppParse, NamespacesMacrosOpenAndClose) {
        "",
        {"PACKAGE fmt::format.h::fmt", "CLASS fmt::pool", "METHOD fmt::pool::drain"}},
       // A namespace named by a macro no file defines is not known: the file reads as before.
+      // A macro some branch defines otherwise (empty where the build sets no namespace) is
+      // no one thing: its `}` closes nothing the text opened.
+      {"a macro defined two ways",
+       "namespace app {\nQT_BEGIN_NAMESPACE\nclass QWidget {};\nQT_END_NAMESPACE\nvoid show() {}\n}\nvoid after() {}\n",
+       "#ifdef QT_NAMESPACE\n#define QT_BEGIN_NAMESPACE namespace QT_NAMESPACE {\n#define QT_END_NAMESPACE }\n#else\n"
+       "#define QT_BEGIN_NAMESPACE\n#define QT_END_NAMESPACE\n#endif\n",
+       {"PACKAGE fmt::format.h::app", "CLASS app::QWidget", "FUNCTION fmt::format.h::app::show",
+        "FUNCTION fmt::format.h::after"}},
       {"a namespace named by an undefined macro",
        "QT_BEGIN_NAMESPACE\nclass QWidget {\n public:\n  void show() {}\n};\nQT_END_NAMESPACE\n",
        "#define QT_BEGIN_NAMESPACE namespace QT_NAMESPACE {\n#define QT_END_NAMESPACE }\n",

@@ -39,6 +39,19 @@ void redact_declared_values(graph::FileParse& fp) {
   }
 }
 
+// A call's receiver kept as text (`client.get(url).basic_auth("u", Some("…"))` of a `.send()`)
+// is stored with the call: a secret given to a call inside it is masked there as the file's
+// code masks it.
+void redact_call_receivers(graph::FileParse& fp) {
+  auto mask = [](graph::CallQualifier& q) {
+    auto* r = std::get_if<graph::QComplexReceiver>(&q);
+    if (r == nullptr || r->receiver.find_first_of("\"'`") == std::string::npos) return;
+    if (auto red = code_domain::redact_code(r->receiver); red.count > 0) r->receiver = std::move(red.text);
+  };
+  for (graph::CallSite& c : fp.calls) mask(c.qualifier);
+  for (graph::UnresolvedRef& u : fp.unresolved) mask(u.qualifier);
+}
+
 size_t line_count(std::string_view s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
 
 }  // namespace
@@ -92,6 +105,7 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
                         : def->parse(source, path, module_qname, repo, scratch);
     if (!r) return std::unexpected(to_string(r.error()));
     redact_declared_values(*r);
+    redact_call_receivers(*r);
     return std::move(*r);
   } catch (const std::exception& e) {
     // One bad file must not take the build down; it becomes that file's error.

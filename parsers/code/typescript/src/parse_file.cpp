@@ -106,13 +106,24 @@ void receiver_gate(Acc& acc) {
     return nullptr;
   };
 
-  // The module each imported or required name is bound from.
-  std::unordered_map<std::string, std::string> bound_from;
-  for (const auto& imp : acc.imports) {
-    if (auto* s = std::get_if<graph::ImportSymbol>(&imp.target)) bound_from.emplace(s->alias ? *s->alias : s->name, s->module);
-    else if (auto* m = std::get_if<graph::ImportModule>(&imp.target); m && m->alias) bound_from.emplace(*m->alias, m->path);
-  }
-  for (const auto& [name, module] : acc.required_names) bound_from.emplace(name, module);
+  // The module each imported or required name is bound from, made when a verb call on a name
+  // first asks.
+  std::optional<std::unordered_map<std::string_view, std::string_view>> bound_from;
+  auto database_module = [&](const std::string& name) -> std::optional<std::string_view> {
+    if (!bound_from) {
+      bound_from.emplace();
+      for (const auto& imp : acc.imports) {
+        if (auto* s = std::get_if<graph::ImportSymbol>(&imp.target))
+          bound_from->emplace(s->alias ? *s->alias : s->name, s->module);
+        else if (auto* m = std::get_if<graph::ImportModule>(&imp.target); m && m->alias)
+          bound_from->emplace(*m->alias, m->path);
+      }
+      for (const auto& [local, module] : acc.required_names) bound_from->emplace(local, module);
+    }
+    auto it = bound_from->find(name);
+    if (it == bound_from->end() || !names_database_module(it->second)) return std::nullopt;
+    return it->second;
+  };
 
   std::vector<HttpCallCandidate> kept;
   kept.reserve(acc.http_calls.size());
@@ -121,14 +132,12 @@ void receiver_gate(Acc& acc) {
   for (auto& cand : acc.http_calls) {
     // A database handle or a query builder (`db.delete(users)` of `import { db } from '@/db'`)
     // makes no request, whatever its URL reads.
-    if (cand.receiver_name) {
-      auto it = bound_from.find(*cand.receiver_name);
-      if (it != bound_from.end() && names_database_module(it->second)) {
+    if (cand.receiver_name)
+      if (auto module = database_module(*cand.receiver_name)) {
         ++databases;
-        ++modules[it->second];
+        ++modules[std::string(*module)];
         continue;
       }
-    }
     if (cand.cls && cand.receiver_field && cand.path == kUnresolved) {
       const std::string* t = type_of(*cand.cls, *cand.receiver_field);
       if (t && !is_http_client_type(*t)) {

@@ -1,269 +1,20 @@
-// Three redaction passes, each a left-to-right scan over the output of the one before:
-// private-key blocks, URL user-info, then a cursor over word starts for tokens,
-// Authorization credentials and secret-named assignments.
-#include "vesk/code_domain/redact.hpp"
-
+// The cursor over words (pass 3) and the rules of code: secret assignments, literals a
+// statement binds to a secret's name, config reads and their defaults, credential calls.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <span>
 #include <vector>
 
-#include "text.hpp"
+#include "redact/redaction.hpp"
 
-namespace vesk::code_domain {
+namespace vesk::code_domain::redaction {
 
-namespace {
+// Plural names that count (`max_tokens=100`): a number after one is a count, not a secret.
+constexpr std::string_view kCountParts[] = {"TOKENS", "SECRETS", "PASSWORDS", "KEYS", "CREDENTIALS"};
 
-constexpr std::string_view kMask = "***";
-
-struct VendorPrefix {
-  std::string_view prefix;
-  size_t least_tail;
-};
-// Published credential prefixes; no row is a prefix of another.
-constexpr VendorPrefix kVendorPrefixes[] = {
-    {"sk_live_", 8},     // Stripe live secret key
-    {"sk_test_", 8},     // Stripe test secret key
-    {"rk_live_", 8},     // Stripe live restricted key
-    {"rk_test_", 8},     // Stripe test restricted key
-    {"whsec_", 16},      // Stripe webhook signing secret
-    {"ghp_", 20},        // GitHub personal access token (classic)
-    {"gho_", 20},        // GitHub OAuth access token
-    {"ghu_", 20},        // GitHub user-to-server token
-    {"ghs_", 20},        // GitHub server-to-server token
-    {"ghr_", 20},        // GitHub refresh token
-    {"github_pat_", 20}, // GitHub fine-grained personal access token
-    {"glpat-", 16},      // GitLab personal access token
-    {"xoxb-", 10},       // Slack bot token
-    {"xoxp-", 10},       // Slack user token
-    {"xoxa-", 10},       // Slack workspace app token
-    {"xoxr-", 10},       // Slack refresh token
-    {"xoxs-", 10},       // Slack session token
-    {"xapp-", 10},       // Slack app-level token
-    {"sk-", 20},         // AI API secret keys
-    {"AIza", 30},        // Google API key
-    {"npm_", 30},        // npm access token
-    {"pypi-", 30},       // PyPI API token
-    {"AKIA", 16},        // AWS access key id (long-term)
-    {"ASIA", 16},        // AWS access key id (temporary)
-};
-static_assert(std::size(kVendorPrefixes) == 24);
-
-constexpr std::string_view kSecretWords[] = {
-    "SECRET",     "PASSWORD",   "PASSWD",      "TOKEN", "APIKEY", "API_KEY", "PRIVATE_KEY",
-    "CREDENTIAL", "ACCESS_KEY", "SESSION_KEY", "SALT",  "SIGNING",
-};
-
-constexpr bool is_ws(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-constexpr bool is_token_char(char c) { return text::is_alnum(c) || c == '_' || c == '-'; }
-[[gnu::always_inline]] constexpr bool is_word_char(char c) { return text::is_alnum(c) || c == '_'; }
-constexpr bool is_upper_ascii(char c) { return c >= 'A' && c <= 'Z'; }
-
-size_t token_run(std::string_view s, size_t i) {
-  size_t j = i;
-  while (j < s.size() && is_token_char(s[j])) ++j;
-  return j - i;
-}
-
-// Pass 1: "-----BEGIN ... PRIVATE KEY-----" up to the closing "-----END ...-----".
-std::string redact_key_blocks(std::string_view s, uint64_t& count) {
-  constexpr std::string_view kBegin = "-----BEGIN ", kEnd = "-----END ", kDashes = "-----";
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;
-  while (true) {
-    size_t b = s.find(kBegin, pos);
-    if (b == std::string_view::npos) {
-      out.append(s.substr(pos));
-      return out;
-    }
-    size_t label_start = b + kBegin.size();
-    size_t close = s.find(kDashes, label_start);
-    if (close == std::string_view::npos) {
-      out.append(s.substr(pos, label_start - pos));
-      pos = label_start;
-      continue;
-    }
-    std::string_view label = s.substr(label_start, close - label_start);
-    if (label.size() >= 11 && label.ends_with("PRIVATE KEY")) {
-      out.append(s.substr(pos, b - pos));
-      out.append(kMask);
-      ++count;
-      size_t e = s.find(kEnd, close + kDashes.size());
-      size_t e_close =
-          e == std::string_view::npos ? e : s.find(kDashes, e + kEnd.size());
-      // An unclosed block drops the whole rest: no part of the key may survive.
-      if (e_close == std::string_view::npos) return out;
-      pos = e_close + kDashes.size();
-      continue;
-    }
-    out.append(s.substr(pos, label_start - pos));
-    pos = label_start;
-  }
-}
-
-constexpr bool is_scheme_char(char c) {
-  return text::is_alnum(c) || c == '+' || c == '-' || c == '.';
-}
-constexpr bool ends_url(char c) {
-  switch (c) {
-    case '"': case '\'': case '`': case ',': case '<': case '>':
-    case '(': case ')': case '[': case ']': case '{': case '}':
-      return true;
-    default:
-      return is_ws(c);
-  }
-}
-
-// Pass 2: "scheme://user:password@host" loses its user-info.
-std::string redact_urls(std::string_view s, uint64_t& count) {
-  std::string out;
-  out.reserve(s.size());
-  size_t pos = 0;  // everything before pos is copied
-  while (true) {
-    size_t sep = s.find("://", pos);
-    if (sep == std::string_view::npos) {
-      out.append(s.substr(pos));
-      return out;
-    }
-    size_t run = sep;
-    while (run > pos && is_scheme_char(s[run - 1])) --run;
-    while (run < sep && !text::is_alpha(s[run])) ++run;
-    bool has_scheme = run < sep;
-    size_t end = sep + 3;
-    while (end < s.size() && !ends_url(s[end])) ++end;
-    if (has_scheme) {
-      if (auto changed = redact_url_userinfo(s.substr(run, end - run))) {
-        out.append(s.substr(pos, run - pos));
-        out.append(*changed);
-        ++count;
-        pos = end;
-        continue;
-      }
-    }
-    out.append(s.substr(pos, end - pos));
-    pos = end;
-  }
-}
-
-// The end of a secret found at `i` by one of the cursor rules, or 0 when none applies;
-// [secret_start, end) is replaced.
-struct Hit {
-  size_t start = 0, end = 0;
-};
-
-// The prefixes each first byte may start, as bits of kVendorPrefixes: a word starting with a
-// byte of no prefix is no token, and one starting with 's' tries only the prefixes of 's'.
-static_assert(std::size(kVendorPrefixes) <= 32);
-constexpr std::array<uint32_t, 256> kVendorFirst = [] {
-  std::array<uint32_t, 256> t{};
-  for (size_t k = 0; k < std::size(kVendorPrefixes); ++k)
-    t[static_cast<unsigned char>(kVendorPrefixes[k].prefix.front())] |= uint32_t{1} << k;
-  return t;
-}();
-
-std::optional<Hit> vendor_token(std::string_view s, size_t i) {
-  for (uint32_t bits = kVendorFirst[static_cast<unsigned char>(s[i])]; bits != 0; bits &= bits - 1) {
-    const VendorPrefix& v = kVendorPrefixes[std::countr_zero(bits)];
-    if (s.size() - i > 1 && s[i + 1] != v.prefix[1]) continue;
-    if (s.substr(i).starts_with(v.prefix)) {
-      size_t tail = token_run(s, i + v.prefix.size());
-      if (tail >= v.least_tail) return Hit{i, i + v.prefix.size() + tail};
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<Hit> json_web_token(std::string_view s, size_t i) {
-  if (s[i] != 'e' || !s.substr(i).starts_with("eyJ")) return std::nullopt;
-  size_t j = i;
-  for (size_t least : {size_t{10}, size_t{4}}) {
-    size_t n = token_run(s, j);
-    if (n < least || j + n >= s.size() || s[j + n] != '.') return std::nullopt;
-    j += n + 1;
-  }
-  j += token_run(s, j);
-  return Hit{i, j};
-}
-
-// In code, a scheme word followed by a plain word is prose in a string ("Basic Information
-// Service"): a credential there holds a digit, a symbol or a capital after its first letter.
-bool plain_word(std::string_view w) {
-  for (size_t k = 0; k < w.size(); ++k)
-    if (!text::is_alpha(w[k]) || (k > 0 && w[k] >= 'A' && w[k] <= 'Z')) return false;
-  return true;
-}
-
-std::optional<Hit> auth_credential(std::string_view s, size_t i, bool code) {
-  // Both schemes start with 'b' in either case.
-  if ((s[i] | 0x20) != 'b') return std::nullopt;
-  for (std::string_view scheme : {std::string_view("bearer"), std::string_view("basic")}) {
-    if (s.size() - i <= scheme.size() || !text::iequals(s.substr(i, scheme.size()), scheme))
-      continue;
-    size_t j = i + scheme.size();
-    if (s[j] != ' ') continue;
-    while (j < s.size() && s[j] == ' ') ++j;
-    bool bearer = scheme == "bearer";
-    size_t k = j;
-    bool not_lower = false;
-    while (k < s.size() && (bearer ? is_token68_char(s[k]) : is_base64_char(s[k]))) {
-      // Lower-case words joined by '/' are prose ("Basic username/password credentials").
-      if (!(s[k] >= 'a' && s[k] <= 'z') && s[k] != '/') not_lower = true;
-      ++k;
-    }
-    if (k - j < 8 || (!bearer && !not_lower)) continue;
-    if (code && plain_word(s.substr(j, k - j))) continue;
-    return Hit{j, k};
-  }
-  return std::nullopt;
-}
-
-constexpr bool ends_bare_value(char c) {
-  switch (c) {
-    case ',': case '"': case '\'': case '`': case ';': case '&':
-    case ')': case '}': case ']': case '<': case '>':
-      return true;
-    default:
-      return is_ws(c);
-  }
-}
-
-// A quoted literal opening at s[j]: the span of its content, up to the same quote or the
-// end of its line; none when s[j] opens no literal or the literal never closes.
-std::optional<Hit> literal_at(std::string_view s, size_t j) {
-  if (j >= s.size() || (s[j] != '"' && s[j] != '\'' && s[j] != '`')) return std::nullopt;
-  char q = s[j];
-  size_t end = j + 1;
-  while (end < s.size() && s[end] != q && s[end] != '\n') {
-    if (s[end] == '\\' && end + 1 < s.size() && s[end + 1] != '\n') ++end;
-    ++end;
-  }
-  if (end >= s.size() || s[end] != q) return std::nullopt;
-  return Hit{j + 1, end};
-}
-
-// A span worth masking: a value that is neither empty nor already "***".
-bool maskable(std::string_view s, const Hit& h) {
-  return h.end > h.start && s.substr(h.start, h.end - h.start) != kMask;
-}
-
-size_t skip_blanks(std::string_view s, size_t j) {
-  while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
-  return j;
-}
-
-size_t skip_blanks_back(std::string_view s, size_t j) {
-  while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) --j;
-  return j;
-}
-
-// A switch word, a sentence or a placeholder (`<not set>`): text no secret takes, whatever
-// names it or falls back to it.
-bool never_secret(std::string_view v);
+void push_bound(std::vector<Hit>& out, std::string_view s, const WideLiteral& w, KeyStrength strength,
+                std::string_view key, bool loose = false);
 
 // Past `() ->` or `() =>` of a supplier that opens `rest` at k, or 0 when none does.
 size_t supplier_body(std::string_view rest, size_t k) {
@@ -356,295 +107,15 @@ const ReadCall* read_call(std::string_view name) {
 
 // Named arguments that give a read's default whatever the callee: config("K", default="d"),
 // fromEnvironment('K', defaultValue: 'd'), GetValue("K", defaultValue: "d").
-constexpr std::string_view kDefaultNames[] = {"default", "defaultValue", "default_value"};
+constexpr std::string_view kDefaultNames[] = {"default", "defaultValue", "default_value", "fallback"};
 
 bool is_default_name(std::string_view name) {
   return std::find(std::begin(kDefaultNames), std::end(kDefaultNames), name) != std::end(kDefaultNames);
 }
 
-// A call or indexer met in a value: its callee's last name, where it ends, and the spans of
-// the arguments that are quoted literals as a whole, with their argument numbers.
-struct CallShape {
-  std::string_view name;  // "getenv" of os.getenv(...), "GetValue" of GetValue<string>(...)
-  size_t end = 0;         // just past the closing bracket
-  bool indexer = false;
-  struct Arg {
-    size_t index = 0;
-    Hit content;
-    std::string_view name;  // "default" of default="x"; empty for a positional argument
-  };
-  std::vector<Arg> literals;
-  std::vector<size_t> args;  // where each argument starts, blanks before it included
-};
-
-// Calls spanning more than this are not read as calls (the value is taken as a bare word).
-constexpr size_t kCallScan = 4096;
-
-// `callee(args)` or `callee[key]` starting at j: the callee is a path of names joined by '.',
-// "::" or "->", optionally with one generic list; none when j starts no such shape.
-std::optional<CallShape> call_at(std::string_view s, size_t j) {
-  auto name_char = [](char c) { return text::is_alnum(c) || c == '_' || c == '$'; };
-  size_t k = j, name_start = j;
-  if (k >= s.size() || !(text::is_alpha(s[k]) || s[k] == '_' || s[k] == '$')) return std::nullopt;
-  while (true) {
-    name_start = k;
-    while (k < s.size() && name_char(s[k])) ++k;
-    if (k == name_start) return std::nullopt;
-    if (k < s.size() && s[k] == '.') ++k;
-    else if (s.substr(k).starts_with("::") || s.substr(k).starts_with("->")) k += 2;
-    else break;
-  }
-  CallShape c;
-  c.name = s.substr(name_start, k - name_start);
-  if (k < s.size() && s[k] == '<') {  // a generic list: GetValue<string>
-    int depth = 0;
-    size_t limit = std::min(s.size(), k + 256);
-    for (; k < limit; ++k) {
-      char ch = s[k];
-      if (ch == '<') ++depth;
-      else if (ch == '>' && --depth == 0) break;
-      else if (ch == '\n' || ch == '"' || ch == '\'' || ch == ';' || ch == '(') return std::nullopt;
-    }
-    if (k >= limit) return std::nullopt;
-    ++k;
-  }
-  k = skip_blanks(s, k);
-  if (k >= s.size() || (s[k] != '(' && s[k] != '[')) return std::nullopt;
-  c.indexer = s[k] == '[';
-  c.args.push_back(k + 1);
-  // The arguments, brackets and quotes balanced; a literal counts when it is a whole argument.
-  std::vector<char> open{s[k] == '(' ? ')' : ']'};
-  size_t arg = 0, limit = std::min(s.size(), k + kCallScan);
-  bool arg_started = false;
-  std::string_view arg_name;  // of a named argument whose value comes next
-  for (++k; k < limit;) {
-    char ch = s[k];
-    // A named argument ("default=", "defaultValue:"): its value is whole like a positional one.
-    if (open.size() == 1 && !arg_started && arg_name.empty() && (text::is_alpha(ch) || ch == '_')) {
-      size_t e = k;
-      while (e < limit && (text::is_alnum(s[e]) || s[e] == '_')) ++e;
-      const size_t op = skip_blanks(s, e);
-      const bool named = op + 1 < s.size() && ((s[op] == '=' && s[op + 1] != '=') || (s[op] == ':' && s[op + 1] != ':'));
-      if (named) {
-        arg_name = s.substr(k, e - k);
-        k = skip_blanks(s, op + 1);
-        continue;
-      }
-    }
-    if (ch == '"' || ch == '\'' || ch == '`') {
-      auto lit = literal_at(s, k);
-      if (!lit) return std::nullopt;
-      size_t after = skip_blanks(s, lit->end + 1);
-      while (after < s.size() && (s[after] == '\n' || s[after] == '\r')) after = skip_blanks(s, after + 1);
-      bool whole = open.size() == 1 && !arg_started && after < s.size() &&
-                   (s[after] == ',' || s[after] == open.back());
-      if (whole) c.literals.push_back({arg, *lit, arg_name});
-      arg_started = true;
-      k = lit->end + 1;
-      continue;
-    }
-    if (ch == '(' || ch == '[' || ch == '{') {
-      open.push_back(ch == '(' ? ')' : ch == '[' ? ']' : '}');
-    } else if (ch == ')' || ch == ']' || ch == '}') {
-      if (ch != open.back()) return std::nullopt;
-      open.pop_back();
-      if (open.empty()) {
-        c.end = k + 1;
-        return c;
-      }
-    } else if (ch == ',' && open.size() == 1) {
-      ++arg;
-      c.args.push_back(k + 1);
-      arg_started = false;
-      arg_name = {};
-      ++k;
-      continue;
-    } else if (is_ws(ch)) {
-      ++k;
-      continue;
-    }
-    arg_started = true;
-    ++k;
-  }
-  return std::nullopt;
-}
-
 // A default worth masking: maskable, and text a secret could be.
 bool default_literal(std::string_view s, const Hit& h) {
   return maskable(s, h) && !never_secret(s.substr(h.start, h.end - h.start));
-}
-
-size_t skip_space(std::string_view s, size_t j);
-
-// A quoted literal at j, also behind the letters that mark its kind (b"x", rb'x', @"x", u"x").
-std::optional<Hit> prefixed_literal(std::string_view s, size_t j) {
-  size_t k = j;
-  while (k < s.size() && k - j < 2 && std::string_view("bBrRuUfF@$").find(s[k]) != std::string_view::npos) ++k;
-  return literal_at(s, k);
-}
-
-// A literal that may span lines, at j behind the letters of its kind: a triple-quoted text
-// ("""x""", '''x'''), Rust's raw r#"x"#, a backquoted text holding a line break, or a heredoc
-// (Ruby's <<~ID, <<-ID, <<ID, PHP's <<<ID, the name quoted or not). Its content and where its
-// closing quotes (a heredoc's opener) end; none for other text.
-struct WideLiteral {
-  Hit content;
-  size_t after = 0;
-};
-// As far as a call's arguments are read: a longer text is not taken for one literal.
-constexpr size_t kWideScan = 4096;
-
-// A heredoc opened at j: its body is the lines after the opener's line up to the one that holds
-// its name alone (PHP's may end the statement: `EOT;`), looked for within the wide reach.
-std::optional<WideLiteral> heredoc_at(std::string_view s, size_t j) {
-  if (!s.substr(j).starts_with("<<")) return std::nullopt;
-  size_t k = j + 2;
-  if (k < s.size() && (s[k] == '<' || s[k] == '~' || s[k] == '-')) ++k;
-  const char quote = k < s.size() && (s[k] == '\'' || s[k] == '"') ? s[k] : '\0';
-  if (quote) ++k;
-  size_t e = k;
-  if (e >= s.size() || !(is_upper_ascii(s[e]) || s[e] == '_')) return std::nullopt;
-  while (e < s.size() && e - k < 64 && (is_upper_ascii(s[e]) || text::is_digit(s[e]) || s[e] == '_')) ++e;
-  const std::string_view name = s.substr(k, e - k);
-  size_t after = e;
-  if (quote) {
-    if (after >= s.size() || s[after] != quote) return std::nullopt;
-    ++after;
-  }
-  if (after < s.size() && is_word_char(s[after])) return std::nullopt;
-  const std::string_view window = s.substr(after, kWideScan);
-  const size_t body = window.find('\n');
-  if (body == std::string_view::npos) return std::nullopt;
-  for (size_t line = body + 1; line < window.size();) {
-    const size_t nl = std::min(window.find('\n', line), window.size());
-    const std::string_view t = text::trim(window.substr(line, nl - line));
-    if (t.starts_with(name) && (t.size() == name.size() || (t.size() == name.size() + 1 && std::string_view(";,)").find(t.back()) != std::string_view::npos)))
-      return WideLiteral{{after + body + 1, after + line}, after};
-    line = nl + 1;
-  }
-  return std::nullopt;
-}
-
-std::optional<WideLiteral> wide_literal(std::string_view s, size_t j) {
-  if (j < s.size() && s[j] == '<') return heredoc_at(s, j);
-  size_t k = j;
-  while (k < s.size() && k - j < 2 && std::string_view("bBrRuUfF@$").find(s[k]) != std::string_view::npos) ++k;
-  if (k >= s.size()) return std::nullopt;
-  auto closed = [&](size_t open, std::string_view close) -> std::optional<WideLiteral> {
-    const size_t e = s.substr(std::min(open, s.size()), kWideScan).find(close);
-    if (e == std::string_view::npos) return std::nullopt;
-    return WideLiteral{{open, open + e}, open + e + close.size()};
-  };
-  if (k > j && (s[k - 1] == 'r' || s[k - 1] == 'R') && s[k] == '#') {
-    size_t h = k;
-    while (h < s.size() && h - k < 8 && s[h] == '#') ++h;
-    if (h >= s.size() || s[h] != '"') return std::nullopt;
-    std::string close(1, '"');
-    close.append(h - k, '#');
-    return closed(h + 1, close);
-  }
-  for (std::string_view q : {std::string_view("\"\"\""), std::string_view("'''")})
-    if (s.substr(k).starts_with(q)) return closed(k + 3, q);
-  if (s[k] == '`' && k == j) {
-    auto w = closed(k + 1, "`");
-    if (w && s.substr(w->content.start, w->content.end - w->content.start).find('\n') != std::string_view::npos) return w;
-  }
-  return std::nullopt;
-}
-
-// Callees that only change a text's type: the literal they are given is the value
-// (Go's []byte("x"), bytes("x", "utf-8"), Buffer.from("x"), Encoding.UTF8.GetBytes("x"),
-// new TextEncoder().encode("x"), String::from("x")).
-constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetBytes", "encode", "SecretStr", "string",
-                                             "SecretString", "FromBase64String", "b64decode"};
-// Methods that do the same to the literal they are called on ("x".getBytes(), "x".toByteArray()).
-constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "encodeToByteArray", "toCharArray",
-                                                 "encode", "as_bytes", "to_string", "to_owned", "into", "freeze",
-                                                 "b", "trimIndent", "as_ref", "to_vec", "strip", "trim", "chomp", "squish"};
-
-bool is_conversion(std::span<const std::string_view> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The literal a conversion call starting at j is given as its first argument; none for other
-// text.
-std::optional<Hit> converted_literal(std::string_view s, size_t j) {
-  for (std::string_view slice : {std::string_view("[]byte("), std::string_view("[]rune(")})
-    if (s.substr(j).starts_with(slice)) {
-      auto lit = prefixed_literal(s, skip_space(s, j + slice.size()));
-      if (!lit || skip_space(s, lit->end + 1) >= s.size() || s[skip_space(s, lit->end + 1)] != ')') return std::nullopt;
-      return lit;
-    }
-  if (s.substr(j).starts_with("new ")) j = skip_blanks(s, j + 4);
-  for (int step = 0; step < 3; ++step) {
-    auto c = call_at(s, j);
-    if (!c || c->indexer) return std::nullopt;
-    if (is_conversion(kConversions, c->name)) {
-      for (const auto& a : c->literals)
-        if (a.index == 0 && a.name.empty()) return a.content;
-      return std::nullopt;
-    }
-    // A call taking nothing that the conversion is chained to (`new TextEncoder().encode("x")`).
-    if (c->end >= s.size() || s[c->end] != '.' || skip_space(s, c->args.front()) + 1 != c->end) return std::nullopt;
-    j = c->end + 1;
-  }
-  return std::nullopt;
-}
-
-// The literal that is the whole value starting at j: quoted, converted by a call around it or
-// a method on it, and followed by what ends a value (`,`, a closing bracket, `;`, a line's end),
-// whose place `ends` receives.
-std::optional<Hit> value_literal(std::string_view s, size_t j, size_t* ends = nullptr) {
-  j = skip_blanks(s, j);
-  std::optional<Hit> lit = prefixed_literal(s, j);
-  size_t after = 0;
-  if (lit) {
-    after = lit->end + 1;
-    if (after < s.size() && s[after] == '.') {
-      size_t e = after + 1;
-      while (e < s.size() && is_word_char(s[e])) ++e;
-      if (!is_conversion(kTextConversions, s.substr(after + 1, e - after - 1))) return std::nullopt;
-      after = e;
-      if (after < s.size() && s[after] == '(') {
-        const size_t close = s.find_first_of(")\n", after);
-        if (close == std::string_view::npos || s[close] != ')') return std::nullopt;
-        after = close + 1;
-      }
-    }
-  } else {
-    lit = converted_literal(s, j);
-    if (!lit) return std::nullopt;
-    after = s.find(')', lit->end + 1);
-    if (after == std::string_view::npos) return std::nullopt;
-    ++after;
-  }
-  after = skip_blanks(s, after);
-  if (after < s.size() && std::string_view(",)]};\r\n").find(s[after]) == std::string_view::npos) return std::nullopt;
-  if (ends) *ends = after;
-  return lit;
-}
-
-// The one value of a composite literal at j (`jwtware.SigningKey{Key: []byte("x")}`,
-// `&Secret{"x"}`): a type's braces holding a single field or element, which is then the value.
-// None for other text, or braces holding more.
-std::optional<Hit> sole_field_literal(std::string_view s, size_t j) {
-  size_t k = j < s.size() && s[j] == '&' ? j + 1 : j;
-  const size_t name = k;
-  while (k < s.size() && (is_word_char(s[k]) || s[k] == '.')) ++k;
-  if (k == name || k >= s.size() || s[k] != '{') return std::nullopt;
-  size_t v = skip_blanks(s, k + 1);
-  size_t e = v;
-  while (e < s.size() && is_word_char(s[e])) ++e;
-  if (e > v && e < s.size() && s[e] == ':' && (e + 1 >= s.size() || s[e + 1] != ':')) {
-    // A field named for what it holds (`Key:`, `Value:`) or for a secret; another (`Type: "bearer"`)
-    // is something about it.
-    const std::string_view field = s.substr(v, e - v);
-    if (field != "Key" && field != "Value" && field != "Data" && !is_secret_key_name(field)) return std::nullopt;
-    v = skip_blanks(s, e + 1);
-  }
-  size_t end = 0;
-  auto lit = value_literal(s, v, &end);
-  return lit && end < s.size() && s[end] == '}' ? lit : std::nullopt;
 }
 
 // A step at j that carries a value on unchanged: a member taking nothing (`.presence`,
@@ -750,9 +221,6 @@ size_t compared_to_nothing(std::string_view s, size_t j) {
   return 0;
 }
 
-bool word_at(std::string_view s, size_t j, std::string_view w) {
-  return s.substr(j).starts_with(w) && (j + w.size() >= s.size() || !is_word_char(s[j + w.size()]));
-}
 
 // The literal a conditional gives where the read of `key` it tests gives nothing: `? read : "x"`,
 // `? "x" : read`, Python's `read if <test of the key> else "x"`, and the `else "x"` of Kotlin's
@@ -954,8 +422,15 @@ bool keyless_read(std::string_view s, const CallShape& c) {
 // key; a named default of any call) and the fallback after it, in text order.
 void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out) {
   const ReadCall* read = c.indexer ? nullptr : read_call(c.name);
+  // A read by section and option (configparser's `get("db", "password", fallback="x")`): the
+  // literal after the section names the setting, and is no default.
+  size_t option = SIZE_MAX;
+  for (const auto& a : c.literals)
+    if (read && a.name.empty() && a.index == size_t{read->key} + 1 &&
+        names_a_secret_itself(s.substr(a.content.start, a.content.end - a.content.start)))
+      option = a.index;
   for (const auto& a : c.literals) {
-    const bool positional = read && a.name.empty() &&
+    const bool positional = read && a.name.empty() && a.index != option &&
                             (read->fallback == kAfterKey ? a.index > read->key : a.index == read->fallback);
     if ((positional || (!c.indexer && is_default_name(a.name))) && default_literal(s, a.content)) out.push_back(a.content);
   }
@@ -963,356 +438,6 @@ void read_defaults(std::string_view s, const CallShape& c, std::vector<Hit>& out
     for (const auto& a : c.literals)
       if (a.name.empty() && coalesced(c.name, a.index) && default_literal(s, a.content)) out.push_back(a.content);
   if (auto f = fallback_literal(s, c.end, read != nullptr, keyless_read(s, c))) out.push_back(*f);
-}
-
-// Two words naming a key together ("secret key", "API key", "private  key"): the second is
-// KEY(S), which alone names nothing, and the pair holds a secret word.
-std::optional<size_t> phrase_key_end(std::string_view s, size_t i, size_t first_len) {
-  size_t j = skip_blanks(s, i + first_len);
-  if (j == i + first_len || j >= s.size() || (s[j] | 0x20) != 'k') return std::nullopt;
-  size_t second = token_run(s, j);
-  std::string_view word = s.substr(j, second);
-  if (!text::iequals(word, "key") && !text::iequals(word, "keys")) return std::nullopt;
-  std::string joined = text::ascii_upper(s.substr(i, first_len)) + "_KEY";
-  for (char& c : joined)
-    if (c == '-') c = '_';
-  for (auto w : kSecretWords)
-    if (joined.find(w) != std::string::npos) return j + second;
-  return std::nullopt;
-}
-
-// The end of an assignment operator at j (":=", ":" not "::", "=>", "=" not "==" or "=~"),
-// or none.
-std::optional<size_t> assignment_operator(std::string_view s, size_t j) {
-  if (j >= s.size()) return std::nullopt;
-  auto at = [&](size_t k) { return k < s.size() ? s[k] : '\0'; };
-  if (s[j] == ':' && at(j + 1) == '=') return j + 2;
-  if (s[j] == ':' && at(j + 1) != ':') return j + 1;
-  if (s[j] == '=' && at(j + 1) == '>') return j + 2;
-  if (s[j] == '=' && at(j + 1) != '=' && at(j + 1) != '~') return j + 1;
-  return std::nullopt;
-}
-
-// Secret-named keys: the value assigned to one, or the literal that stands in when the read of
-// one gives nothing. A value that is a call or an indexer is code, not a secret: it stays as
-// written, but the defaults it holds for a config read are masked.
-// In code, the '=' that follows a type annotation on the same line ("apiKey: string = 'x'"),
-// outside brackets and quotes; none when the line assigns nothing.
-std::optional<size_t> initializer_after_type(std::string_view s, size_t j) {
-  int depth = 0;
-  for (size_t k = j; k < s.size() && s[k] != '\n'; ++k) {
-    char c = s[k];
-    if (c == '"' || c == '\'' || c == '`') {
-      auto lit = literal_at(s, k);
-      if (!lit) return std::nullopt;
-      k = lit->end;
-    } else if (c == '(' || c == '[' || c == '{' || c == '<') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}' || c == '>') {
-      if (c == '>' && k > j && s[k - 1] == '=') return std::nullopt;  // "=>"
-      if (--depth < 0) return std::nullopt;
-    } else if (c == ',' || c == ';') {
-      if (depth == 0) return std::nullopt;
-    } else if (c == '=' && depth == 0) {
-      if (k + 1 < s.size() && (s[k + 1] == '=' || s[k + 1] == '>')) return std::nullopt;
-      return k + 1;
-    }
-  }
-  return std::nullopt;
-}
-
-bool may_name_a_secret(std::string_view key);
-
-// A value a name marked only by its last KEY keeps in code: a word or a few joined by '-', '_',
-// '.' or spaces, without digits or a run of capitals ("email", "album-table-columns",
-// "createdAt"), as a column or storage key is; a credential holds digits or mixed runs.
-bool plain_value(std::string_view v) {
-  if (v.empty()) return false;
-  bool letter = false;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const char c = v[k];
-    if (text::is_alpha(c)) {
-      letter = true;
-      if (k > 0 && is_upper_ascii(c) && is_upper_ascii(v[k - 1])) return false;
-    } else if (c != '-' && c != '_' && c != '.' && c != ' ') {
-      return false;
-    }
-  }
-  return letter;
-}
-
-// A literal that reads as a number ("3600", "-1", "0.5").
-bool number_value(std::string_view v) {
-  if (v.starts_with('-')) v.remove_prefix(1);
-  bool digit = false, dot = false;
-  for (char c : v) {
-    if (text::is_digit(c)) digit = true;
-    else if (c == '.' && !dot) dot = true;
-    else return false;
-  }
-  return digit;
-}
-
-// A switch word ("true", "off", "none"): a flag's setting, never a credential.
-bool switch_value(std::string_view v) {
-  constexpr std::string_view kWords[] = {"true", "false", "yes", "no", "on", "off",
-                                         "null", "none", "nil", "undefined"};
-  return std::any_of(std::begin(kWords), std::end(kWords), [&](std::string_view w) { return text::iequals(v, w); });
-}
-
-// A sentence: words of letters joined by single spaces, opening with a capital or closing
-// with a stop ("Invalid or expired token.", "Show the key"), as a message or a label is.
-bool sentence_value(std::string_view v) {
-  size_t words = 0, letters = 0;
-  bool placeholder = false, number = false;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const char c = v[k];
-    const bool word_start = k == 0 || v[k - 1] == ' ';
-    // A format placeholder (`{0}`, `{name}`, `%s`) or a number standing as a word of its own
-    // ("at least {0} characters", "at least 8 characters").
-    if (word_start && (c == '{' || c == '%' || text::is_digit(c))) {
-      size_t e = k + 1;
-      if (c == '{') {
-        while (e < v.size() && e - k <= 32 && (is_word_char(v[e]) || v[e] == ':')) ++e;
-        if (e >= v.size() || v[e] != '}') return false;
-        ++e;
-      } else if (c == '%') {
-        if (e >= v.size() || !text::is_alpha(v[e])) return false;
-        ++e;
-      } else {
-        while (e < v.size() && text::is_digit(v[e])) ++e;
-      }
-      if (e < v.size() && std::string_view(" .,!?:;)").find(v[e]) == std::string_view::npos) return false;
-      (c == '{' || c == '%' ? placeholder : number) = true;
-      k = e - 1;
-      continue;
-    }
-    if (text::is_alpha(c)) {
-      if (k == 0 || v[k - 1] == ' ' || v[k - 1] == '(') ++words;
-      ++letters;
-    } else if (c == ' ') {
-      if (k == 0 || v[k - 1] == ' ') return false;
-    } else if (std::string_view(".,!?:;'()-").find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  if (words < 2 || letters < 4) return false;
-  const bool stop = std::string_view(".!?:").find(v.back()) != std::string_view::npos;
-  // A number among capitalised words may be a passphrase ("Summer 2024 Rocks"); a message that
-  // holds one says so with a placeholder or its closing stop.
-  // A hint in lower case after its first word ("At least 8 characters") is a message as well.
-  const bool lower_tail = std::none_of(v.begin() + 1, v.end(), is_upper_ascii);
-  if (number && !placeholder) return words >= 3 && (stop || lower_tail);
-  return is_upper_ascii(v.front()) || stop;
-}
-
-// What a quote pair spans in code that is no literal: a template that computes its text
-// (`badpassword-${id}`), or the code between two literals that a key inside the first one
-// seemed to open ('?apiKey=' . $user->api_key . '&f=json').
-bool computed_value(std::string_view s, const Hit& h) {
-  const std::string_view v = s.substr(h.start, h.end - h.start);
-  if (h.start > 0 && s[h.start - 1] == '`' && v.find("${") != std::string_view::npos) return true;
-  const std::string_view t = text::trim(v);
-  auto joins = [](std::string_view x) { return x.size() >= 2 && (x[0] == '.' || x[0] == '+') && is_ws(x[1]); };
-  return t.size() < v.size() && (joins(t) || (t.size() >= 2 && (t.back() == '.' || t.back() == '+') && is_ws(t[t.size() - 2])));
-}
-
-// Words a sample puts where a value goes: YOUR_API_KEY, your-token, password_here,
-// "put your unique phrase here", a run of x (xxxxxxxx).
-bool filler_value(std::string_view v) {
-  if (v.size() < 3 || v.size() > 64) return false;
-  if (std::all_of(v.begin(), v.end(), [](char c) { return c == 'x' || c == 'X' || c == '-' || c == '_'; }) &&
-      std::count_if(v.begin(), v.end(), [](char c) { return c == 'x' || c == 'X'; }) >= 3)
-    return true;
-  std::vector<std::string> words;
-  for (size_t k = 0; k < v.size();) {
-    if (!text::is_alpha(v[k])) {
-      ++k;
-      continue;
-    }
-    size_t e = k + 1;
-    while (e < v.size() && text::is_alpha(v[e]) && !(is_upper_ascii(v[e]) && !is_upper_ascii(v[e - 1]))) ++e;
-    words.push_back(text::ascii_lower(v.substr(k, e - k)));
-    k = e;
-  }
-  return std::find(words.begin(), words.end(), "your") != words.end() || (words.size() >= 2 && words.back() == "here");
-}
-
-// A placeholder that stands where a value would be: `<not set>`, `<your-token>`, YOUR_API_KEY.
-bool placeholder_value(std::string_view v) {
-  if (filler_value(v)) return true;
-  if (v.size() < 3 || v.size() > 64 || v.front() != '<' || v.back() != '>') return false;
-  return v.substr(1, v.size() - 2).find_first_of("<>\"'`") == std::string_view::npos;
-}
-
-// Last parts that make a name the name of a name (apiKeyHeader, TOKEN_PARAM, PASSWORD_FIELD):
-// its value is a header, parameter or field name (`X-API-Key`), letters joined by '-', '_'
-// or '.', whatever their case.
-constexpr std::string_view kNameParts[] = {"HEADER", "HEADERS", "PARAM", "FIELD", "NAME", "LABEL", "CLAIM"};
-
-bool names_a_name(std::string_view key) {
-  if (key.empty()) return false;
-  const std::vector<std::string> parts = vesk::text::name_parts(key);
-  return parts.size() >= 2 && std::find(std::begin(kNameParts), std::end(kNameParts), parts.back()) != std::end(kNameParts);
-}
-
-// A literal that spells its own name (AccessToken = "access_token", API_TOKEN = "API_TOKEN"):
-// the name a setting or field is kept under, not its value.
-bool spells_name(std::string_view key, std::string_view v) {
-  if (key.empty() || v.empty() || v.size() > 64) return false;
-  if (!std::all_of(v.begin(), v.end(), [](char c) { return is_word_char(c) || c == '-' || c == '.'; })) return false;
-  return vesk::text::name_parts(key) == vesk::text::name_parts(v);
-}
-
-bool name_value(std::string_view v) {
-  if (v.empty() || v.size() > 64 || !text::is_alpha(v.front()) || !text::is_alpha(v.back())) return false;
-  for (size_t k = 0; k < v.size(); ++k) {
-    const char c = v[k];
-    if (text::is_alpha(c)) continue;
-    if ((c != '-' && c != '_' && c != '.') || !text::is_alpha(v[k - 1])) return false;
-  }
-  return true;
-}
-
-// A secret name's literal is kept where it cannot be the secret: a switch word, a sentence or
-// a placeholder whatever the name, a computed text in code; a plain word or a
-// number after a name that names a secret only by its value (storageKey, TOKEN_TYPE,
-// TOKEN_EXPIRY_SECONDS, JWT_ACCOUNT_KEY), and a header or field name after one named for it
-// (apiKeyHeader = 'X-API-Key').
-bool never_secret(std::string_view v) { return switch_value(v) || sentence_value(v) || placeholder_value(v); }
-
-// A run that reads as a credential rather than a word: six or more characters mixing letters
-// with digits, or a capital after lower-case letters inside one word ("Tk9Qz", "hunter22").
-bool credential_run(std::string_view v) {
-  if (v.size() < 6) return false;
-  bool letter = false, digit = false, hump = false;
-  for (size_t k = 0; k < v.size(); ++k) {
-    if (text::is_alpha(v[k])) letter = true;
-    else if (text::is_digit(v[k])) digit = true;
-    if (k > 1 && is_upper_ascii(v[k]) && v[k - 1] >= 'a' && v[k - 1] <= 'z' && text::is_digit(v[k - 2])) hump = true;
-  }
-  return (letter && digit) || hump;
-}
-
-// Shapes code gives a readable text whatever names it: punctuation without a letter or digit
-// (a character table, "/"), a capitalised label ("Password"), a path of words
-// ("prod/db/credentials", "/var/run"), a URL without user-info, and a template whose fixed text
-// holds no credential (`Bearer ${t}`, "token-{}").
-bool readable_in_code(std::string_view v) {
-  if (v.empty()) return false;
-  // A public key or a certificate; a private key block is the first pass's.
-  if (const std::string_view t = text::trim(v); t.starts_with("-----BEGIN ") && t.find("PRIVATE") == std::string_view::npos)
-    return true;
-  if (std::none_of(v.begin(), v.end(), [](char c) { return text::is_alnum(c); })) return true;
-  if (v.size() >= 2 && v.size() <= 32 && is_upper_ascii(v[0]) &&
-      std::all_of(v.begin() + 1, v.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-    return true;
-  // Runs of at least two word characters (`alnum`: also capitals and digits) joined by `joins`.
-  auto word_parts = [](std::string_view w, std::string_view joins, bool alnum) {
-    size_t parts = 0, run = 0;
-    for (char c : w) {
-      if ((c >= 'a' && c <= 'z') || (alnum && text::is_alnum(c))) {
-        ++run;
-      } else if (joins.find(c) != std::string_view::npos) {
-        if (run < 2) return size_t{0};
-        ++parts, run = 0;
-      } else {
-        return size_t{0};
-      }
-    }
-    return run >= 2 ? parts + 1 : 0;
-  };
-  if (v.size() <= 256) {
-    std::string_view p = v;
-    if (p.starts_with("./") || p.starts_with("../") || p.starts_with("~/") || p.starts_with("/")) {
-      p.remove_prefix(p.find('/') + 1);
-      if (p.empty() || word_parts(p, "/_-.", true) >= 1) return true;
-    } else if (p.find('/') != std::string_view::npos && word_parts(p, "/_-", false) >= 2) {
-      return true;
-    }
-  }
-  if (const size_t sep = v.find("://"); sep != std::string_view::npos && v.find_first_of(" \t") == std::string_view::npos) {
-    const size_t auth_end = v.find_first_of("/?#", sep + 3);
-    if (v.substr(sep + 3, auth_end == std::string_view::npos ? std::string_view::npos : auth_end - sep - 3).find('@') ==
-        std::string_view::npos)
-      return true;
-  }
-  // A template: its fixed text, without the placeholders, holds no credential.
-  if (v.find('{') != std::string_view::npos || v.find('%') != std::string_view::npos) {
-    bool placeholder = false;
-    std::string fixed;
-    for (size_t k = 0; k < v.size(); ++k) {
-      if (v[k] == '{' || (v[k] == '$' && k + 1 < v.size() && v[k + 1] == '{')) {
-        const size_t close = v.find('}', k);
-        if (close == std::string_view::npos) return false;
-        placeholder = true, k = close, fixed.push_back(' ');
-      } else if (v[k] == '%' && k + 1 < v.size() && text::is_alpha(v[k + 1])) {
-        placeholder = true, ++k, fixed.push_back(' ');
-      } else {
-        fixed.push_back(v[k]);
-      }
-    }
-    if (!placeholder) return false;
-    for (size_t k = 0; k < fixed.size();) {
-      size_t e = k;
-      while (e < fixed.size() && (is_word_char(fixed[e]))) ++e;
-      if (credential_run(std::string_view(fixed).substr(k, e - k)) || e - k >= 20) return false;
-      k = e == k ? k + 1 : e;
-    }
-    return true;
-  }
-  return false;
-}
-
-// A literal that is itself a secret's name ("password", "api_key", "X-Api-Token"): a key or a
-// type given by name, not a value.
-bool names_a_secret_itself(std::string_view v) {
-  return v.size() <= 64 && !v.empty() && text::is_alpha(v.front()) &&
-         std::all_of(v.begin(), v.end(), [](char c) { return text::is_alpha(c) || c == '_' || c == '-' || c == '.'; }) &&
-         is_secret_key_name(v);
-}
-
-bool key_like(std::string_view v);
-
-// A name whose last part says it holds a key or a name (TOKEN_KEY, SECRET_NAME).
-bool names_a_key(std::string_view key);
-// Beside the key a setter is given, a key or a secret's own name is one more name:
-// `setItem('token_key', 'auth_token')`, `set('type', 'password')`.
-bool loose_name(std::string_view v) { return names_a_secret_itself(v) || key_like(v); }
-
-// An identifier-like key: lower-case words of two letters or more joined by '_', '-' or '.'
-// ("auth_token", "plugin_slug", "x-api-key").
-bool key_like(std::string_view v) {
-  if (v.size() > 64 || v.empty()) return false;
-  size_t parts = 1, run = 0;
-  for (char c : v) {
-    if (c >= 'a' && c <= 'z') {
-      ++run;
-    } else if (c == '_' || c == '-' || c == '.') {
-      if (run < 2) return false;
-      ++parts, run = 0;
-    } else {
-      return false;
-    }
-  }
-  return run >= 2 && parts >= 2;
-}
-
-bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hit& h, std::string_view key = {}) {
-  const std::string_view v = s.substr(h.start, h.end - h.start);
-  if (never_secret(v)) return true;
-  if (code && readable_in_code(v)) return true;
-  // A key a name says it holds (TOKEN_KEY = "auth_token", PASSWORD_FIELD = "user_password").
-  if (code && key_like(v) && names_a_key(key)) return true;
-  // Prose ends a bare value with its sentence's stop ("set token=False.").
-  std::string_view core = v;
-  while (!code && !core.empty() && std::string_view(".,;:!?").find(core.back()) != std::string_view::npos)
-    core.remove_suffix(1);
-  if (core.size() < v.size() && (switch_value(core) || placeholder_value(core))) return true;
-  if (code && computed_value(s, h)) return true;
-  if (spells_name(key, v)) return true;
-  if (strength != KeyStrength::by_value) return false;
-  return plain_value(v) || number_value(v) || (names_a_name(key) && name_value(v));
 }
 
 // A membership or equality test starts at j (past blanks): `in`, `not in`, `==`, `!=`,
@@ -1363,105 +488,6 @@ HelperCall helper_call(std::string_view s, size_t i) {
   return HelperCall::none;
 }
 
-// Where the line holding i starts, looked for at most `reach` bytes back; none past that (a
-// minified line), so a word's look at its line costs no more than the reach.
-std::optional<size_t> line_start(std::string_view s, size_t i, size_t reach) {
-  const size_t from = i > reach ? i - reach : 0;
-  const size_t nl = s.substr(from, i - from).rfind('\n');
-  if (nl != std::string_view::npos) return from + nl + 1;
-  return from == 0 ? std::optional<size_t>(0) : std::nullopt;
-}
-
-// The quoted literal of a line of code that holds position i, or none; a line longer than the
-// call reach is not read.
-std::optional<Hit> enclosing_literal(std::string_view s, size_t i) {
-  const auto start = line_start(s, i, kCallScan);
-  if (!start) return std::nullopt;
-  const size_t line = *start;
-  for (size_t k = line; k < i; ++k) {
-    if (s[k] != '"' && s[k] != '\'' && s[k] != '`') continue;
-    auto lit = literal_at(s, k);
-    if (!lit) return std::nullopt;
-    if (lit->end > i) return lit;
-    k = lit->end;
-  }
-  return std::nullopt;
-}
-
-constexpr size_t kBlockScan = 1 << 18;
-
-// The literal of code spanning lines that holds position i: a text block or triple-quoted
-// string ("""…""", '''…'''), a raw string or template (`…`), or a heredoc (<<~EOS … EOS,
-// <<<EOT … EOT); none where i is outside one.
-std::optional<Hit> enclosing_block(std::string_view s, size_t i) {
-  // Counting the quotes before i reads the text up to i: a very long text is not searched.
-  if (i > kBlockScan) return std::nullopt;
-  // Only the text before i is searched: a quote after it counts for nothing.
-  const std::string_view head = s.substr(0, i);
-  auto odd_before = [&](std::string_view q, size_t& last) {
-    size_t n = 0;
-    for (size_t at = head.find(q); at != std::string_view::npos; at = head.find(q, at + q.size())) ++n, last = at;
-    return n % 2 == 1;
-  };
-  for (std::string_view q : {std::string_view("\"\"\""), std::string_view("'''"), std::string_view("`")}) {
-    size_t last = 0;
-    if (!odd_before(q, last)) continue;
-    // A one-line literal is the line's own (enclosing_literal); a block opened far before is
-    // more likely a miscount (quotes inside other literals, minified code) than a block.
-    if (s.substr(last, i - last).find('\n') == std::string_view::npos || i - last > kCallScan) return std::nullopt;
-    const size_t end = s.find(q, i);
-    return Hit{last + q.size(), end == std::string_view::npos ? s.size() : end};
-  }
-  // A heredoc: its terminator's line is not yet met. As with a quoted block, one opened far
-  // before is not looked for, and its terminator only so far after.
-  const size_t from = i > kCallScan ? i - kCallScan : 0;
-  if (const size_t back = s.substr(from, i - from).rfind("<<"); back != std::string_view::npos) {
-    const size_t at = from + back;
-    size_t k = at + 2;
-    if (k < s.size() && (s[k] == '~' || s[k] == '-' || s[k] == '<')) ++k;
-    if (k < s.size() && (s[k] == '\'' || s[k] == '"')) ++k;
-    size_t e = k;
-    while (e < s.size() && (is_upper_ascii(s[e]) || s[e] == '_')) ++e;
-    const size_t body = s.find('\n', e);
-    if (e == k || body == std::string_view::npos || body >= i) return std::nullopt;
-    const std::string_view term = s.substr(k, e - k);
-    const size_t limit = std::min(s.size(), i + kWideScan);
-    for (size_t line = body + 1; line < limit;) {
-      const size_t nl = std::min(s.find('\n', line), s.size());
-      if (text::trim(s.substr(line, nl - line)).starts_with(term) &&
-          text::trim(s.substr(line, nl - line)).size() <= term.size() + 1) {
-        if (line <= i) return std::nullopt;
-        return Hit{body + 1, line};
-      }
-      line = nl + 1;
-    }
-    return Hit{body + 1, limit};
-  }
-  return std::nullopt;
-}
-
-// The last part of a key names the secret itself (`api_key`, `password`), not something about
-// it (`password_reset`).
-bool names_the_secret(const std::vector<std::string>& parts) {
-  return !parts.empty() && (parts.back() == "KEY" || parts.back() == "KEYS" || is_secret_key_name(parts.back()));
-}
-
-// Plural names that count (`max_tokens=100`): a number after one is a count, not a secret.
-constexpr std::string_view kCountParts[] = {"TOKENS", "SECRETS", "PASSWORDS", "KEYS", "CREDENTIALS"};
-
-// A file a setting names (`file:certs/server.key`, `./secrets/db`, `server.pem`): where a
-// secret is kept, not the secret.
-bool file_reference(std::string_view v) {
-  for (std::string_view scheme : {"file:", "classpath:", "./", "../", "~/"})
-    if (v.starts_with(scheme)) return true;
-  const size_t dot = v.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = v.substr(dot + 1);
-  for (std::string_view e : {"key", "pem", "crt", "cer", "p12", "pfx", "jks", "keystore", "json", "txt"})
-    if (ext == e) return true;
-  return false;
-}
-
 // The value of `key=value` written inside a literal of code at i, the key run ending at v - 1
 // (a connection string's `Password=x;`, a query's `&password=x`, libpq's `password=x dbname=y`):
 // a setting as in configuration, up to the next separator or the literal's end. None where the
@@ -1507,37 +533,6 @@ std::optional<size_t> read_path_key(std::string_view s, size_t i) {
   return lit->end;
 }
 
-// In prose, the quoted or code-span value a linking word gives a secret name ("The admin password
-// is `x`.", "The default token is "x"."), unless it is text no secret takes: a switch, a
-// placeholder, words with spaces, a flag or variable (`--password`, `$TOKEN`) or the name of
-// a setting (`GITHUB_TOKEN`).
-std::optional<Hit> linked_value(std::string_view s, size_t j, std::string_view key) {
-  size_t w = 0;
-  for (std::string_view link : {"is", "was", "are", "be"})
-    if (word_at(s, j, link)) w = link.size();
-  const KeyStrength strength = w == 0 ? KeyStrength::none : secret_key_strength(key);
-  if (strength == KeyStrength::none) return std::nullopt;
-  auto lit = literal_at(s, skip_blanks(s, j + w));
-  if (!lit || !maskable(s, *lit)) return std::nullopt;
-  const std::string_view v = s.substr(lit->start, lit->end - lit->start);
-  if (v.find(' ') != std::string_view::npos || std::string_view("-$%{").find(v.front()) != std::string_view::npos)
-    return std::nullopt;
-  const bool setting_name = std::all_of(v.begin(), v.end(), [](char c) { return is_upper_ascii(c) || text::is_digit(c) || c == '_'; }) &&
-                            is_secret_key_name(v);
-  if (setting_name || kept_by_value(strength, false, s, *lit, key)) return std::nullopt;
-  // The value ends its clause ("is `x`.", "is `x` and …"); a word after it makes it a modifier
-  // ("the first token is `do` keyword").
-  const size_t after = skip_blanks(s, lit->end + 1);
-  if (after < s.size() && std::string_view(".,;:!?)\r\n").find(s[after]) == std::string_view::npos &&
-      !word_at(s, after, "and") && !word_at(s, after, "or"))
-    return std::nullopt;
-  return lit;
-}
-
-std::optional<WideLiteral> whole_value(std::string_view s, size_t j, bool operand = false);
-void push_bound(std::vector<Hit>& out, std::string_view s, const WideLiteral& w, KeyStrength strength,
-                std::string_view key, bool loose = false);
-
 std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   std::vector<Hit> out;
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
@@ -1556,7 +551,26 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   // In code a quote after the name closes the key only where one opened it: after a word of
   // a literal's text ("Hide password" : "Show password") it closes the literal.
   if (quoted_key && code && (i == 0 || s[i - 1] != s[j])) return out;
+  // A literal after a conditional's '?' is its first branch, not a key (`show ? 'current-password'
+  // : 'new-password'`).
+  if (quoted_key && code) {
+    const size_t b = skip_blanks_back(s, i - 1);
+    if (b > 0 && s[b - 1] == '?' && (b < 2 || s[b - 2] != '?')) return out;
+  }
   if (quoted_key) ++j;
+  // One of several names assigned at once (`email, password = "a@b.c", "x"`): its own value is
+  // the one at its place in the list.
+  if (code && !quoted_key)
+    if (auto t = tuple_target(s, i, j)) {
+      if (secret_key_strength(s.substr(i, key_len)) == KeyStrength::none) return out;
+      if (auto v = tuple_value(s, t->values, t->index)) {
+        const std::string_view key = s.substr(i, key_len);
+        if (auto lit = value_literal(s, *v); lit && maskable(s, *lit) &&
+                                             !kept_by_value(secret_key_strength(key), true, s, *lit, key))
+          out.push_back(*lit);
+      }
+      return out;
+    }
   // A subscript assigned (`app.config["SECRET_KEY"] = "x"`, `$cfg['db_password'] = 'x'`): the
   // subscript is the key.
   if (quoted_key && j < s.size() && s[j] == ']' && i >= 2 && s[i - 2] == '[') {
@@ -1588,7 +602,7 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
         out.push_back(*fb);
     if (!out.empty()) return out;
     // Prose: "The admin password is `x`."
-    if (!code && !quoted_key && (next == 'i' || next == 'w' || next == 'a' || next == 'b'))
+    if (!code && !quoted_key && (next == 'i' || next == 'w' || next == 'a' || next == 'b' || next == 't'))
       if (auto v = linked_value(s, f, s.substr(i, key_len))) out.push_back(*v);
     if (!out.empty() || quoted_key || (s[j] | 0x20) != 'k') return out;
     // "secret key: value"
@@ -1606,6 +620,17 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     return out;
   }
   j = skip_blanks(s, *op_end);
+  if (code) {
+    // The statement is the unit: its value may stand on a later line. After a ':' only an
+    // object's member runs on so (`interactionToken:⏎ "…",`); a block opener's ':' does not.
+    const size_t run_on = value_start(s, *op_end);
+    if (run_on != j) {
+      auto lit = value_literal(s, run_on);
+      const size_t close = lit ? skip_blanks(s, lit->end + 1) : s.size();
+      const bool member = close < s.size() && std::string_view(",})").find(s[close]) != std::string_view::npos;
+      if (s[*op_end - 1] != ':' || member) j = run_on;
+    }
+  }
   size_t start = j, end = j, after = j;
   if (code) {
     // Inside a literal, `Password=x` is a setting written as text (a connection string).
@@ -1654,6 +679,12 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
       if (auto f = fallback_literal(s, end)) out.push_back(*f);
       return out;
     }
+  } else if (s.substr(j).starts_with("<code>")) {
+    // An HTML code span gives the value (`password: <code>x</code>`).
+    start = end = j + 6;
+    while (end < s.size() && end - start < 256 && s[end] != '<' && s[end] != '\n') ++end;
+    if (!s.substr(end).starts_with("</code>")) return out;
+    after = end + 7;
   } else if (j < s.size() && (s[j] == '"' || s[j] == '\'' || s[j] == '`')) {
     char q = s[j];
     start = end = j + 1;
@@ -1671,57 +702,6 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   out.push_back(value);
   if (auto f = fallback_literal(s, after)) out.push_back(*f);
   return out;
-}
-
-// The non-blank run of each line of a value that spans lines, so a masked text keeps its lines.
-void push_lines(std::vector<Hit>& out, std::string_view s, const Hit& h) {
-  for (size_t k = h.start; k < h.end;) {
-    size_t e = std::min(h.end, s.find('\n', k));
-    size_t a = k, b = e;
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
-    if (b > a && s.substr(a, b - a) != kMask) out.push_back(Hit{a, b});
-    k = e + 1;
-  }
-}
-
-// A literal of any form standing as a whole value at j (quoted, prefixed, raw, triple-quoted,
-// converted), the end of its statement or argument after it: its content and where it ends.
-std::optional<WideLiteral> whole_value(std::string_view s, size_t j, bool operand) {
-  j = skip_space(s, j);
-  if (operand) {
-    // An operand of a comparison: what follows it is the test's own (`:`, `{`, `&&`).
-    if (auto w = wide_literal(s, j)) return w;
-    if (auto lit = prefixed_literal(s, j)) return WideLiteral{*lit, lit->end + 1};
-    return std::nullopt;
-  }
-  if (auto w = wide_literal(s, j)) {
-    size_t after = w->after;
-    // A method on the text that keeps it (`"""x""".trimIndent()`, `r#"x"#.as_bytes()`).
-    while (after < s.size() && s[after] == '.') {
-      size_t e = after + 1;
-      while (e < s.size() && is_word_char(s[e])) ++e;
-      if (!is_conversion(kTextConversions, s.substr(after + 1, e - after - 1))) return std::nullopt;
-      after = e;
-      if (s.substr(after).starts_with("()")) after += 2;
-    }
-    const size_t end = skip_blanks(s, after);
-    if (end < s.size() && std::string_view(",)]};\r\n").find(s[end]) == std::string_view::npos) return std::nullopt;
-    return WideLiteral{w->content, end};
-  }
-  size_t end = 0;
-  if (auto lit = value_literal(s, j, &end)) return WideLiteral{*lit, end};
-  return std::nullopt;
-}
-
-// A value bound only loosely (a key beside it, a comparison) is masked when it reads as a
-// credential: a word, a flag, a label or a format beside a secret's name is one more name.
-bool loose_secret(std::string_view v) {
-  if (credential_run(v)) return true;
-  if (v.size() < 16 || v.find_first_of(" \t") != std::string_view::npos) return false;
-  bool upper = false, lower = false;
-  for (char c : v) upper = upper || is_upper_ascii(c), lower = lower || (c >= 'a' && c <= 'z');
-  return upper && lower && !name_value(v);
 }
 
 // The value a literal bound to a secret name holds, masked unless its shape shows it readable;
@@ -1843,15 +823,19 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
     case '?': may_bind = second == '?'; break;
     case '.': may_bind = (second | 0x20) == 'e'; break;
     case 't': may_bind = loose_key && second == 'o'; break;
-    case '(': case '{': may_bind = !loose_key && !closed; break;
+    case '-': may_bind = loose_key && second == '>'; break;
+    case '(': may_bind = !loose_key && !closed; break;
+    // A block a symbol's call gives (`let(:password) { "x" }`), or a brace initialiser.
+    case '{': may_bind = (!loose_key && !closed) || (symbol && closed); break;
     case ',': {
       const size_t b = skip_blanks_back(s, key_open + 1);
       may_bind = loose_key || (b > 0 && s[b - 1] == '(');
       break;
     }
     case '"': case '\'': {
+      // `#define NAME "x"`, or a module attribute (`@api_key "x"`).
       const size_t b = skip_blanks_back(s, i);
-      may_bind = b >= 6 && s.substr(b - 6, 6) == "define";
+      may_bind = (b >= 6 && s.substr(b - 6, 6) == "define") || (before == '@' && a > word_end);
       break;
     }
     default: break;
@@ -1895,6 +879,24 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
     bind(a + 1, bound);
     return out;
   }
+  // A module attribute given its value (Elixir's `@api_key "x"`).
+  if (before == '@' && !closed && a > word_end && (s[a] == '"' || s[a] == '\'')) {
+    bind(a, bound);
+    return out;
+  }
+  // A value a block gives the symbol of a definition (RSpec's `let(:password) { "x" }`).
+  if (symbol && closed && s[a] == '{') {
+    size_t c = skip_blanks_back(s, key_open);
+    if (c == 0 || s[c - 1] != '(') return out;
+    c = skip_blanks_back(s, c - 1);
+    size_t b = c;
+    while (b > 0 && (is_word_char(s[b - 1]) || s[b - 1] == '!')) --b;
+    const std::string_view callee = s.substr(b, c - b);
+    if (callee != "let" && callee != "let!" && callee != "given" && callee != "subject") return out;
+    if (auto w = whole_value(s, a + 1); w && w->after < s.size() && s[skip_space(s, w->after)] == '}')
+      push_bound(out, s, *w, strength, word);
+    return out;
+  }
   if (loose_key) {
     // A subscript by symbol assigned (`CONFIG[:secret_token] = "x"`); a literal key's is the
     // assignment rule's.
@@ -1902,6 +904,8 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
       bind(a + 1, bound);
     } else if (!closed && word_at(s, a, "to") && a > gap) {
       bind(a + 2, bound);
+    } else if (!closed && rest.starts_with("->")) {
+      bind(a + 2, bound);  // Scala's pair (`"password" -> "x"`)
     } else if (!closed && rest.starts_with(",")) {
       // The key stands as a whole element or argument; the literal after it is its value.
       const size_t p = skip_blanks_back(s, key_open);
@@ -1954,102 +958,12 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
   return out;
 }
 
-// Credentials in prose: a value in code quotes right after a secret's name ("and password
-// `x`."), a credential-shaped word a linking word gives it ("The API token is x for staging"), and
-// the cell beside a secret's name in a table row (`| DB_PASSWORD | x |`).
-std::vector<Hit> prose_binding(std::string_view s, size_t i) {
-  std::vector<Hit> out;
-  if (!text::is_alpha(s[i])) return out;
-  size_t n = token_run(s, i);
-  std::string_view word = s.substr(i, n);
-  if (!may_name_a_secret(word)) return out;
-  KeyStrength strength = secret_key_strength(word);
-  if (strength == KeyStrength::none) {
-    auto phrase = phrase_key_end(s, i, n);
-    if (!phrase) return out;
-    n = *phrase - i;
-    strength = KeyStrength::named;
-  }
-  const char before = i > 0 ? s[i - 1] : '\0';
-  size_t a = i + n;
-  // A table row: the name is a cell of its own, the next cell its value.
-  const auto line = line_start(s, i, 1024);
-  if (line && text::trim(s.substr(*line, i - *line)).starts_with('|')) {
-    size_t b = skip_blanks_back(s, before == '`' ? i - 1 : i);
-    size_t e = skip_blanks(s, a < s.size() && s[a] == '`' ? a + 1 : a);
-    if (b == 0 || s[b - 1] != '|' || e >= s.size() || s[e] != '|') return out;
-    const size_t close = s.find_first_of("|\n", e + 1);
-    if (close == std::string_view::npos || s[close] != '|') return out;
-    size_t vs = skip_blanks(s, e + 1), ve = skip_blanks_back(s, close);
-    if (ve > vs + 1 && s[vs] == '`' && s[ve - 1] == '`') ++vs, --ve;
-    const Hit h{vs, ve};
-    const std::string_view v = s.substr(vs, ve - vs);
-    if (!maskable(s, h) || v.find(' ') != std::string_view::npos || plain_value(v) || number_value(v) ||
-        readable_in_code(v) || kept_by_value(KeyStrength::by_value, false, s, h, word))
-      return out;
-    out.push_back(h);
-    return out;
-  }
-  if (before == '`' || before == '"' || before == '\'' || before == '-' || before == '$') return out;
-  a = skip_blanks(s, a);
-  if (a >= s.size()) return out;
-  // "password `x`": the name with its value in quotes, ending a clause.
-  if (a > i + n && (s[a] == '`' || s[a] == '"')) {
-    auto lit = literal_at(s, a);
-    if (!lit || !maskable(s, *lit)) return out;
-    const std::string_view v = s.substr(lit->start, lit->end - lit->start);
-    if (v.find(' ') != std::string_view::npos || std::string_view("-$%{<").find(v.front()) != std::string_view::npos ||
-        names_a_secret_itself(v) || kept_by_value(strength, false, s, *lit, word) || readable_in_code(v))
-      return out;
-    const size_t after = skip_blanks(s, lit->end + 1);
-    if (after < s.size() && std::string_view(".,;:!?)\r\n").find(s[after]) == std::string_view::npos &&
-        !word_at(s, after, "and") && !word_at(s, after, "or") && !word_at(s, after, "for") && !word_at(s, after, "to"))
-      return out;
-    out.push_back(*lit);
-    return out;
-  }
-  // "The API token is x …": a bare word that reads as a credential.
-  for (std::string_view link : {"is", "was", "are"}) {
-    if (!word_at(s, a, link)) continue;
-    const size_t v = skip_blanks(s, a + link.size());
-    size_t e = v;
-    while (e < s.size() && is_token68_char(s[e])) ++e;
-    while (e > v && (s[e - 1] == '.' || s[e - 1] == '=')) --e;
-    const Hit h{v, e};
-    if (e > v && maskable(s, h) && credential_run(s.substr(v, e - v))) out.push_back(h);
-    return out;
-  }
-  return out;
-}
-
-// A password glued to a client's `-p` flag on a command line (`mysql -u root -px`).
-std::optional<Hit> glued_password(std::string_view s, size_t i) {
-  if (s[i] != 'p' || i < 2 || s[i - 1] != '-' || (s[i - 2] != ' ' && s[i - 2] != '\t')) return std::nullopt;
-  const auto line = line_start(s, i, 512);
-  if (!line || s.substr(*line, i - *line).find("mysql") == std::string_view::npos) return std::nullopt;
-  size_t e = i + 1;
-  while (e < s.size() && !is_ws(s[e]) && s[e] != '"' && s[e] != '\'' && s[e] != '`') ++e;
-  const Hit h{i + 1, e};
-  if (!maskable(s, h) || std::string_view("$<{%").find(s[i + 1]) != std::string_view::npos) return std::nullopt;
-  return h;
-}
-
 // The first letters of the read calls: a word starting with any other byte is no read.
 constexpr std::array<bool, 256> kReadFirst = [] {
   std::array<bool, 256> t{};
   for (const ReadCall& r : kReadCalls) t[static_cast<unsigned char>(r.name.front())] = true;
   return t;
 }();
-
-size_t skip_space(std::string_view s, size_t j) {
-  while (j < s.size() && is_ws(s[j])) ++j;
-  return j;
-}
-
-size_t skip_space_back(std::string_view s, size_t j) {
-  while (j > 0 && is_ws(s[j - 1])) --j;
-  return j;
-}
 
 // A config read of a secret-named key at i, the callee's last name (`System.getProperty("db.password",
 // "x")` at getProperty, `os.Getenv("API_TOKEN")` at Getenv): its call and read row (none for Go's
@@ -2073,19 +987,31 @@ std::optional<SecretKeyRead> secret_key_read(std::string_view s, size_t i) {
   // The callee's last name only: `env.str(` is read at str, `String.fromEnvironment(` at
   // fromEnvironment.
   if (k >= s.size() || (s[k] != '(' && s[k] != '<')) return std::nullopt;
+  // A read by section and option names the setting second (`get("db", "password", …)`).
+  auto by_section = [&](size_t first_end) {
+    const size_t comma = skip_space(s, first_end + 1);
+    if (comma >= s.size() || s[comma] != ',') return false;
+    auto option = literal_at(s, skip_space(s, comma + 1));
+    return option && names_a_secret_itself(s.substr(option->start, option->end - option->start));
+  };
+  bool section = false;
   if (s[k] == '(' && key_index == 0) {
     auto key = literal_at(s, skip_space(s, k + 1));
-    if (!key || !is_secret_key_name(s.substr(key->start, key->end - key->start))) return std::nullopt;
+    if (!key) return std::nullopt;
+    if (!is_secret_key_name(s.substr(key->start, key->end - key->start))) {
+      if (!by_section(key->end)) return std::nullopt;
+      section = true;
+    }
   }
   auto call = call_at(s, i);
   if (!call || call->indexer) return std::nullopt;
+  const size_t at = key_index + (section ? 1 : 0);
   auto key = std::find_if(call->literals.begin(), call->literals.end(),
-                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == key_index; });
+                          [&](const CallShape::Arg& a) { return a.name.empty() && a.index == at; });
   if (key == call->literals.end()) return std::nullopt;
   if (!is_secret_key_name(s.substr(key->content.start, key->content.end - key->content.start))) return std::nullopt;
   return SecretKeyRead{std::move(*call), read};
 }
-
 
 // A secret-named key passed first to a read helper of any name, with a literal after it:
 // `getEnv("API_KEY", "d")`, `env.Get("TOKEN", "d")`, `sys.env.getOrElse("API_KEY", "d")`.
@@ -2200,24 +1126,35 @@ std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
   return out;
 }
 
-// Standard connection and token calls that take a credential by position: DriverManager's
-// getConnection(url, user, password), new PDO(dsn, user, password), jwt.sign(payload, secret),
-// Algorithm.HMAC256(secret), new NetworkCredential(user, password). A token library's
-// sign/verify/encode/decode are known by their receiver (`jwt.sign`, `JWT::encode`).
+// Standard connection, login, hashing and token calls that take a credential by position:
+// DriverManager's getConnection(url, user, password), new PDO(dsn, user, password),
+// smtp.login(user, password), setBasicAuth(user, password), bcrypt(password),
+// jwt.sign(payload, secret), Algorithm.HMAC256(secret), new NetworkCredential(user, password).
+// A name common in other code is known by its receiver: a token library's sign/verify/encode/
+// decode (`jwt.sign`, `JWT::encode`), a hasher's make/hash (`Hash::make`, `bcrypt.hash`), a
+// signer's create (`Joken.Signer.create(alg, secret)`).
 constexpr uint8_t kLastArgument = 0xFF;
+enum class Receiver : uint8_t { any, token_library, hasher, signer };
 struct CredentialArgument {
   std::string_view name;
   uint8_t index;
-  bool token_receiver = false;
+  Receiver receiver = Receiver::any;
+  // The user before the password is a literal too (`login("admin", "x")`): a login taking a
+  // user object takes a method after it (`login($user, 'oidc')`).
+  bool user_literal = false;
 };
 constexpr CredentialArgument kCredentialArguments[] = {
     {"getConnection", kLastArgument}, {"PDO", 2}, {"mysqli", 2}, {"mysqli_connect", 2}, {"mysql_connect", 2},
-    {"Sequelize", 2}, {"sign", 1, true}, {"verify", 1, true}, {"encode", 1, true}, {"decode", 1, true},
+    {"Sequelize", 2}, {"sign", 1, Receiver::token_library}, {"verify", 1, Receiver::token_library},
+    {"encode", 1, Receiver::token_library}, {"decode", 1, Receiver::token_library},
     {"HMAC256", 0}, {"HMAC384", 0}, {"HMAC512", 0}, {"hmacShaKeyFor", 0}, {"SignedString", 0},
     {"signWith", 1}, {"setSigningKey", 0}, {"SymmetricSecurityKey", 0}, {"SecretKeySpec", 0},
     {"NetworkCredential", 1}, {"PasswordAuthentication", 1}, {"UsernamePasswordCredentials", 1},
-    {"HTTPBasicAuth", 1}, {"SetBasicAuth", 1}, {"basic_auth", 1}, {"createHmac", 1},
-    {"connect", 2}, {"mysql_real_connect", 3}, {"PlainAuth", 2},
+    {"HTTPBasicAuth", 1}, {"SetBasicAuth", 1}, {"setBasicAuth", 1}, {"basic_auth", 1}, {"basicAuth", 1},
+    {"createHmac", 1}, {"connect", 2}, {"mysql_real_connect", 3}, {"PlainAuth", 2}, {"login", 1, Receiver::any, true},
+    {"bcrypt", 0}, {"password_hash", 0}, {"make_password", 0}, {"generate_password_hash", 0}, {"hashpw", 0},
+    {"make", 0, Receiver::hasher}, {"hash", 0, Receiver::hasher}, {"hashSync", 0, Receiver::hasher},
+    {"create", 0, Receiver::hasher}, {"create", 1, Receiver::signer},
 };
 
 // The lengths of the names each first byte starts, as bits: most words are refused on these two.
@@ -2237,8 +1174,11 @@ bool may_take_a_credential(std::string_view s, size_t i) {
   return n < 32 && (lengths >> n & 1) != 0 && i + n < s.size() && (s[i + n] == '(' || s[i + n] == ' ');
 }
 
-// The receiver of the call named at i is a token library (`jwt.`, `JWT::`, `jsonwebtoken.`).
-bool token_receiver(std::string_view s, size_t i) {
+// The receiver of the call named at i is of the kind a row asks for: a token library (`jwt.`,
+// `JWT::`, `jsonwebtoken.`), a password hasher (`Hash::`, `bcrypt.`, `BCrypt::Password.`) or a
+// token signer (`Joken.Signer.`).
+bool takes_receiver(std::string_view s, size_t i, Receiver kind) {
+  if (kind == Receiver::any) return true;
   size_t e = i;
   if (e >= 1 && s[e - 1] == '.') --e;
   else if (e >= 2 && s.substr(e - 2, 2) == "::") e -= 2;
@@ -2246,8 +1186,16 @@ bool token_receiver(std::string_view s, size_t i) {
   size_t b = e;
   while (b > 0 && is_word_char(s[b - 1])) --b;
   const std::string receiver = text::ascii_lower(s.substr(b, e - b));
-  return receiver.find("jwt") != std::string::npos || receiver.find("jws") != std::string::npos ||
-         receiver.find("jsonwebtoken") != std::string::npos;
+  auto holds = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return receiver.find(w) != std::string::npos; });
+  };
+  switch (kind) {
+    case Receiver::token_library: return holds({"jwt", "jws", "jsonwebtoken"});
+    case Receiver::hasher: return holds({"hash", "bcrypt", "argon", "scrypt", "password"});
+    case Receiver::signer: return holds({"signer"});
+    case Receiver::any: break;
+  }
+  return true;
 }
 
 // Where the arguments of a call written without brackets start (Ruby's `JWT.encode payload, "x",
@@ -2285,8 +1233,8 @@ std::vector<size_t> command_arguments(std::string_view s, size_t j) {
   if (!bracketed && !command) return std::nullopt;
   const std::string_view name = s.substr(i, n);
   const auto row = std::find_if(std::begin(kCredentialArguments), std::end(kCredentialArguments),
-                                [&](const CredentialArgument& c) { return c.name == name; });
-  if (row == std::end(kCredentialArguments) || (row->token_receiver && !token_receiver(s, i))) return std::nullopt;
+                                [&](const CredentialArgument& c) { return c.name == name && takes_receiver(s, i, c.receiver); });
+  if (row == std::end(kCredentialArguments)) return std::nullopt;
   std::vector<size_t> args;
   if (bracketed) {
     auto call = call_at(s, i);
@@ -2298,9 +1246,51 @@ std::vector<size_t> command_arguments(std::string_view s, size_t j) {
   const size_t count = args.size();
   const size_t index = row->index == kLastArgument ? (count >= 2 ? count - 1 : count) : row->index;
   if (index >= count) return std::nullopt;
+  if (row->user_literal && (index == 0 || !value_literal(s, skip_space(s, args[index - 1])))) return std::nullopt;
   auto lit = value_literal(s, skip_space(s, args[index]));
   if (!lit || !default_literal(s, *lit)) return std::nullopt;
   return lit;
+}
+
+// Names of an argument or option that takes a user and a password as a pair (`auth=("u", "x")`,
+// `basic_auth: ["u", "x"]`): the second literal is the password.
+constexpr std::string_view kCredentialPairs[] = {"auth", "basic_auth", "http_auth", "proxy_auth", "basicAuth",
+                                                 "httpAuth", "proxyAuth"};
+
+// The password of a pair given to such a name at i, or of a `user:password` literal given after
+// an option ending in USERPWD (`curl_easy_setopt(c, CURLOPT_USERPWD, "u:x")`, `pycurl.USERPWD`).
+[[gnu::noinline]] std::optional<Hit> credential_pair(std::string_view s, size_t i) {
+  size_t n = 0;
+  while (i + n < s.size() && is_word_char(s[i + n])) ++n;
+  const std::string_view word = s.substr(i, n);
+  if (word.ends_with("USERPWD")) {
+    const size_t comma = skip_space(s, i + n);
+    if (comma >= s.size() || s[comma] != ',') return std::nullopt;
+    auto lit = value_literal(s, skip_space(s, comma + 1));
+    if (!lit || !default_literal(s, *lit)) return std::nullopt;
+    const size_t colon = s.substr(lit->start, lit->end - lit->start).find(':');
+    const Hit pw = colon == std::string_view::npos ? *lit : Hit{lit->start + colon + 1, lit->end};
+    return maskable(s, pw) ? std::optional<Hit>(pw) : std::nullopt;
+  }
+  // A labelled key of a signer (`keys.add(hmac: "x", …)`): the literal is the key.
+  if (word == "hmac" && i + n < s.size() && s[i + n] == ':' && (i + n + 1 >= s.size() || s[i + n + 1] != ':')) {
+    auto lit = value_literal(s, skip_blanks(s, i + n + 1));
+    return lit && default_literal(s, *lit) ? lit : std::nullopt;
+  }
+  if (std::find(std::begin(kCredentialPairs), std::end(kCredentialPairs), word) == std::end(kCredentialPairs))
+    return std::nullopt;
+  auto op = assignment_operator(s, skip_blanks(s, i + n));
+  if (!op) return std::nullopt;
+  const size_t open = skip_space(s, *op);
+  if (open >= s.size() || (s[open] != '(' && s[open] != '[')) return std::nullopt;
+  auto user = prefixed_literal(s, skip_space(s, open + 1));
+  if (!user) return std::nullopt;
+  const size_t comma = skip_space(s, user->end + 1);
+  if (comma >= s.size() || s[comma] != ',') return std::nullopt;
+  size_t end = 0;
+  auto pw = value_literal(s, skip_space(s, comma + 1), &end);
+  if (!pw || end >= s.size() || s[end] != (s[open] == '(' ? ')' : ']') || !default_literal(s, *pw)) return std::nullopt;
+  return pw;
 }
 
 // A Go driver's data source name (`root:x@tcp(db:3306)/app`, `app:x@unix(/run/db.sock)/app`): the
@@ -2472,6 +1462,7 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
   std::optional<std::string_view> holder;  // the variable a read of one was assigned to
   size_t held_from = 0;                     // where that read ended
   std::optional<SecretKeyRead> key_read;    // of the word at i
+  TableHeader table;                        // the Markdown table prose is in
   auto replace = [&](const Hit& h) {
     out.append(s.substr(copied, h.start - copied));
     out.append(kMask);
@@ -2518,8 +1509,14 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
         hit = held_fallback(s, i, *holder);
     }
     bool bound = false;  // the hits are literals a statement binds
-    if (word_start && !hit) {
-      hit = vendor_token(s, i);
+    if (!code && s[i] == '|' && !hit && skip_blanks_back(s, i) == (line_start(s, i, 256).value_or(SIZE_MAX))) {
+      hits = table_row(s, i, table);
+      bound = !hits.empty();
+    }
+    if (word_start && !hit && hits.empty()) {
+      if (!code && (s[i] == 'l' || s[i] == 'L' || s[i] == 's' || s[i] == 'S' || s[i] == 'c' || s[i] == 'C'))
+        hit = login_pair(s, i);
+      if (!hit) hit = vendor_token(s, i);
       if (!hit) hit = json_web_token(s, i);
       if (!hit) hit = auth_credential(s, i, code);
       if (!hit && code) hit = placeholder_default(s, i);
@@ -2536,6 +1533,8 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && (may_coalesce(s[i]) || may_give_null_default(s, i))) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
       if (!hit && hits.empty() && code && may_take_a_credential(s, i)) hit = credential_argument(s, i);
+      if (!hit && hits.empty() && code && (s[i] == 'a' || s[i] == 'b' || s[i] == 'h' || s[i] == 'p' || s[i] == 'C' || s[i] == 'U'))
+        hit = credential_pair(s, i);
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '"' || s[i - 1] == '`')) hit = driver_dsn_password(s, i);
     }
     if (bound) {
@@ -2573,231 +1572,4 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
   return out;
 }
 
-}  // namespace
-
-bool is_token68_char(char c) {
-  return text::is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' ||
-         c == '/' || c == '=';
-}
-bool is_base64_char(char c) { return text::is_alnum(c) || c == '+' || c == '/' || c == '='; }
-
-namespace {
-
-// Name parts that name a credential whatever stands around them (ADMIN_PASSPHRASE,
-// dbCredentials, SESSION_SECRETS), and the short forms that do so only as the last part of
-// a name (SMTP_PW, S3_CREDS, SENDGRID_KEY, apiKey): first, "pass_through", "key_id" and a
-// bare "key" name no credential. PW, PASS and CRED alone do.
-constexpr std::string_view kSecretParts[] = {
-    "PASSWD", "PASSWORD", "PASSWORDS", "PASSPHRASE", "CREDENTIAL", "CREDENTIALS",
-    "SECRET", "SECRETS",  "TOKEN",     "TOKENS",
-};
-constexpr std::string_view kSecretLastParts[] = {"PW", "PWD", "PASS", "CRED", "CREDS"};
-constexpr std::string_view kSecretLastOfManyParts[] = {"KEY", "KEYS"};
-
-bool listed(std::span<const std::string_view> words, std::string_view part) {
-  return std::find(words.begin(), words.end(), part) != words.end();
-}
-
-// Words before a last KEY that make it a credential's name on their own (signingKey,
-// MASTER_KEY); any other (storageKey, accessorKey, SORT_KEY) names one only by its value.
-constexpr std::string_view kCredentialKeyQualifiers[] = {
-    "API",  "SECRET", "PRIVATE", "ACCESS", "SIGNING", "SIGN",   "ENCRYPTION", "ENCRYPT", "MASTER",
-    "SESSION", "AUTH", "CLIENT", "LICENSE", "APP",    "SERVICE", "ADMIN",     "HMAC",    "JWT",
-    "AES",  "RSA",    "CRYPTO",  "WEBHOOK", "SSH",    "GPG",    "PGP",        "DEPLOY",  "SHARED",
-    "DECRYPTION", "DECRYPT", "CIPHER", "LOGIN", "ROOT", "SERVER", "USER", "ACCOUNT", "SUBSCRIPTION",
-};
-
-}  // namespace
-
-namespace {
-
-// Every secret word and name part holds one of these, in any case: a name holding none is
-// refused before the allocating checks below, which most names of code would otherwise pay.
-constexpr std::string_view kSecretStems[] = {"secret", "pass", "pw", "token", "key", "cred", "salt", "sign"};
-
-bool may_name_a_secret(std::string_view key) {
-  for (size_t i = 0; i < key.size(); ++i) {
-    const char c = char(key[i] | 0x20);
-    if (c != 's' && c != 'p' && c != 't' && c != 'k' && c != 'c') continue;
-    for (std::string_view stem : kSecretStems) {
-      if (stem.front() != c || i + stem.size() > key.size()) continue;
-      size_t k = 1;
-      while (k < stem.size() && char(key[i + k] | 0x20) == stem[k]) ++k;
-      if (k == stem.size()) return true;
-    }
-  }
-  return false;
-}
-
-// A secret word glued to one of these names a tool or a process, not a credential
-// (TOKENIZER, tokenized, SECRETSMANAGER, passwordless).
-constexpr std::string_view kToolTails[] = {"IZ", "MANAGER", "LESS"};
-
-// Whether the secret word at `at` in the upper-cased key runs on into a tool's name.
-bool tool_word(std::string_view k, size_t at, std::string_view word) {
-  size_t end = at + word.size();
-  if (end < k.size() && k[end] == 'S') ++end;
-  const std::string_view tail = k.substr(end);
-  return std::any_of(std::begin(kToolTails), std::end(kToolTails),
-                     [&](std::string_view t) { return tail.starts_with(t); });
-}
-
-// The secret word occurs in the key other than as a tool's name.
-bool holds_secret_word(std::string_view k, std::string_view word) {
-  for (size_t at = k.find(word); at != std::string_view::npos; at = k.find(word, at + 1))
-    if (!tool_word(k, at, word)) return true;
-  return false;
-}
-
-// Last parts that make a credential's name the name of something about it (TOKEN_TYPE,
-// TOKEN_EXPIRY_SECONDS, PASSWORD_MIN_LENGTH): its value in code is a setting, not the secret,
-// unless it looks like one.
-constexpr std::string_view kAboutParts[] = {
-    "TYPE",    "TYPES",   "KIND",    "EXPIRY", "EXPIRES", "EXPIRATION", "SECONDS", "SECS",
-    "MINUTES", "HOURS",   "DAYS",    "MS",     "TTL",     "TIMEOUT",    "LIFETIME", "LENGTH",
-    "LEN",     "SIZE",    "COUNT",   "MIN",    "MAX",     "LIMIT",      "NAME",     "FIELD",
-    "HEADER",  "PARAM",   "LABEL",   "PLACEHOLDER", "FORMAT", "ENABLED", "REQUIRED", "MODE",
-    "STYLE",   "ALGORITHM", "ALG",
-};
-
-// Words before a last KEY that say it keys how tokens are signed or sealed, not a claim.
-constexpr std::string_view kSigningQualifiers[] = {
-    "SECRET",  "PRIVATE", "PUBLIC", "SIGNING", "SIGN",   "ENCRYPTION", "ENCRYPT", "DECRYPTION", "DECRYPT",
-    "MASTER",  "HMAC",    "AES",    "RSA",     "CRYPTO", "SHARED",     "CIPHER",  "VERIFY",     "VERIFICATION",
-    "API",     "ACCESS",  "AUTH",   "SESSION", "APP",    "SERVICE",    "SERVER",  "ROOT",       "ADMIN",
-    "LOGIN",   "WEBHOOK", "CLIENT", "REFRESH", "ID",     "TOKEN",
-};
-
-// A KEY that names a claim of a token (JWT_ACCOUNT_KEY = "acct", JWT_USER_KEY = "uid"): JWT
-// or CLAIM beside a word that names what the claim holds, none saying how tokens are signed.
-bool claim_key(const std::vector<std::string>& parts) {
-  bool claim = false, subject = false;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string& p = parts[i];
-    if (p == "JWT" || p == "CLAIM" || p == "CLAIMS") claim = true;
-    else if (listed(kSigningQualifiers, p)) return false;
-    else subject = true;
-  }
-  return claim && subject;
-}
-
-}  // namespace
-
-KeyStrength secret_key_strength(std::string_view key) {
-  if (!may_name_a_secret(key)) return KeyStrength::none;
-  std::string k = text::ascii_upper(key);
-  for (char& c : k)
-    if (c == '-') c = '_';
-  const std::vector<std::string> parts = vesk::text::name_parts(key);
-  const bool about = parts.size() >= 2 && listed(kAboutParts, parts.back());
-  const KeyStrength named = about ? KeyStrength::by_value : KeyStrength::named;
-  for (auto w : kSecretWords)
-    if (holds_secret_word(k, w)) return named;
-  if (parts.empty()) return KeyStrength::none;
-  for (const auto& p : parts)
-    if (listed(kSecretParts, p)) return named;
-  if (listed(kSecretLastParts, parts.back())) return KeyStrength::named;
-  if (parts.size() < 2 || !listed(kSecretLastOfManyParts, parts.back())) return KeyStrength::none;
-  if (claim_key(parts)) return KeyStrength::by_value;
-  for (size_t i = 0; i + 1 < parts.size(); ++i)
-    if (listed(kCredentialKeyQualifiers, parts[i])) return KeyStrength::named;
-  return KeyStrength::by_value;
-}
-
-bool is_secret_key_name(std::string_view key) { return secret_key_strength(key) != KeyStrength::none; }
-
-namespace {
-
-// A name whose last part says it holds a key or a name (TOKEN_KEY, passwordField, SECRET_NAME),
-// no word before it making a credential of it (API_KEY, SECRET_KEY).
-bool names_a_key(std::string_view key) {
-  if (key.empty()) return false;
-  const std::vector<std::string> parts = vesk::text::name_parts(key);
-  if (parts.size() < 2) return false;
-  constexpr std::string_view kHolders[] = {"KEY", "KEYS", "NAME", "FIELD", "PARAM", "HEADER", "LABEL",
-                                           "CLAIM", "COOKIE", "ATTRIBUTE", "PROPERTY", "PREFIX", "OPTION"};
-  if (std::find(std::begin(kHolders), std::end(kHolders), parts.back()) == std::end(kHolders)) return false;
-  if (parts.back() != "KEY" && parts.back() != "KEYS") return true;
-  for (size_t k = 0; k + 1 < parts.size(); ++k)
-    if (listed(kCredentialKeyQualifiers, parts[k])) return false;
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The URL with "***" for its user-info; none when it has none, it is already masked, or
-// (`need_colon`) it holds no ':'.
-std::optional<std::string> mask_userinfo(std::string_view url, bool need_colon) {
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  size_t auth_start = sep + 3;
-  size_t auth_end = url.find_first_of("/?#", auth_start);
-  if (auth_end == std::string_view::npos) auth_end = url.size();
-  std::string_view authority = url.substr(auth_start, auth_end - auth_start);
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
-  std::string_view userinfo = authority.substr(0, at);
-  if (userinfo == kMask) return std::nullopt;
-  if (need_colon && userinfo.find(':') == std::string_view::npos) return std::nullopt;
-  std::string out(url.substr(0, auth_start));
-  out.append(kMask);
-  out.append(url.substr(auth_start + at));
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::string> redact_url_userinfo(std::string_view url) {
-  return mask_userinfo(url, true);
-}
-
-Redacted redact_request_url(std::string_view url) {
-  Redacted r = redact(url);
-  if (auto masked = mask_userinfo(r.text, false)) {
-    r.text = std::move(*masked);
-    ++r.count;
-  }
-  return r;
-}
-
-namespace {
-
-Redacted redact_text(std::string_view text, bool code) {
-  Redacted r;
-  // A pass whose marker is absent copies its input unchanged: it is not run.
-  std::string a, b;
-  std::string_view after_keys = text;
-  if (text.find("-----BEGIN ") != std::string_view::npos)
-    after_keys = a = redact_key_blocks(text, r.count);
-  std::string_view after_urls = after_keys;
-  if (after_keys.find("://") != std::string_view::npos)
-    after_urls = b = redact_urls(after_keys, r.count);
-  r.text = redact_tokens(after_urls, r.count, code);
-  return r;
-}
-
-}  // namespace
-
-Redacted redact(std::string_view text) { return redact_text(text, false); }
-
-Redacted redact_code(std::string_view text) { return redact_text(text, true); }
-
-std::string truncate_chars(std::string_view s, size_t n) {
-  return std::string(text::first_chars(s, n));
-}
-
-std::string summary_line(std::string_view s) {
-  std::string_view first = s.substr(0, s.find_first_of("\r\n"));
-  std::string cut = truncate_chars(redact(first).text, 120);
-  // A cut through "***" leaves "**", which reads as a fresh value: drop back until clean.
-  while (!cut.empty() && redact(cut).count > 0) {
-    size_t i = cut.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(cut[i]) & 0xC0) == 0x80) --i;
-    cut.resize(i);
-  }
-  return cut;
-}
-
-}  // namespace vesk::code_domain
+}  // namespace vesk::code_domain::redaction
