@@ -327,7 +327,14 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   };
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);
-    // A definition is shown to a caller whose includes reach the file holding it.
+    // A definition is shown to a caller whose includes reach the header holding it. A source
+    // file is included by no one: its definitions are the linker's to pick, as before.
+    auto source_file = [](std::string_view path) {
+      const size_t dot = path.rfind('.');
+      if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return false;
+      const std::string_view ext = path.substr(dot + 1);
+      return ext == "c" || ext == "cc" || ext == "cpp" || ext == "cxx" || ext == "c++";
+    };
     std::unordered_map<std::string, NodeId> file_modules;
     for (const Node& n : g.nodes)
       if (kind_of(g.nav, n.id) == NodeKind::MODULE)
@@ -341,6 +348,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
       if (!module) return false;
       const cpp_scope::VisibleSet visible = cpp_scope::include_closure(s.scope, *module);
       return visible && std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        if (source_file(f)) return false;
         auto m = file_modules.find(f);
         return m != file_modules.end() && visible->contains(m->second);
       });

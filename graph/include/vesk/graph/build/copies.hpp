@@ -126,9 +126,9 @@ class CallArgs {
 // folders that file names. The definitions there answer, whatever list they write; only
 // where the program holds none does the call reach the writers elsewhere.
 // Where `shown` is given (a caller and a definition's files: whether the caller's includes
-// show that definition) and some definitions are shown, only those count: a caller including
-// a library's header reaches its definitions there, never those of a copy nearer by folder
-// it does not include.
+// show that definition in a header) and some definitions are shown, only those count: a
+// caller including a library's header reaches its definitions there, never those of a copy
+// nearer by folder it does not include.
 // Edges keep their evidence; added ones follow the drawn edges in order.
 using BuildFolders = std::unordered_map<std::string, std::vector<std::string>>;
 using ShownTo = std::function<bool(NodeId caller, const std::vector<std::string>& files)>;
