@@ -26,7 +26,8 @@ namespace {
 constexpr const char* kCases[] = {"mounts",       "embeds",          "implicit",    "modules",
                                  "copied_stubs", "qualified_types", "two_modules", "outside_alias",
                                  "outside_namesakes", "main_programs", "root_package",
-                                 "root_interface", "mock_layout", "package_handlers"};
+                                 "root_interface", "mock_layout", "package_handlers",
+                                 "receiver_handlers"};
 
 std::string case_dir(const char* name) {
   return std::string(VESK_SOURCE_DIR) + "/tests/fixtures/go/" + name;

@@ -76,7 +76,7 @@ TEST(GoPass, MountsEmbedsAndPackageCalls) {
   EXPECT_TRUE(has(e, "CALLS store::repo::use -> store::close::Base::Close [receiver_local]"));
   EXPECT_TRUE(has(e, "CALLS store::repo::use -> store::base::load [package_sibling]"));
   EXPECT_TRUE(has(e, "DEFINES store::base::Base -> store::close::Base::Close [split_receiver]"));
-  EXPECT_EQ(r.mounts, (go_packages::MountStats{1, 1, 1, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(r.mounts, (go_packages::MountStats{1, 1, 1, 0, 2, 0, 0, 0, 0, 0, {}}));
   std::vector<std::string> routes;
   for (const Node& n : g.nodes)
     if (kind_of(g.nav, n.id) == NodeKind::ROUTE) routes.push_back(qn(g, n.id));
@@ -103,7 +103,7 @@ TEST(GoPass, SplitReceiversNeedOneStruct) {
 TEST(GoPass, UncalledRegistrarKeepsItsLocalPath) {
   auto r = run({{"routes/routes.go",
                  "package routes\nfunc Register(g *gin.RouterGroup) { g.GET(\"users\", h) }\n"}});
-  EXPECT_EQ(r.mounts, (go_packages::MountStats{1, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(r.mounts, (go_packages::MountStats{1, 0, 0, 1, 0, 0, 0, 0, 0, 0, {}}));
   bool found = false;
   for (const auto& [id, q] : r.graph.nav.qnames) found |= q == "GET /users";
   EXPECT_TRUE(found);

@@ -777,6 +777,192 @@ class PrefixedGroups(unittest.TestCase):
             "(base, os.Getenv(\"PREFIX\")) keep the literal prefixes alone (go)"])
 
 
+# Registrars appended to a package list in each file's init() and called in a loop of another
+# file, an engine a project function builds with a group on another package's constant, and a
+# configured prefix followed by a literal tail.
+LISTED_REGISTRARS = {
+    "go.mod": "module example.com/admin\n\ngo 1.22\n",
+    "router/router.go": """package router
+
+import "github.com/gin-gonic/gin"
+
+var (
+\tpublic  = make([]func(*gin.RouterGroup), 0)
+\tchecked = make([]func(v1 *gin.RouterGroup, secret string), 0)
+\tempty   = make([]func(*gin.RouterGroup), 0)
+)
+
+func Init(r *gin.Engine) {
+\tv1 := r.Group("/api/v1")
+\tfor _, f := range public {
+\t\tf(v1)
+\t}
+\tfor _, f := range checked {
+\t\tf(v1, "k")
+\t}
+\tfor _, f := range empty {
+\t\tf(r.Group("/none"))
+\t}
+}
+""",
+    "router/user.go": """package router
+
+import (
+\t"github.com/gin-gonic/gin"
+
+\t"example.com/admin/apis"
+)
+
+func init() {
+\tchecked = append(checked, registerUser)
+}
+
+func registerUser(v1 *gin.RouterGroup, secret string) {
+\tapi := apis.SysUser{}
+\tr := v1.Group("/sys-user")
+\t{
+\t\tr.GET("", api.GetPage)
+\t\tr.GET("/:id", api.Get)
+\t}
+}
+""",
+    "router/role.go": """package router
+
+import (
+\t"github.com/gin-gonic/gin"
+
+\t"example.com/admin/apis"
+\t"example.com/admin/extra"
+)
+
+func init() {
+\tchecked = append(checked, registerRole)
+\tpublic = append(public, registerLogin, extra.Register)
+}
+
+func registerRole(v1 *gin.RouterGroup, secret string) {
+\tapi := apis.SysRole{}
+\tv1.Group("/role").GET("", api.GetPage)
+}
+
+func registerLogin(v1 *gin.RouterGroup) {
+\tv1.POST("/login", apis.Login)
+}
+""",
+    "extra/extra.go": """package extra
+
+import "github.com/gin-gonic/gin"
+
+func ping(c *gin.Context) {}
+
+func Register(g *gin.RouterGroup) { g.GET("/ping", ping) }
+""",
+    "apis/apis.go": """package apis
+
+import "github.com/gin-gonic/gin"
+
+type SysUser struct{}
+type SysRole struct{}
+
+func (SysUser) GetPage(c *gin.Context) {}
+func (SysUser) Get(c *gin.Context)     {}
+func (SysRole) GetPage(c *gin.Context) {}
+func Login(c *gin.Context)             {}
+""",
+    "server/server.go": """package server
+
+import (
+\t"os"
+
+\t"github.com/gin-gonic/gin"
+
+\t"example.com/admin/config"
+\t"example.com/admin/constants"
+)
+
+func me(c *gin.Context)     {}
+func ping(c *gin.Context)   {}
+func users(c *gin.Context)  {}
+func health(c *gin.Context) {}
+
+func newEngine() *gin.Engine { return gin.New() }
+
+func Routes() {
+\tr := newEngine()
+\tv4 := r.Group(constants.APIPrefix)
+\tuser := v4.Group("user")
+\tuser.GET("me", me)
+\tslave := r.Group(constants.APIPrefix + "/slave")
+\tslave.GET("/ping", ping)
+\tadmin := r.Group(config.EndpointPrefix + "admin")
+\tadmin.GET("/users", users)
+\tenv := r.Group(os.Getenv("BASE"))
+\tenv.GET("/health", health)
+}
+""",
+    "constants/constants.go": """package constants
+
+const APIPrefix = "/api/v4"
+""",
+    "config/config.go": """package config
+
+var EndpointPrefix = "/" + "x"
+""",
+}
+
+
+class ListedRegistrars(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with tempfile.TemporaryDirectory() as tmp:
+            write_tree(tmp, LISTED_REGISTRARS)
+            with CaptureStderr() as cap:
+                cls.g = vesk_py.generate(tmp)
+        cls.lines = cap.lines
+        cls.routes, cls.handlers = routes_and_handlers(cls.g)
+
+    def test_a_loop_over_a_package_list_reaches_every_appended_registrar(self):
+        cases = [
+            ("a registrar appended in another file's init()", "GET /api/v1/sys-user", "GetPage"),
+            ("its other route", "GET /api/v1/sys-user/:id", "Get"),
+            ("a second file appending to the same list", "GET /api/v1/role", "GetPage"),
+            ("another list of the package", "POST /api/v1/login", "Login"),
+            ("a registrar of another package appended as pkg.F", "GET /api/v1/ping", "ping"),
+        ]
+        for label, route, handler in cases:
+            with self.subTest(case=label):
+                self.assertEqual(self.handlers.get(route), {handler}, sorted(self.routes))
+
+    def test_no_listed_route_is_left_without_its_prefix(self):
+        self.assertEqual(sorted(r for r in self.routes if r.startswith(("GET /sys-user", "GET /role",
+                                                                          "POST /login", "GET /ping"))), [])
+        self.assertIn("[go-mounts] registrars reached through a package list: 4", self.lines)
+
+    def test_a_prefix_of_another_packages_constant_is_its_value(self):
+        cases = [
+            ("a group on the constant, then a sub-group", "GET /api/v4/user/me", "me"),
+            ("the constant with a literal tail", "GET /api/v4/slave/ping", "ping"),
+        ]
+        for label, route, handler in cases:
+            with self.subTest(case=label):
+                self.assertEqual(self.handlers.get(route), {handler}, sorted(self.routes))
+        self.assertIn("[go-mounts] group prefixes read from a package constant: 1 (not given=1)",
+                      self.lines)
+
+    def test_a_literal_tail_after_an_unread_head_stays(self):
+        self.assertEqual(self.handlers.get("GET /admin/users"), {"users"})
+
+    def test_an_unread_prefix_is_named_on_an_engine_a_function_builds(self):
+        self.assertEqual(self.handlers.get("GET /health"), {"health"})
+        got = sorted(e for e in self.g.parse_errors if "group prefix not read" in e)
+        self.assertEqual(got, [
+            "server/server.go: 1 route(s) and 0 router(s) handed on under a group prefix not read "
+            "(config.EndpointPrefix: no string constant of its package gives it) keep the literal "
+            "prefixes alone (go)",
+            "server/server.go: 1 route(s) and 0 router(s) handed on under a group prefix not read "
+            "(os.Getenv(\"BASE\")) keep the literal prefixes alone (go)"])
+
+
 class RouterVariablesAreNoClients(unittest.TestCase):
     def test_a_router_variable_named_like_a_client_calls_nothing(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -88,5 +88,47 @@ class MiddlewareBeforeTheHandler(unittest.TestCase):
                 self.assertEqual(self.handlers.get(route), {handler})
 
 
+class MethodValueHandlers(unittest.TestCase):
+    """A method value handler (`users.List`) binds to the method of its variable's type, the
+    variable typed where the route is registered, whatever other type has a method of that
+    name; where the type is not known, nothing binds."""
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr() as cap:
+            cls.g = vesk_py.generate(os.path.join(FIXTURES, "receiver_handlers"), overlay=False)
+        cls.lines = cap.lines
+        cls.handlers = handler_qnames(cls.g)
+
+    def test_the_handler_is_its_receivers_method(self):
+        kCases = [
+            # (case, route, the one handler qname)
+            ("a local built by &T{}", "GET /users", "handler::user::UserHandler::List"),
+            ("a local built by T{}", "GET /tasks", "handler::task::TaskHandler::List"),
+            ("a name only one type has", "POST /users", "handler::user::UserHandler::Store"),
+            ("a local built by new(T)", "GET /fresh", "handler::user::UserHandler::List"),
+            ("a constructor's result", "GET /built", "handler::task::TaskHandler::List"),
+            ("a parameter", "GET /param", "handler::task::TaskHandler::List"),
+            ("a package variable", "GET /shared", "handler::task::TaskHandler::List"),
+            ("a method promoted from an embedded struct", "GET /health", "handler::user::Base::Health"),
+            ("inside a group's block", "GET /v1/users/:id", "handler::user::UserHandler::Get"),
+            ("its namesake inside the group", "GET /v1/tasks/:id", "handler::task::TaskHandler::Get"),
+            ("a struct field of a pointer type", "GET /field/users", "handler::user::UserHandler::List"),
+            ("a struct field of a value type", "GET /field/tasks", "handler::task::TaskHandler::Get"),
+            ("a local of the type's own package, echo", "GET /articles",
+             "handler::article::ArticleHandler::List"),
+        ]
+        for label, route, handler in kCases:
+            with self.subTest(case=label):
+                self.assertEqual(self.handlers.get(route), {handler})
+
+    def test_an_untyped_receiver_binds_no_namesake(self):
+        self.assertIsNone(self.handlers.get("GET /unknown"))
+
+    def test_the_typed_bindings_are_counted(self):
+        self.assertIn("[go-handlers] method-value handlers bound by their variable's type: 13 "
+                      "(promoted=1) field chains left untyped=0", self.lines)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -198,6 +198,7 @@ LangBuildOutput run_language_phase(std::vector<WalkedFile>& files, cache::ParseC
   LanguageCounts receivers;
   for (auto& o : built.results) {
     for (const auto& line : o.lines) log_line(line);
+    for (auto& loss : o.losses) out.parse_errors.push_back(std::move(loss));
     receivers.emplace_back(o.language, o.receiver_calls);
     if (!o.graph) {
       out.parse_errors.push_back(std::move(o.error));

@@ -96,6 +96,7 @@ struct LangGraphOutcome {
   std::string language;
   uint64_t receiver_calls = 0;
   std::vector<std::string> lines;  // the build's summary lines, printed by the merging thread
+  std::vector<std::string> losses;  // the language pass's losses, for parse_errors
 };
 
 // One language item under capture: every language goes to build_lang_graph (or to `build` when

@@ -258,6 +258,7 @@ LangGraphOutcome build_framed(LangGraphItem&& item) {
                          c.refs_site));
   out.graph = std::move(g);
   out.lines = std::move(notes.lines);
+  out.losses = std::move(notes.losses);
   return out;
 }
 

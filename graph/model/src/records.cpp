@@ -285,6 +285,7 @@ struct FactHasher {
   void fields(const FactPackage& v) { mix(v.ns); }
   void fields(const FactTemplate&) {}
   void fields(const FactNamespaceAlias& v) { mix(v.within), mix(v.name), mix(v.ns); }
+  void fields(const FactListAppend& v) { mix(v.list), mix(v.fn); }
 };
 
 }  // namespace

@@ -278,7 +278,8 @@ TEST(CodeNavOps, FactSetKeepsTheLinearSearchsList) {
       FactMountArg{3, "f", 0, MountParam{"g", 1, "/x"}},             FactMountArg{3, "f", 0, MountPrefix{"/a"}},
       FactFieldMount{"o", "r", MountField{"o", "r", ""}},            FactTypeAlias{"T", "int"},
       FactValueLiteral{"k", "v"},    FactUrlPrefix{"base"},          FactUrlPrefix{"base"},
-      FactClientBase{"dio", "x", 4}, FactInternalFn{"f"}};
+      FactClientBase{"dio", "x", 4}, FactInternalFn{"f"},            FactListAppend{"hooks", "f"},
+      FactListAppend{"hooks", "g"},  FactListAppend{"hooks", "f"}};
   CodeNav linear, hashed;
   NavFactSet set{7, {}};
   size_t grew = 0;
@@ -288,7 +289,7 @@ TEST(CodeNavOps, FactSetKeepsTheLinearSearchsList) {
   }
   EXPECT_EQ(hashed.facts[7], linear.facts[7]);
   EXPECT_EQ(grew, linear.facts[7].size());
-  EXPECT_EQ(linear.facts[7].size(), 17u);
+  EXPECT_EQ(linear.facts[7].size(), 19u);  // two of the three FactListAppend are new
   EXPECT_EQ(nav_fact_hash(FactDeclaresFn{"ns", "f"}), nav_fact_hash(FactDeclaresFn{"ns", "f"}));
 }
 

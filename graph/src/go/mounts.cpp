@@ -2,6 +2,9 @@
 // marker naming the router parameter or struct field instead of the prefix) are captured,
 // the MountArg/FieldMount facts become propagation rules, prefixes flow to a bounded fixed
 // point, and each route is re-minted once per full path.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -150,7 +153,42 @@ std::optional<ParsedMountRoute> parse_mount_route(std::string_view base) {
   return out;
 }
 
-MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolved) {
+namespace {
+
+// The functions each package list gets from the package's `L = append(L, f)` statements, by
+// (package directory, list): a loop ranging over the list calls each of them.
+using ListMembers = std::map<std::pair<std::string, std::string>, std::vector<NodeId>>;
+
+ListMembers package_list_members(const RepoGraph& graph, const go_packages::GoPackageIndex& index) {
+  ListMembers out;
+  for (const auto& [module, facts] : graph.nav.facts) {
+    if (!is_kind(graph.nav, module, NodeKind::MODULE)) continue;
+    auto d = index.module_dir.find(module);
+    if (d == index.module_dir.end()) continue;
+    for (const NavFact& f : facts) {
+      const auto* a = std::get_if<FactListAppend>(&f);
+      if (!a) continue;
+      std::optional<NodeId> fn;
+      if (size_t dot = a->fn.find('.'); dot == std::string::npos) {
+        fn = go_packages::find_in_package(index, graph, d->second, a->fn, std::nullopt,
+                                          index.test_modules.contains(module));
+      } else if (auto p = go_packages::package_function(
+                     index, graph, module, QAttribute{a->fn.substr(0, dot), a->fn.substr(dot + 1)})) {
+        fn = p->first;
+      }
+      if (!fn || !is_kind(graph.nav, *fn, NodeKind::FUNCTION)) continue;
+      auto& list = out[{d->second, a->list}];
+      if (std::find(list.begin(), list.end(), *fn) == list.end()) list.push_back(*fn);
+    }
+  }
+  for (auto& [key, list] : out) std::sort(list.begin(), list.end());
+  return out;
+}
+
+}  // namespace
+
+MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolved,
+                          const go_packages::GoPackageIndex* packages) {
   MountStats stats;
   CodeNav& nav = graph.nav;
   // 1. capture
@@ -217,12 +255,43 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
   }
   // 5. bindings, in node order then fact order
   std::vector<Binding> bindings;
+  std::optional<ListMembers> lists;  // built on the first loop over a package list
+  std::optional<std::unordered_map<NodeId, std::string>> files;
+  std::vector<Edge> list_calls;
   for (const Node& n : graph.nodes) {
     auto facts = nav.facts.find(n.id);
     if (facts == nav.facts.end()) continue;
     for (const NavFact& f : facts->second) {
       if (const auto* a = std::get_if<FactMountArg>(&f)) {
         ++stats.mount_args;
+        if (a->callee.starts_with(kRangeCallee)) {
+          // The loop's call is a call of each function the package appends to the list.
+          std::optional<NodeId> module = enclosing_module(nav, n.id);
+          const std::string* dir = nullptr;
+          if (packages && module)
+            if (auto d = packages->module_dir.find(*module); d != packages->module_dir.end()) dir = &d->second;
+          if (!dir) {
+            ++stats.unbound_args;
+            continue;
+          }
+          if (!lists) lists = package_list_members(graph, *packages);
+          auto it = lists->find({*dir, a->callee.substr(kRangeCallee.size())});
+          if (it == lists->end()) {
+            ++stats.unbound_args;
+            continue;
+          }
+          if (!files) files = go_packages::module_files(graph);
+          for (NodeId fn : it->second) {
+            bindings.push_back({MountKey{1, {}, {}, fn, a->arg}, a->mount});
+            ++stats.list_registrars;
+            Edge e{n.id, fn, EdgeCategory::CALLS, Confidence::Strong, {}};
+            UnresolvedRef site{n.id, *module, QBare{}, EdgeCategory::CALLS, a->line};
+            code_domain::set_evidence(
+                e, evidence_with_site(go_packages::pass_evidence("package_list_call"), site, *files));
+            list_calls.push_back(std::move(e));
+          }
+          continue;
+        }
         auto it = call_lines.find({n.id, a->line, a->callee});
         if (it == call_lines.end() || it->second.size() != 1) {
           ++stats.unbound_args;
@@ -235,6 +304,44 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
       }
     }
   }
+  // Groups on a package's constant: the value the package's files give it, when they give one.
+  std::map<MountKey, std::pair<std::string, uint64_t>> unread_consts;  // -> (file, handovers)
+  {
+    std::set<MountKey> consts;
+    auto note = [&](const Mount& m) {
+      if (const auto* f = std::get_if<MountField>(&m); f && f->owner.starts_with(kConstOwner))
+        consts.insert(MountKey{0, f->owner, f->field, 0, 0});
+    };
+    for (const ProvisionalRoute& r : routes) note(r.mount);
+    for (const Binding& b : bindings) note(b.mount);
+    for (const MountKey& k : consts) {
+      std::set<std::string> values;
+      std::string dir = k.owner.substr(kConstOwner.size());
+      if (packages)
+        if (auto d = packages->dirs.find(dir); d != packages->dirs.end())
+          for (NodeId m : d->second) {
+            if (packages->test_modules.contains(m)) continue;
+            auto f = nav.facts.find(m);
+            if (f == nav.facts.end()) continue;
+            for (const NavFact& fact : f->second)
+              if (const auto* v = std::get_if<FactValueLiteral>(&fact); v && v->name == k.field)
+                values.insert(v->value);
+          }
+      if (values.size() == 1) {
+        bindings.push_back({k, MountPrefix{*values.begin()}});
+        ++stats.const_prefixes;
+      } else {
+        unread_consts.emplace(k, std::pair{std::string(), 0});
+      }
+    }
+  }
+  // One edge per (loop, registrar): a loop may hand several routers on at its call.
+  std::sort(list_calls.begin(), list_calls.end(),
+            [](const Edge& x, const Edge& y) { return std::pair{x.from, x.to} < std::pair{y.from, y.to}; });
+  list_calls.erase(std::unique(list_calls.begin(), list_calls.end(),
+                               [](const Edge& x, const Edge& y) { return x.from == y.from && x.to == y.to; }),
+                   list_calls.end());
+  for (Edge& e : list_calls) graph.edges.push_back(std::move(e));
   // 6. fixed point, from the places no binding reaches seeded with an unknown head
   PrefixMap prefixes;
   {
@@ -315,6 +422,44 @@ MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolv
       m.qname = r.host ? code_domain::with_host_suffix(m.label, *r.host) : m.label;
       m.id = node_id(graph.repo, NodeKind::ROUTE, m.qname);
       paths[i].push_back(std::move(m));
+    }
+  }
+  // What no constant gave is named, with the routes and the routers handed on under it.
+  if (!unread_consts.empty()) {
+    std::map<MountKey, uint64_t> route_counts;
+    for (const ProvisionalRoute& r : routes)
+      if (auto key = mount_source_key(r.mount, fns)) {
+        auto u = unread_consts.find(*key);
+        if (u == unread_consts.end()) continue;
+        ++route_counts[*key];
+        if (u->second.first.empty())
+          if (auto span = position_span(r.cells)) u->second.first = span->file;
+      }
+    std::optional<std::unordered_map<NodeId, std::string>> module_paths;
+    for (const Node& n : graph.nodes) {
+      auto facts = nav.facts.find(n.id);
+      if (facts == nav.facts.end()) continue;
+      for (const NavFact& f : facts->second) {
+        const auto* a = std::get_if<FactMountArg>(&f);
+        if (!a) continue;
+        auto key = mount_source_key(a->mount, fns);
+        auto u = key ? unread_consts.find(*key) : unread_consts.end();
+        if (u == unread_consts.end()) continue;
+        ++u->second.second;
+        if (u->second.first.empty()) {
+          if (!module_paths) module_paths = go_packages::module_files(graph);
+          if (auto m = enclosing_module(nav, n.id))
+            if (auto p = module_paths->find(*m); p != module_paths->end()) u->second.first = p->second;
+        }
+      }
+    }
+    for (const auto& [key, seen] : unread_consts) {
+      std::string_view pkg = std::string_view(key.owner).substr(kConstOwner.size());
+      stats.losses.push_back(fmt::format(
+          "{}: {} route(s) and {} router(s) handed on under a group prefix not read ({}.{}: no "
+          "string constant of its package gives it) keep the literal prefixes alone (go)",
+          seen.first.empty() ? std::string("?") : seen.first, route_counts[key], seen.second,
+          pkg.empty() ? std::string("<root>") : std::string(pkg), key.field));
     }
   }
   // 8. re-key, name, and mint the further paths

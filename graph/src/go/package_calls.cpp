@@ -456,30 +456,45 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(
   } else {
     return std::nullopt;
   }
-  auto segs = receiver_segments(receiver->first);
-  if (!segs || receiver->second.empty()) return std::nullopt;
-  auto m = defining_or_enclosing(index, graph, from);
-  if (!m) return std::nullopt;
+  if (receiver->second.empty()) return std::nullopt;
+  TypedReceiver tr = type_receiver(index, graph, from, receiver->first);
+  if (tr.type) {
+    if (auto mem = type_member(index, graph, *tr.type, receiver->second)) {
+      ++counts[kReceiverCounts + tr.strategy];
+      if (mem->promoted) ++counts[kPromotedCalls];
+      if (tr.field_hop) ++counts[kFieldHops];
+      return hit(mem->id, tr.rule);
+    }
+  }
+  if (tr.typed) ++counts[kReceiverCounts + 4];
+  return std::nullopt;
+}
+
+TypedReceiver type_receiver(const GoPackageIndex& index, const RepoGraph& graph, NodeId scope,
+                            std::string_view text) {
+  TypedReceiver out;
+  auto segs = receiver_segments(text);
+  if (!segs) return out;
+  auto m = defining_or_enclosing(index, graph, scope);
+  if (!m) return out;
   auto d = dir_of(index, *m);
-  if (!d) return std::nullopt;
+  if (!d) return out;
   Scope sc;
-  sc.has_locals = !is_kind(graph.nav, from, NodeKind::MODULE);
-  sc.scope = from;
+  sc.has_locals = !is_kind(graph.nav, scope, NodeKind::MODULE);
+  sc.scope = scope;
   sc.caller_dir = *d;
   sc.module = *m;
   sc.caller_in_test = index.test_modules.contains(*m);
   Flags fl;
   auto v = type_receiver_chain(index, graph, sc, *segs, 0, fl);
+  out.typed = fl.typed;
+  out.field_hop = fl.field_hop;
   if (v && !v->package) {
-    if (auto mem = type_member(index, graph, v->type, receiver->second)) {
-      ++counts[kReceiverCounts + static_cast<size_t>(v->strategy)];
-      if (mem->promoted) ++counts[kPromotedCalls];
-      if (fl.field_hop) ++counts[kFieldHops];
-      return hit(mem->id, kReceiverRules[v->strategy]);
-    }
+    out.type = v->type;
+    out.strategy = static_cast<size_t>(v->strategy);
+    out.rule = kReceiverRules[v->strategy];
   }
-  if (fl.typed) ++counts[kReceiverCounts + 4];
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace vesk::graph::go_packages

@@ -255,7 +255,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
                           hooks);  // 9
   r.dirs = index.dirs.size();  // 10
   for (const auto& [dir, mods] : index.dirs) r.multi_file += mods.size() >= 2;
-  r.mounts = go_mounts::resolve_mounts(g, rest);  // 11
+  r.mounts = go_mounts::resolve_mounts(g, rest, &index);  // 11
   HandlerStats hs;
   rest = bind_package_type_handlers(g, index, std::move(rest), hs);  // 12
   rest = bind_package_function_handlers(g, index, std::move(rest), hs);
@@ -264,6 +264,9 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.handlers_promoted = hs.promoted;
   r.handlers_unbound = hs.unbound;
   r.handlers_functions = hs.functions;
+  r.handlers_typed = hs.typed;
+  r.handlers_typed_promoted = hs.typed_promoted;
+  r.handlers_untyped_chains = hs.untyped_chains;
   if (hooks.post_bind_pass) hooks.post_bind_pass(g, rest, stats, r.lines);  // 13
   else post_bind_without_binder(g, rest, index, stats);
   rest.clear();
@@ -304,6 +307,12 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
         "unbound_args={} field_mounts={} capped={}",
         m.provisional, m.mounted, m.extra_mounts, m.unmounted, m.mount_args, m.unbound_args,
         m.field_mounts, m.capped));
+  if (m.list_registrars > 0)
+    out.push_back(fmt::format("[go-mounts] registrars reached through a package list: {}",
+                              m.list_registrars));
+  if (m.const_prefixes + m.losses.size() > 0)
+    out.push_back(fmt::format("[go-mounts] group prefixes read from a package constant: {} (not given={})",
+                              m.const_prefixes, m.losses.size()));
   if (r.handlers_bound + r.handlers_unbound > 0)
     out.push_back(fmt::format(
         "[go-handlers] package-type handlers bound={} (other_file={} promoted={}) unbound={}",
@@ -311,6 +320,11 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
   if (r.handlers_functions > 0)
     out.push_back(fmt::format("[go-handlers] package function handlers bound in another file: {}",
                               r.handlers_functions));
+  if (r.handlers_typed + r.handlers_untyped_chains > 0)
+    out.push_back(fmt::format(
+        "[go-handlers] method-value handlers bound by their variable's type: {} (promoted={}) "
+        "field chains left untyped={}",
+        r.handlers_typed, r.handlers_typed_promoted, r.handlers_untyped_chains));
   if (const auto& i = r.iface) {
     out.push_back(fmt::format("[iface] go implicit implements: {} (interfaces={} types={} embedded={} open={})",
                               i->implemented, i->interfaces, i->types, i->embedded, i->open));
@@ -374,6 +388,7 @@ RepoGraph build_go_graph(RepoId repo, std::vector<FileParse>&& files, const Call
   GoPassReport r = go_package_pass(repo, std::move(files), hooks, module_roots);
   for (std::string& line : r.lines) notes.lines.push_back(std::move(line));
   for (std::string& line : report_lines(r)) notes.lines.push_back(std::move(line));
+  for (std::string& loss : r.mounts.losses) notes.losses.push_back(std::move(loss));
   notes.stats = r.stats;
   return std::move(r.graph);
 }

@@ -65,6 +65,8 @@ ImportPathStats resolve_import_paths(RepoGraph& graph, const std::vector<ImportS
 struct HandlerStats {
   uint64_t bound = 0, other_file = 0, promoted = 0, unbound = 0;
   uint64_t functions = 0;  // package-level function handlers bound in another file of their package
+  uint64_t typed = 0, typed_promoted = 0;  // method values bound by their variable's type
+  uint64_t untyped_chains = 0;  // method values on a field chain whose type is not known
 };
 std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackageIndex& index,
                                                       std::vector<UnresolvedRef>&& refs,

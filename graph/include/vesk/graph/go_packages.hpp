@@ -92,6 +92,10 @@ struct AliasStats {
 struct MountStats {
   uint64_t provisional = 0, mounted = 0, extra_mounts = 0, unmounted = 0, mount_args = 0,
            unbound_args = 0, field_mounts = 0, capped = 0;
+  uint64_t list_registrars = 0;  // registrars reached through a package list a loop ranges over
+  uint64_t const_prefixes = 0;   // group prefixes read from another package's constant
+  // Groups on a constant no file of its package gives, one parse error per constant.
+  std::vector<std::string> losses;
   bool operator==(const MountStats&) const = default;
 };
 
@@ -111,7 +115,8 @@ struct GoPassReport {
   uint64_t struct_embeds = 0, embed_struct = 0, embed_interface = 0, promoted_methods = 0,
            promoted_fields = 0, promoted_ambiguous = 0, promoted_calls = 0, field_hops = 0;
   uint64_t handlers_bound = 0, handlers_other_file = 0, handlers_promoted = 0,
-           handlers_unbound = 0, handlers_functions = 0;
+           handlers_unbound = 0, handlers_functions = 0, handlers_typed = 0,
+           handlers_typed_promoted = 0, handlers_untyped_chains = 0;
 };
 
 // The 17 steps; prints nothing of its own (the services it calls print theirs). Call
@@ -134,6 +139,18 @@ std::vector<std::string> report_lines(const GoPassReport& r);
 std::optional<std::pair<NodeId, code_domain::Evidence>> bind_package_call(
     const GoPackageIndex& index, const RepoGraph& graph, const CallSite& call,
     HookCounts& counts);
+// The type a receiver text ("users", "s.store", "NewClient()") has where `scope` (a function,
+// method or module node) reads it: through the scope's locals and parameters, the package's
+// variables, struct fields and the result types of constructors, the typing calls bind by.
+struct TypedReceiver {
+  std::optional<NodeId> type;  // the STRUCT or INTERFACE, none when the text is not typed
+  size_t strategy = 0;         // 0 return, 1 local, 2 package_var, 3 field_chain
+  std::string_view rule;       // "receiver_local", ... (static text)
+  bool typed = false;          // some step read a declared type, bound or not
+  bool field_hop = false;      // a field was reached through an embedded struct
+};
+TypedReceiver type_receiver(const GoPackageIndex& index, const RepoGraph& graph, NodeId scope,
+                            std::string_view text);
 // A package-level declaration as Go scopes it from `module`: a bare name declared in another
 // file of the module's package (rule "package_sibling"), or pkg.F with F exported, declared in
 // any file of the repository package the module's import pkg names ("package_import"). Calls
@@ -180,6 +197,9 @@ struct ParsedMountRoute {
 std::optional<ParsedMountRoute> parse_mount_route(std::string_view base);
 
 // Provisional routes re-minted under the prefixes their routers receive across files.
-MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolved);
+// `packages` (when given) reads the registrars a loop reaches through a package list and the
+// package constants groups are built on.
+MountStats resolve_mounts(RepoGraph& graph, std::vector<UnresolvedRef>& unresolved,
+                          const go_packages::GoPackageIndex* packages = nullptr);
 
 }  // namespace vesk::graph::go_mounts

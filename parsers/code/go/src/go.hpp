@@ -339,6 +339,9 @@ struct RouterScope {
   // the literal prefixes alone): that prefix's text, and whether nothing literal follows it,
   // so that the variable's own path is the unread prefix alone.
   std::map<std::string, std::pair<std::string, bool>> unread_routers;
+  // Of those, the ones built on a name the function shows as no router (`r := newEngine()`):
+  // routes made on them count as under the unread prefix, a hand-over of one names nothing.
+  std::set<std::string> weak_routers;
   const std::map<std::string, std::string>* string_consts = nullptr;
   std::optional<std::set<std::string, std::less<>>> declared;  // the function's own names
   std::optional<LocalTypeMap> local_types;

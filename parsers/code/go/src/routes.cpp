@@ -2,6 +2,9 @@
 // ROUTE nodes and their handler references, router mounts (path prefix, parameter or struct
 // field anchors) with the MountArg/FieldMount facts, and the router-group pre-pass that
 // resolves which router each struct field holds.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 
 #include "go.hpp"
@@ -152,6 +155,22 @@ std::optional<std::string_view> group_prefix(TSNode arg, std::string_view src,
   return std::string_view(it->second);
 }
 
+namespace {
+
+// Longer constants are no route prefix.
+constexpr size_t kMaxConstPrefix = 256;
+
+// Go exports a name whose first letter is upper case.
+bool exported_name(std::string_view name) {
+  if (name.empty()) return false;
+  int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(name.data()), at, static_cast<int32_t>(name.size()), c);
+  return c >= 0 && u_isupper(c);
+}
+
+}  // namespace
+
 void read_string_consts(TSNode const_decl, GoParseState& st) {
   const Fields& F = fields();
   for (TSNode spec : named(const_decl)) {
@@ -164,8 +183,15 @@ void read_string_consts(TSNode const_decl, GoParseState& st) {
     std::vector<TSNode> values = list_of_field(spec, F.value);
     if (names.size() != values.size()) continue;
     for (size_t i = 0; i < names.size(); ++i)
-      if (auto v = string_value(values[i], st.src))
-        st.string_consts.insert_or_assign(std::string(txt(names[i], st.src)), std::string(*v));
+      if (auto v = string_value(values[i], st.src)) {
+        std::string_view name = txt(names[i], st.src);
+        st.string_consts.insert_or_assign(std::string(name), std::string(*v));
+        // An exported one may be another package's group prefix (`r.Group(constants.API)`):
+        // the graph pass reads it from the package's files.
+        if (st.module_id && exported_name(name) && v->size() <= kMaxConstPrefix &&
+            v->find_first_of(" \t\r\n") == std::string_view::npos)
+          graph::add_nav_fact(st.out.nav, *st.module_id, graph::FactValueLiteral{std::string(name), std::string(*v)});
+      }
   }
 }
 
@@ -348,7 +374,11 @@ struct RouterRead {
   std::optional<Mount> mount;
   std::optional<std::string> unread;
   bool bare = false, shown = false;
+  bool local = false;  // a Group on a name the function declares (`r := newEngine(dep)`)
 };
+
+// A group prefix's literal tail is read over at most this many `+` parts.
+constexpr size_t kMaxTailParts = 16;
 
 // Calls on a router that hand back that router (middleware chained on a group).
 bool returns_own_router(std::string_view name) { return name == "Use" || name == "With"; }
@@ -360,7 +390,7 @@ RouterRead router_var(const RouterScope& s, const std::string& name) {
   if (it == s.router_vars.end()) return {};
   RouterRead r;
   r.mount = it->second;
-  r.shown = true;
+  r.shown = !s.weak_routers.count(name);
   if (auto u = s.unread_routers.find(name); u != s.unread_routers.end()) {
     r.unread = u->second.first;
     r.bare = u->second.second;
@@ -421,14 +451,43 @@ RouterRead chain_router(RouterScope& s, TSNode n) {
   }
   TSNode args = fld(n, F.arguments);
   TSNode arg = has(args) ? first_named(args) : TSNode{};
+  // A router the function builds with a call of its own (`r := newEngine(dep)`) is a router
+  // of some engine: a group on it says where its routes go, read or not.
+  if (is(op, K::identifier) && !is(arg, "variadic_argument") &&
+      declared_in_function(s, txt(op, s.src)))
+    base.local = true;
   auto p = group_prefix(arg, s.src, *s.string_consts);
   if (!p) {
-    // Its first line, briefly, names it in the file's report.
+    // A literal tail after the unread head stays (`cfg.Prefix + "/admin"`); the head's first
+    // line, briefly, names it in the file's report.
+    std::string tail;
+    TSNode head = arg;
+    for (size_t steps = 0; steps < kMaxTailParts && is(head, "binary_expression"); ++steps) {
+      TSNode o = fld(head, F.op);
+      auto v = string_value(fld(head, F.right), s.src);
+      if (!has(o) || code::kind(o) != "+" || !v) break;
+      tail.insert(0, *v);
+      head = fld(head, F.left);
+    }
+    // A constant of another package of the repository (`constants.APIPrefix`) on a root
+    // router is the graph pass's to read: the group is mounted on it.
+    if (is(head, K::selector_expression) && !base.unread)
+      if (const auto* root = std::get_if<MountPrefix>(&*base.mount); root && root->prefix.empty()) {
+        TSNode o = fld(head, F.operand), f = fld(head, F.field);
+        auto pkg = is(o, K::identifier) ? s.package_modules.find(std::string(txt(o, s.src)))
+                                        : s.package_modules.end();
+        if (pkg != s.package_modules.end() && has(f) && exported_name(txt(f, s.src))) {
+          base.mount = MountField{std::string(graph::kConstOwner) + pkg->second,
+                                  std::string(txt(f, s.src)), tail};
+          return base;
+        }
+      }
     constexpr size_t kLongest = 60;
-    std::string_view text = txt(arg, s.src);
+    std::string_view text = txt(head, s.src);
     text = text.substr(0, std::min(text.find('\n'), kLongest));
     base.unread = std::string(text.empty() ? std::string_view("?") : text);
-    base.bare = true;
+    base.mount = mount_join(std::move(*base.mount), tail);
+    base.bare = tail.empty() || tail == "/";
     return base;
   }
   base.mount = mount_join(std::move(*base.mount), *p);
@@ -654,6 +713,15 @@ bool mint_route(TSNode call, std::string_view verb, size_t path_pos, size_t hand
         ++st.receiver_handlers;
       } else {
         ref = graph::QAttribute{o, fname};
+      }
+    } else if (has(f)) {
+      // A method value on a field or a call (`s.users.List`, `h.Users().List`): its receiver
+      // is spelled as a call's is, the method's own receiver as "self", for the Go pass to type.
+      std::optional<std::string> recv;
+      if (st.receiver) recv = st.receiver->first;
+      if (auto base = receiver_text(op, st.src, recv)) {
+        display = std::string(txt(handler, st.src));
+        ref = graph::QAttribute{std::move(*base), std::string(txt(f, st.src))};
       }
     }
   }
@@ -921,9 +989,11 @@ std::vector<std::pair<std::string, graph::CallQualifier>> loop_registrars(TSNode
     if (left.size() == 2 && is(left[1], K::identifier) && txt(left[1], s.src) == name)
       list = fld(site.node, F.right);
   }
+  std::string_view range_var;
   if (is(list, K::identifier)) {
     // A list the function or the file declares once under that name.
     std::string_view var = txt(list, s.src);
+    range_var = var;
     list = TSNode{};
     auto single_value = [&](const std::vector<TSNode>& names, const std::vector<TSNode>& values) {
       if (names.size() == 1 && values.size() == 1 && is(names[0], K::identifier) &&
@@ -947,7 +1017,16 @@ std::vector<std::pair<std::string, graph::CallQualifier>> loop_registrars(TSNode
         }
       }
   }
-  if (!is(list, K::composite_literal)) return out;
+  if (!is(list, K::composite_literal)) {
+    // A package list no literal fills (`var routers = make([]func(*gin.RouterGroup), 0)`) holds
+    // what the package's bodies append to it, which the graph pass reads across its files.
+    if (!range_var.empty() && !declared_in_function(s, range_var)) {
+      std::string marker(graph::kRangeCallee);
+      marker += range_var;
+      out.emplace_back(std::move(marker), graph::QBare{});
+    }
+    return out;
+  }
   for (TSNode el : named(fld(list, F.body))) {
     if (!is(el, "literal_element")) continue;
     TSNode v = first_named(el);
@@ -1017,7 +1096,9 @@ void mount_argument_step(TSNode call, const CallParts& c, RouterScope& s, GoPars
   if (fk == K::identifier) callees = loop_registrars(call, callee, s, st);
   if (callees.empty()) callees.emplace_back(std::string(callee), graph::QBare{});
   else
-    for (auto& [name, q] : callees) st.out.calls.push_back(graph::CallSite{s.fn.id, q, line});
+    for (auto& [name, q] : callees)
+      if (!name.starts_with(graph::kRangeCallee))
+        st.out.calls.push_back(graph::CallSite{s.fn.id, q, line});
   for (const auto& [name, q] : callees)
     for (const Handed& h : handed)
       if (record_mount_fact(s.fn.id, graph::FactMountArg{line, name, h.pos, h.mount}, st) && h.unread) {
@@ -1043,6 +1124,35 @@ bool calls_router_maker(const SiteSpan& sites, std::string_view src) {
   return false;
 }
 
+// `L = append(L, f, pkg.G)` on a package list L: each function value appended, for the
+// loops of the package that range over L.
+void record_list_appends(TSNode n, RouterScope& s, GoParseState& st) {
+  const Fields& F = fields();
+  TSNode op = fld(n, F.op);
+  if (!has(op) || code::kind(op) != "=" || !st.module_id) return;
+  TSNode left = single_of_field(n, F.left), right = single_of_field(n, F.right);
+  if (!is(left, K::identifier) || !is(right, K::call_expression)) return;
+  TSNode fn = fld(right, F.function);
+  if (!is(fn, K::identifier) || txt(fn, st.src) != "append") return;
+  std::string_view list = txt(left, st.src);
+  if (list.empty() || list == "_" || declared_in_function(s, list)) return;
+  auto argv = named(fld(right, F.arguments));
+  if (argv.size() < 2 || !is(argv[0], K::identifier) || txt(argv[0], st.src) != list) return;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    TSNode v = argv[i];
+    std::string name;
+    if (is(v, K::identifier)) {
+      name = std::string(txt(v, st.src));
+    } else if (is(v, K::selector_expression)) {
+      TSNode o = fld(v, F.operand), f = fld(v, F.field);
+      if (!is(o, K::identifier) || !has(f)) continue;
+      name = std::string(txt(o, st.src)) + "." + std::string(txt(f, st.src));
+    }
+    if (!name.empty())
+      graph::add_nav_fact(st.out.nav, *st.module_id, graph::FactListAppend{std::string(list), std::move(name)});
+  }
+}
+
 void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& st) {
   const Fields& F = fields();
   // A value names a router only as a router variable, as a call that makes one, or (for call
@@ -1057,8 +1167,11 @@ void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& 
     const TSNode n = site.node;
     switch (site.kind) {
       case K::composite_literal:
+        if (values) record_field_mounts(n, s, st);
+        break;
       case K::assignment_statement:
         if (values) record_field_mounts(n, s, st);
+        record_list_appends(n, s, st);
         break;
       case K::short_var_declaration: {
         if (!makers && s.router_vars.empty()) break;
@@ -1074,7 +1187,9 @@ void scan_route_statements(const SiteSpan& sites, RouterScope& s, GoParseState& 
           else r = chain_router(s, right);
           // A group of unread prefix on what the function shows as no router is no router
           // either (`body := nodx.Group(children...)`).
-          if (r.mount && !(r.unread && !r.shown)) {
+          if (r.mount && !(r.unread && !r.shown && !r.local)) {
+            if (r.unread && !r.shown) s.weak_routers.insert(name);
+            else s.weak_routers.erase(name);
             s.router_vars[name] = std::move(*r.mount);
             if (r.unread) s.unread_routers[name] = {std::move(*r.unread), r.bare};
             else s.unread_routers.erase(name);

@@ -123,6 +123,9 @@ struct CallBindHooks {
 struct BuildNotes {
   std::vector<std::string> lines;
   CallBindStats stats;
+  // What a language pass could not read across files, each in the form of a parse error
+  // ("routers/r.go: 3 route(s) ... (go)"): the build adds them to its parse_errors.
+  std::vector<std::string> losses;
 };
 
 // php, java, scala, kotlin, csharp, elixir, clojure, python: assembly, name indexes, the

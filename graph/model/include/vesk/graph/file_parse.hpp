@@ -108,6 +108,9 @@ struct MountParam {  // 1: parameter `index` of function `fn_qname`, extended by
   std::string suffix;
   bool operator==(const MountParam&) const = default;
 };
+// A MountField whose owner is kConstOwner + a package path ("const:app::constants", field
+// "APIPrefix") is a group on that package's string constant, which the graph pass reads.
+inline constexpr std::string_view kConstOwner = "const:";
 struct MountField {  // 2: the router in struct field owner.field, extended by `suffix`
   std::string owner;
   std::string field;
@@ -128,6 +131,9 @@ struct FactUsingName {  // 2
   std::string within, ns, name;
   bool operator==(const FactUsingName&) const = default;
 };
+// A callee spelled kRangeCallee + L ("range:routers") is each function a body appends to the
+// package list L the call's loop ranges over (`for _, f := range routers { f(v1) }`).
+inline constexpr std::string_view kRangeCallee = "range:";
 struct FactMountArg {  // 3
   uint32_t line = 0;
   std::string callee;
@@ -184,10 +190,16 @@ struct FactNamespaceAlias {  // 14
   std::string within, name, ns;
   bool operator==(const FactNamespaceAlias&) const = default;
 };
+// Go: a function value a body of the file appends to a package list (`routers =
+// append(routers, registerUser)` gives list "routers", fn "registerUser"; "pkg.F" as written).
+struct FactListAppend {  // 15
+  std::string list, fn;
+  bool operator==(const FactListAppend&) const = default;
+};
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage, FactTemplate, FactNamespaceAlias>;
+                             FactPackage, FactTemplate, FactNamespaceAlias, FactListAppend>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a
