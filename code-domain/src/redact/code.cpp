@@ -560,7 +560,11 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
   if (quoted_key) ++j;
   // One of several names assigned at once (`email, password = "a@b.c", "x"`): its own value is
   // the one at its place in the list.
-  if (code && !quoted_key)
+  // Most words stand in no list: a comma beside the name tells first.
+  const bool listed_name = code && !quoted_key &&
+                           ((skip_blanks(s, j) < s.size() && s[skip_blanks(s, j)] == ',') ||
+                            (skip_blanks_back(s, i) > 0 && s[skip_blanks_back(s, i) - 1] == ','));
+  if (listed_name && may_name_a_secret(s.substr(i, key_len)))
     if (auto t = tuple_target(s, i, j)) {
       if (secret_key_strength(s.substr(i, key_len)) == KeyStrength::none) return out;
       if (auto v = tuple_value(s, t->values, t->index)) {
@@ -1257,6 +1261,17 @@ std::vector<size_t> command_arguments(std::string_view s, size_t j) {
 constexpr std::string_view kCredentialPairs[] = {"auth", "basic_auth", "http_auth", "proxy_auth", "basicAuth",
                                                  "httpAuth", "proxyAuth"};
 
+// The first bytes and lengths of those names and of a USERPWD option, so most words are refused
+// before they are read.
+bool may_pair_credentials(std::string_view s, size_t i) {
+  const char c = s[i];
+  if (c != 'a' && c != 'b' && c != 'h' && c != 'p' && c != 'C' && c != 'U') return false;
+  size_t n = 1;
+  while (i + n < s.size() && n < 24 && is_word_char(s[i + n])) ++n;
+  if (c == 'C' || c == 'U') return n >= 7 && s.substr(i + n - 7, 7) == "USERPWD";
+  return n == 4 || n == 8 || n == 9 || n == 10;
+}
+
 // The password of a pair given to such a name at i, or of a `user:password` literal given after
 // an option ending in USERPWD (`curl_easy_setopt(c, CURLOPT_USERPWD, "u:x")`, `pycurl.USERPWD`).
 [[gnu::noinline]] std::optional<Hit> credential_pair(std::string_view s, size_t i) {
@@ -1516,10 +1531,11 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
     if (word_start && !hit && hits.empty()) {
       if (!code && (s[i] == 'l' || s[i] == 'L' || s[i] == 's' || s[i] == 'S' || s[i] == 'c' || s[i] == 'C'))
         hit = login_pair(s, i);
-      if (!hit) hit = vendor_token(s, i);
-      if (!hit) hit = json_web_token(s, i);
-      if (!hit) hit = auth_credential(s, i, code);
-      if (!hit && code) hit = placeholder_default(s, i);
+      // Each rule of another file is called only for a word its first byte may start.
+      if (!hit && may_start_vendor_token(b)) hit = vendor_token(s, i);
+      if (!hit && b == 'e') hit = json_web_token(s, i);
+      if (!hit && (b | 0x20) == 'b') hit = auth_credential(s, i, code);
+      if (!hit && code && b == '$') hit = placeholder_default(s, i);
       if (!hit) hits = secret_assignment(s, i, code);
       if (!hit && hits.empty()) {
         hits = code ? statement_binding(s, i) : prose_binding(s, i);
@@ -1533,8 +1549,7 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && (may_coalesce(s[i]) || may_give_null_default(s, i))) hits = coalesce_defaults(s, i);
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
       if (!hit && hits.empty() && code && may_take_a_credential(s, i)) hit = credential_argument(s, i);
-      if (!hit && hits.empty() && code && (s[i] == 'a' || s[i] == 'b' || s[i] == 'h' || s[i] == 'p' || s[i] == 'C' || s[i] == 'U'))
-        hit = credential_pair(s, i);
+      if (!hit && hits.empty() && code && may_pair_credentials(s, i)) hit = credential_pair(s, i);
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '"' || s[i - 1] == '`')) hit = driver_dsn_password(s, i);
     }
     if (bound) {

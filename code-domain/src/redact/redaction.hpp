@@ -3,6 +3,7 @@
 // the rules of code and of prose. Private to the mask.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -104,6 +105,50 @@ inline std::optional<size_t> line_start(std::string_view s, size_t i, size_t rea
   if (nl != std::string_view::npos) return from + nl + 1;
   return from == 0 ? std::optional<size_t>(0) : std::nullopt;
 }
+
+struct VendorPrefix {
+  std::string_view prefix;
+  size_t least_tail;
+};
+// Published credential prefixes; no row is a prefix of another.
+inline constexpr VendorPrefix kVendorPrefixes[] = {
+    {"sk_live_", 8},     // Stripe live secret key
+    {"sk_test_", 8},     // Stripe test secret key
+    {"rk_live_", 8},     // Stripe live restricted key
+    {"rk_test_", 8},     // Stripe test restricted key
+    {"whsec_", 16},      // Stripe webhook signing secret
+    {"ghp_", 20},        // GitHub personal access token (classic)
+    {"gho_", 20},        // GitHub OAuth access token
+    {"ghu_", 20},        // GitHub user-to-server token
+    {"ghs_", 20},        // GitHub server-to-server token
+    {"ghr_", 20},        // GitHub refresh token
+    {"github_pat_", 20}, // GitHub fine-grained personal access token
+    {"glpat-", 16},      // GitLab personal access token
+    {"xoxb-", 10},       // Slack bot token
+    {"xoxp-", 10},       // Slack user token
+    {"xoxa-", 10},       // Slack workspace app token
+    {"xoxr-", 10},       // Slack refresh token
+    {"xoxs-", 10},       // Slack session token
+    {"xapp-", 10},       // Slack app-level token
+    {"sk-", 20},         // AI API secret keys
+    {"AIza", 30},        // Google API key
+    {"npm_", 30},        // npm access token
+    {"pypi-", 30},       // PyPI API token
+    {"AKIA", 16},        // AWS access key id (long-term)
+    {"ASIA", 16},        // AWS access key id (temporary)
+};
+static_assert(std::size(kVendorPrefixes) == 24);
+
+// The prefixes each first byte may start, as bits of kVendorPrefixes: a word starting with a
+// byte of no prefix is no token, and one starting with 's' tries only the prefixes of 's'.
+static_assert(std::size(kVendorPrefixes) <= 32);
+inline constexpr std::array<uint32_t, 256> kVendorFirst = [] {
+  std::array<uint32_t, 256> t{};
+  for (size_t k = 0; k < std::size(kVendorPrefixes); ++k)
+    t[static_cast<unsigned char>(kVendorPrefixes[k].prefix.front())] |= uint32_t{1} << k;
+  return t;
+}();
+inline bool may_start_vendor_token(unsigned char b) { return kVendorFirst[b] != 0; }
 
 // Passes 1 and 2, and the token rules of the cursor (blocks.cpp).
 std::string redact_key_blocks(std::string_view s, uint64_t& count);
