@@ -573,6 +573,40 @@ TEST(Redact, ReadableShapesStayReadable) {
   expect_cases(kCases, redact_code);
 }
 
+// A dotted path of identifiers is a module or a class a setting names, in code and in a
+// docstring's sample; a value one of whose parts reads as a token stays masked whole.
+TEST(Redact, DottedPathsReadAsNames) {
+  const Case kCases[] = {
+      {"a class path", "\"CLIENT_SECRET_GENERATOR_CLASS\": \"oauth2_provider.generators.ClientSecretGenerator\",",
+       "\"CLIENT_SECRET_GENERATOR_CLASS\": \"oauth2_provider.generators.ClientSecretGenerator\",", 0},
+      {"a class path on the next line", "    \"CLIENT_SECRET_GENERATOR_CLASS\":\n        \"oauth2_provider.generators.ClientSecretGenerator\",",
+       "    \"CLIENT_SECRET_GENERATOR_CLASS\":\n        \"oauth2_provider.generators.ClientSecretGenerator\",", 0},
+      {"a package path", "AUTH_TOKEN_FILTER = \"com.example.auth.TokenFilter\"", "AUTH_TOKEN_FILTER = \"com.example.auth.TokenFilter\"", 0},
+      {"a module and its class", "SECRET_BACKEND: \"vault.VaultBackend\"", "SECRET_BACKEND: \"vault.VaultBackend\"", 0},
+      // Still masked: a token's run of letters, digits inside a word, two lower-case words.
+      {"a token's letters in a part", "API_TOKEN = \"stripe.tok_live_abcdefghijklmnop.Key\"", "API_TOKEN = \"***\"", 1},
+      {"digits inside a part", "SECRET = \"app.x9Fq2Lw.Secret\"", "SECRET = \"***\"", 1},
+      {"two words", "password: \"correct.horse\"", "password: \"***\"", 1},
+  };
+  expect_cases(kCases);
+  struct Masked {
+    const char* name;
+    std::string in, want;
+  };
+  const std::string jwt = "eyJhbGci" + std::string("OiJIUzI1NiJ9") + ".eyJzdWIiOiIx" + "MjM0NTY3ODkwIn0." + "dozjgNryP4J3jVmNHl0w5N";
+  const std::string stripe = fake("sk_live_", 24, 'q') + ".Key";
+  const Masked kMasked[] = {
+      {"a JWT", "ID_TOKEN = \"" + jwt + "\"", "ID_TOKEN = \"***\""},
+      {"a JWT in prose", "\"ID_TOKEN\": \"" + jwt + "\",", "\"ID_TOKEN\": \"***\","},
+      {"a vendor key before a class", "STRIPE_SECRET = \"" + stripe + "\"", "STRIPE_SECRET = \"***\""},
+  };
+  for (const auto& c : kMasked) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact(c.in).text, c.want);
+    EXPECT_EQ(redact_code(c.in).text, c.want);
+  }
+}
+
 // The statement is the unit: a value on a later line than its name is the name's value.
 TEST(Redact, StatementsOverLines) {
   const Case kCases[] = {
@@ -644,6 +678,11 @@ TEST(Redact, ReadmeCredentials) {
        "| Role | Email | Notes |\n|---|---|---|\n| admin | a@b.c | x9Fq2Lw |", 0},
       {"a column of switches", "| Option | Secret |\n|---|---|\n| token | yes |", "| Option | Secret |\n|---|---|\n| token | yes |", 0},
       {"a table far below", "| Password |\n|---|\n\nText.\n\n| Name |\n| x9Fq2Lw |", "| Password |\n|---|\n\nText.\n\n| Name |\n| x9Fq2Lw |", 0},
+      {"a pair in one code span", "Log into the admin with the credentials `admin / changeme`.",
+       "Log into the admin with the credentials `admin / ***`.", 1},
+      {"a pair joined by a colon in one span", "Default login: `admin:x9Fq2Lw`", "Default login: `admin:***`", 1},
+      {"a port in one span", "Log in at `localhost:3000` to start.", "Log in at `localhost:3000` to start.", 0},
+      {"a user and a port in one span", "Login with `admin:8000`", "Login with `admin:8000`", 0},
       {"log in at a host", "Log in at localhost:3000 to start.", "Log in at localhost:3000 to start.", 0},
       {"log in at a url", "Log in at http://localhost:3000/admin.", "Log in at http://localhost:3000/admin.", 0},
       {"a fence of readable code", "```js\nfetch(url, { credentials: 'same-origin' })\n```",

@@ -139,11 +139,12 @@ class HandWrittenScripts(unittest.TestCase):
     # script with one pasted minified helper are the project's code; packed files stay out, named.
     @classmethod
     def setUpClass(cls):
-        with CaptureStderr():
+        with CaptureStderr() as err:
             cls.g = build(HAND_WRITTEN)
             cls.nodes, cls.kinds, cls.edges = facts(cls.g)
             cls.errors = [str(e) for e in cls.g.parse_errors]
             cls.coverage = cls.g.coverage()
+        cls.stderr = err.lines
 
     def test_hand_written_scripts_are_read(self):
         for qname in ["static::js::login::requestAccount", "static::js::login::logout",
@@ -173,6 +174,10 @@ class HandWrittenScripts(unittest.TestCase):
         self.assertFalse([n for n in self.nodes if (n.get("path") or "").endswith(("lib.min.js", "widget.js"))])
         notes = [c["note"] for c in self.coverage if c["edge_category"] == "*" and "parse_errors" in c["note"]]
         self.assertEqual(sum(int(n.split(" file(s)")[0]) for n in notes), 3, self.coverage)
+
+    def test_files_left_out_are_not_counted_as_failed_parses(self):
+        parse = [line for line in self.stderr if line.startswith("[parse] ")]
+        self.assertEqual(parse, ["[parse] 3 file(s) left out as minified or generated (see PyGraph.parse_errors)"])
 
 
 if __name__ == "__main__":

@@ -188,6 +188,24 @@ std::optional<Hit> login_pair(std::string_view s, size_t i) {
       if (!lit) return std::nullopt;
       user = s.substr(lit->start, lit->end - lit->start);
       u_end = lit->end + 1;
+      // The pair in one code span (`admin / changeme`, `admin:changeme`): the part after the
+      // separator is the password; digits alone after ':' are a port (`localhost:8000`).
+      if (const size_t cut = user.find_first_of("/:"); cut != std::string_view::npos) {
+        const std::string_view u = text::trim(user.substr(0, cut));
+        const std::string_view rest = user.substr(cut + 1);
+        size_t lead = 0;
+        while (lead < rest.size() && is_ws(rest[lead])) ++lead;
+        const std::string_view pw = text::trim(rest);
+        const size_t at = lit->start + cut + 1 + lead;
+        const bool port = user[cut] == ':' && std::all_of(pw.begin(), pw.end(), [](char ch) { return text::is_digit(ch); });
+        if (!user_word(u) || linking_word(u) || pw.empty() || port || pw.front() == '/' ||
+            pw.find_first_of(" \t/:") != std::string_view::npos)
+          return std::nullopt;
+        const Hit h{at, at + pw.size()};
+        if (!maskable(s, h) || never_secret(pw) || std::none_of(pw.begin(), pw.end(), [](char ch) { return text::is_alnum(ch); }))
+          return std::nullopt;
+        return h;
+      }
     } else {
       while (u_end < s.size() && !is_ws(s[u_end]) && s[u_end] != '/' && s[u_end] != ':' && s[u_end] != '`' && s[u_end] != ',')
         ++u_end;

@@ -176,6 +176,55 @@ bool identifier_value(std::string_view v) {
   return true;
 }
 
+// A dotted path of code, a module or a class ("oauth2_provider.generators.ClientSecretGenerator",
+// "com.example.auth.TokenFilter"): three identifiers or more joined by '.', or two ending in a
+// class's name, each holding lower case. Each is words of letters, digits only closing a word before '_' or its end
+// ("oauth2"), no word longer than words run (`tok_live_abcdefghijklmnop`) and no lone letter
+// after a capital, as base64 runs hold them (a JWT's `eyJhbGciOi...`).
+bool dotted_path_segment(std::string_view g) {
+  while (!g.empty() && g.front() == '_') g.remove_prefix(1);
+  // A constant's name in capitals (`process.env.DB_PASSWORD`) is a value read, not a class.
+  if (g.empty() || !text::is_alpha(g.front()) || std::none_of(g.begin(), g.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    return false;
+  for (size_t k = 0; k < g.size();) {
+    const char c = g[k];
+    size_t e = k;
+    if (c == '_') {
+      if (k + 1 >= g.size() || g[k + 1] == '_') return false;
+      ++k;
+      continue;
+    }
+    if (text::is_digit(c)) {
+      while (e < g.size() && text::is_digit(g[e])) ++e;
+      if (e < g.size() && g[e] != '_') return false;
+    } else if (c >= 'a' && c <= 'z') {
+      while (e < g.size() && g[e] >= 'a' && g[e] <= 'z') ++e;
+      if (e - k > 14) return false;
+      if (e - k == 1 && k > 0 && is_upper_ascii(g[k - 1])) return false;
+    } else if (is_upper_ascii(c)) {
+      while (e < g.size() && is_upper_ascii(g[e])) ++e;
+    } else {
+      return false;
+    }
+    k = e;
+  }
+  return true;
+}
+
+bool dotted_path_value(std::string_view v) {
+  if (v.size() > 160 || v.find('.') == std::string_view::npos) return false;
+  size_t segments = 0;
+  std::string_view last;
+  for (size_t k = 0; k <= v.size();) {
+    const size_t e = std::min(v.find('.', k), v.size());
+    last = v.substr(k, e - k);
+    if (!dotted_path_segment(last)) return false;
+    ++segments;
+    k = e + 1;
+  }
+  return segments >= 3 || (segments == 2 && last.size() >= 2 && is_upper_ascii(last[0]) && last[1] >= 'a' && last[1] <= 'z');
+}
+
 // An identifier holding no secret's word: one that does ('test_password', 'my-api-key') is a
 // sample secret where the name gives it as one.
 bool word_identifier_value(std::string_view v) { return identifier_value(v) && !may_name_a_secret(v); }
@@ -429,6 +478,7 @@ constexpr ReadableShape kReadableShapes[] = {
     {"punctuation", punctuation_value, true, Reach::any_name},    // "!#$%&'*+-.^_|~"
     {"label", label_value, true, Reach::any_name},                // "Password"
     {"identifier", word_identifier_value, true, Reach::any_name},  // "same-origin", "_two_factor"
+    {"dotted path", dotted_path_value, false, Reach::any_name},   // "oauth2_provider.generators.X"
     {"path", path_value, true, Reach::any_name},                  // "prod/db/credentials"
     {"url", url_value, true, Reach::any_name},                    // "https://api.x.io/v1"
     {"template", template_value, true, Reach::any_name},          // "Bearer ${t}"

@@ -7,6 +7,7 @@
 #include "binding/pygraph.hpp"
 #include "core/exports.hpp"
 #include "vesk/engine/api.hpp"
+#include "vesk/engine/left_out.hpp"
 #include "vesk/engine/build.hpp"
 
 namespace vesk::py {
@@ -55,8 +56,12 @@ PyObject* build_graph(const std::vector<std::string>* many, const std::string& o
                            "no nodes produced; " + std::to_string(out.parse_errors.size()) +
                                " parse errors: " + out.parse_errors.front());
     }
-    std::fprintf(stderr, "[parse] %zu file(s) failed to parse (see PyGraph.parse_errors)\n",
-                 out.parse_errors.size());
+    const size_t left_out = engine::files_left_out(out.parse_errors);
+    if (const size_t failed = out.parse_errors.size() - left_out; failed > 0)
+      std::fprintf(stderr, "[parse] %zu file(s) failed to parse (see PyGraph.parse_errors)\n", failed);
+    if (left_out > 0)
+      std::fprintf(stderr, "[parse] %zu file(s) left out as minified or generated (see PyGraph.parse_errors)\n",
+                   left_out);
   }
   vesk::py::Payload p = payload_from(std::move(out), overlay);
   p.built_at = started;
