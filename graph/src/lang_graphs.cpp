@@ -278,6 +278,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   };
   step.before_calls = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<CppState*>(state);
+    cpp_scope::drop_foreign_scope_members(b.graph);
     s.scope = cpp_scope::build_scope_index(b.graph, s.members.defining_modules, s.run);
     // The bases first: the implicit-this rewrite and the hook look members up through them.
     s.bases = cpp_scope::bind_bases(s.scope, b.graph, b.unresolved);

@@ -25,6 +25,7 @@ HELD_TWICE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice")
 HELD_TWICE_ROOTS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "held_twice_roots")
 RECEIVERS_UNINCLUDED = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "receivers_unincluded")
 SPELLINGS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "spellings")
+FOREIGN_SCOPE = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "foreign_scope")
 INLINE_OVERLOADS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "inline_overloads")
 NAMED_TYPES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "named_types")
 STARTUP_MAIN = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "startup_main")
@@ -398,6 +399,12 @@ class NearestDefinitionTest(unittest.TestCase):
                              ("port::board_a::port::hal_entry.c::hal_entry", "example::counter.c::app_main")],
          [("port::board_a::port::hal_entry.c::hal_entry", "port::other_b::example::spp.c::app_main"),
           ("port::board_a::port::hal_entry.c::hal_entry", "port::other_c::example::ble.c::app_main")]),
+        # A file-scope definition whose declarator names another namespace stands in that
+        # namespace: a bare call the using-directive of an outer one reaches binds that outer
+        # one's function, and a call from a definition of the same namespace still reaches it.
+        (FOREIGN_SCOPE, [("names.cpp::helper", "names.cpp::lib::name"),
+                         ("names.cpp::lib::detail::walk", "names.cpp::lib::detail::step")],
+         [("names.cpp::helper", "names.cpp::lib::customize::name")]),
         (SPELLINGS, [("progs::a.c::go_a", "progs::a.c::run"),
                      ("progs::b.c::go_b", "progs::b.c::run"),
                      ("progs::c.c::go_c", "progs::a.c::run"),

@@ -280,6 +280,50 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
   return s;
 }
 
+namespace {
+
+// A function whose declarator names another scope (`a::b::f` at file scope) stands in that
+// scope, not in the file or namespace its text sits in.
+bool names_another_scope(const CodeNav& nav, NodeId holder, NodeId kid) {
+  if (kind_of(nav, kid) != NodeKind::FUNCTION) return false;
+  const std::string* q = qname_of(nav, kid);
+  const std::string* hq = qname_of(nav, holder);
+  const std::string* n = name_of(nav, kid);
+  if (!q || !hq || !n || n->find("::") != std::string::npos) return false;
+  const std::string tail = "::" + *n;
+  return q->size() > hq->size() + tail.size() + 2 && q->starts_with(*hq) && q->compare(hq->size(), 2, "::") == 0 &&
+         q->ends_with(tail);
+}
+
+}  // namespace
+
+// A bare call in the holder reaches such a function only as its own scope's lookup finds it:
+// its name in the holder's table falls back to the last other child of that name, as the
+// table would hold without it.
+void drop_foreign_scope_members(RepoGraph& g) {
+  const CodeNav& nav = g.nav;
+  for (auto& [holder, table] : g.module_members) {
+    const NodeId h = holder;
+    if (std::none_of(table.begin(), table.end(), [&](const auto& e) { return names_another_scope(nav, h, e.second); }))
+      continue;
+    std::unordered_map<std::string_view, NodeId> others;
+    if (auto kids = nav.children.find(holder); kids != nav.children.end())
+      for (NodeId kid : kids->second)
+        if (const std::string* n = name_of(nav, kid); n && !is_titled_test(nav, kid) && !names_another_scope(nav, h, kid))
+          others.insert_or_assign(*n, kid);
+    for (auto it = table.begin(); it != table.end();) {
+      if (!names_another_scope(nav, holder, it->second)) {
+        ++it;
+      } else if (auto other = others.find(it->first); other != others.end()) {
+        it->second = other->second;
+        ++it;
+      } else {
+        it = table.erase(it);
+      }
+    }
+  }
+}
+
 VisibleSet include_closure(const CppScope& scope, NodeId module) {
   ClosureMemo& memo = *scope.memo;
   {

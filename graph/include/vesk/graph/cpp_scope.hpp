@@ -163,6 +163,9 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
 void definition_modules(const std::unordered_map<NodeId, NodeId>& out_of_line, const CodeNav& nav,
                         std::unordered_map<NodeId, NodeId>& target);
 VisibleSet include_closure(const CppScope& scope, NodeId module);
+// Takes out of the file and namespace member tables the functions defined there under a
+// declarator naming another scope.
+void drop_foreign_scope_members(RepoGraph& g);
 std::string scope_path(const CodeNav& nav, NodeId node);
 std::string module_dir(const CodeNav& nav, NodeId module);
 void add_namespace_path(std::set<std::string, std::less<>>& set, std::string_view path);
