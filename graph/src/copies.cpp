@@ -39,6 +39,14 @@ bool in_class(const CodeNav& nav, NodeId id) {
   return k != nav.kinds.end() && (k->second == NodeKind::CLASS || k->second == NodeKind::STRUCT);
 }
 
+// Whether a node stands in a type that `separate_type_copies` named as a copy.
+bool in_type_copy(const CodeNav& nav, NodeId id) {
+  auto p = nav.parents.find(id);
+  if (p == nav.parents.end()) return false;
+  auto q = nav.qnames.find(p->second);
+  return q != nav.qnames.end() && q->second.find(" @") != std::string::npos;
+}
+
 // The files of a node's POSITION cells, in cell order, each once.
 std::vector<std::string> position_files(const Node& n) {
   std::vector<std::string> out;
@@ -398,6 +406,34 @@ std::optional<std::string_view> copy_base(std::string_view qname, const Node& n)
   return copy_base(qname, position_files(n));
 }
 
+namespace {
+std::string_view without_copy_file(std::string_view q) {
+  const size_t at = q.rfind(" @");
+  return at == std::string_view::npos ? q : q.substr(0, at);
+}
+}  // namespace
+
+bool same_type_copies(const CodeNav& nav, NodeId a, NodeId b) {
+  const auto ka = kind_of(nav, a);
+  if (!ka || (*ka != NodeKind::CLASS && *ka != NodeKind::STRUCT && *ka != NodeKind::ENUM) || kind_of(nav, b) != ka)
+    return false;
+  const std::string* qa = qname_of(nav, a);
+  const std::string* qb = qname_of(nav, b);
+  if (!qa || !qb || (qa->find(" @") == std::string::npos && qb->find(" @") == std::string::npos)) return false;
+  return without_copy_file(*qa) == without_copy_file(*qb);
+}
+
+NodeId first_copy(const CodeNav& nav, NodeId a, NodeId b) {
+  const std::string* qa = qname_of(nav, a);
+  const std::string* qb = qname_of(nav, b);
+  const bool copy_a = qa && qa->find(" @") != std::string::npos;
+  const bool copy_b = qb && qb->find(" @") != std::string::npos;
+  if (copy_a != copy_b) return copy_a ? b : a;
+  // Two copies: the same one whatever order the lookup met them in.
+  if (qa && qb && *qa != *qb) return *qa < *qb ? a : b;
+  return std::min(a, b);
+}
+
 std::optional<std::string> parameter_key(std::string_view code, std::string_view name) {
   auto sig = list_after_name(code, name, false);
   if (!sig) return std::nullopt;
@@ -529,11 +565,12 @@ std::vector<std::string> lists_without_body(std::string_view code, const ClassWo
   return out;
 }
 
-uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo) {
-  // The file that first defined a method id in a class, and the one that first defined it
-  // outside: each sort keeps the id in its first file, a later file's of that sort is a copy.
-  std::unordered_map<NodeId, std::pair<size_t, size_t>> first_file;
-  constexpr size_t kNone = SIZE_MAX;
+namespace {
+
+// Renames, file by file in file order, each node `is_copy(file index, node, kind)` names a
+// copy to `copy_qname` with its file, and the id of that qname. Returns how many.
+template <class IsCopy>
+uint64_t rename_copies(std::vector<FileParse>& files, RepoId repo, IsCopy is_copy) {
   uint64_t renamed = 0;
   for (size_t fi = 0; fi < files.size(); ++fi) {
     FileParse& f = files[fi];
@@ -541,23 +578,66 @@ uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo) {
     std::unordered_map<NodeId, std::string> moved_qname;
     for (const Node& n : f.nodes) {
       auto k = f.nav.kinds.find(n.id);
-      if (k == f.nav.kinds.end() || k->second != NodeKind::METHOD) continue;
-      const bool in_body = in_class(f.nav, n.id);
-      size_t& first = in_body ? first_file.try_emplace(n.id, kNone, kNone).first->second.first
-                              : first_file.try_emplace(n.id, kNone, kNone).first->second.second;
-      if (first == kNone) first = fi;
-      if (first == fi) continue;
+      if (k == f.nav.kinds.end() || moved.contains(n.id) || !is_copy(fi, f, n, k->second)) continue;
       auto q = f.nav.qnames.find(n.id);
       auto pos = position_span(n.cells);
       if (q == f.nav.qnames.end() || !pos) continue;
       std::string qname = copy_qname(q->second, pos->file);
-      moved.emplace(n.id, node_id(repo, NodeKind::METHOD, qname));
+      moved.emplace(n.id, node_id(repo, k->second, qname));
       moved_qname.emplace(n.id, std::move(qname));
     }
     renamed += moved.size();
     rekey_file(f, moved, moved_qname);
   }
   return renamed;
+}
+
+}  // namespace
+
+uint64_t separate_type_copies(std::vector<FileParse>& files, RepoId repo) {
+  // The file that first defined each type id: a later file's type of that id is a copy.
+  std::unordered_map<NodeId, size_t> first_file;
+  return rename_copies(files, repo, [&](size_t fi, const FileParse&, const Node& n, NodeKind kind) {
+    if (kind != NodeKind::CLASS && kind != NodeKind::STRUCT && kind != NodeKind::ENUM) return false;
+    return first_file.try_emplace(n.id, fi).first->second != fi;
+  });
+}
+
+uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo) {
+  // The file that first defined a method id in a class, and the one that first defined it
+  // outside: each sort keeps the id in its first file, a later file's of that sort is a copy.
+  std::unordered_map<NodeId, std::pair<size_t, size_t>> first_file;
+  constexpr size_t kNone = SIZE_MAX;
+  // The methods some file defines in the body of the class that kept the qname of copies
+  // `separate_type_copies` made (those in a copy's body take names of their own below): a
+  // body another file defines outside its class is the member of whichever copy its scope
+  // finds, which only the out-of-line pass tells, so it joins none of them by its id.
+  std::unordered_set<std::string_view> copied_types;
+  for (const FileParse& f : files)
+    for (const auto& [id, kind] : f.nav.kinds)
+      if (kind == NodeKind::CLASS || kind == NodeKind::STRUCT)
+        if (auto q = f.nav.qnames.find(id); q != f.nav.qnames.end())
+          if (const size_t at = q->second.rfind(" @"); at != std::string::npos)
+            copied_types.insert(std::string_view(q->second).substr(0, at));
+  std::unordered_set<NodeId> in_copied_type;
+  if (!copied_types.empty())
+    for (const FileParse& f : files)
+      for (const auto& [id, kind] : f.nav.kinds) {
+        if (kind != NodeKind::METHOD || !in_class(f.nav, id)) continue;
+        auto q = f.nav.qnames.find(f.nav.parents.at(id));
+        if (q != f.nav.qnames.end() && copied_types.contains(q->second)) in_copied_type.insert(id);
+      }
+  return rename_copies(files, repo, [&](size_t fi, const FileParse& f, const Node& n, NodeKind kind) {
+    if (kind != NodeKind::METHOD) return false;
+    const bool in_body = in_class(f.nav, n.id);
+    size_t& first = in_body ? first_file.try_emplace(n.id, kNone, kNone).first->second.first
+                            : first_file.try_emplace(n.id, kNone, kNone).first->second.second;
+    if (first == kNone) first = fi;
+    // A member of a class's copy is that copy's, never the body another file defines for
+    // the class that kept the qname.
+    const bool own_copy = in_body ? in_type_copy(f.nav, n.id) : in_copied_type.contains(n.id);
+    return first != fi || own_copy;
+  });
 }
 
 namespace {

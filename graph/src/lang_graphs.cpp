@@ -245,6 +245,7 @@ struct CppState {
   uint64_t implicit_this = 0;
   cpp_scope::BaseCounts bases;
   uint64_t copies = 0;  // methods renamed before assembly (separate_copies)
+  uint64_t type_copies = 0;  // classes renamed before assembly (separate_type_copies)
   copies::CallArgs call_args;  // read by spread_calls once the sites are bound
   copies::CopyCalls copy_calls;
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
@@ -263,9 +264,11 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   st.builds = std::move(in.c_build_folders);
   ScopeStep step;
   step.state = &st;
-  // Methods two files define under one qname stay apart before assembly could merge them.
+  // Types and methods two files define under one qname stay apart before assembly could merge them.
   step.before_build = [](void* state, RepoId repo, std::vector<FileParse>& files) {
-    static_cast<CppState*>(state)->copies = copies::separate_copies(files, repo);
+    auto& s = *static_cast<CppState*>(state);
+    s.type_copies = copies::separate_type_copies(files, repo);
+    s.copies = copies::separate_copies(files, repo);
   };
   step.after_build = [](void* state, RepoBuild& b) {
     auto& s = *static_cast<CppState*>(state);
@@ -368,6 +371,10 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
     if (auto line = cpp_scope::bases_report(s.bases)) out.push_back(std::move(*line));
     if (auto line = cpp_members::copies_report(s.members.counts)) out.push_back(std::move(*line));
+    if (s.type_copies > 0)
+      out.push_back(fmt::format("[cpp-members] types defined in more than one file: {} kept as nodes of their own, "
+                                "named with their file after \" @\"",
+                                s.type_copies));
     if (auto line = copies::report(s.copy_calls)) out.push_back(std::move(*line));
   };
   return run_sequence(kCpp, std::move(in), notes, &step);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/graph/build/copies.hpp"
+
 namespace vesk::graph {
 namespace {
 
@@ -36,7 +38,12 @@ std::optional<NodeId> lookup_symbol(const RepoGraph& g, std::string_view name) {
     if (members.empty()) continue;
     auto it = members.find(key);
     if (it == members.end()) continue;
-    if (hit && *hit != it->second) return std::nullopt;
+    if (hit && *hit != it->second) {
+      // Copies of one type held in several files are that type.
+      if (!copies::same_type_copies(g.nav, *hit, it->second)) return std::nullopt;
+      hit = copies::first_copy(g.nav, *hit, it->second);
+      continue;
+    }
     hit = it->second;
   }
   bool titled = false;
@@ -55,9 +62,15 @@ std::optional<NodeId> unique_module_by_tail(const RepoGraph& g, std::string_view
 }
 
 SymbolLookup::SymbolLookup(const RepoGraph& g, RunIndexed run) : symbols_(kShards) {
-  auto add = [](Index& map, std::string_view name, NodeId nid) {
+  auto add = [&g](Index& map, std::string_view name, NodeId nid) {
     auto [it, fresh] = map.try_emplace(std::string(name), Hit{nid, false});
-    if (!fresh && it->second.id != nid) it->second.ambiguous = true;
+    if (fresh || it->second.id == nid || it->second.ambiguous) return;
+    // Copies of one type held in several files are that type.
+    if (copies::same_type_copies(g.nav, it->second.id, nid)) {
+      it->second.id = copies::first_copy(g.nav, it->second.id, nid);
+    } else {
+      it->second.ambiguous = true;
+    }
   };
   // A name's hit is its first id, ambiguous once another id claims it: what one table filled
   // in module order holds, whichever shard holds the name.

@@ -144,6 +144,66 @@ TEST(CppMembers, DefinitionsInTwoFilesStayTwoNodes) {
   }
 }
 
+TEST(CppMembers, ClassCopiesKeepTheirOwnMembers) {
+  // One class held in a library's headers (include/, first in file order), its amalgamation
+  // (single/) and an ABI copy (tests/abi/): each copy is its own node with its own in-body
+  // member, and a body written outside the class joins the copy its folder stands nearest,
+  // the first copy where none stands nearer.
+  struct Case {
+    const char* name;
+    const char* body_file;  // the file defining Widget::grow out of line
+    const char* cls;        // the qname of the class it joins
+    const char* qname;      // its qname after the pass
+  };
+  constexpr Case kCases[] = {
+      {"beside none of them", "src/w.cpp", "ui::Widget", "ui::Widget::grow"},
+      {"another header of the library", "include/detail/w_impl.h", "ui::Widget", "ui::Widget::grow"},
+      {"beside the amalgamation", "single/w_impl.cpp", "ui::Widget @single/w.h", "ui::Widget::grow @single/w_impl.cpp"},
+      {"in a folder of the ABI copy", "tests/abi/src/w.cpp", "ui::Widget @tests/abi/w.h",
+       "ui::Widget::grow @tests/abi/src/w.cpp"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FileParse> files;
+    for (const char* file : {"include/w.h", "single/w.h", "tests/abi/w.h"}) {
+      FileBuilder h(file);
+      std::string mod(file);
+      for (size_t at = mod.find('/'); at != std::string::npos; at = mod.find('/')) mod.replace(at, 1, "::");
+      NodeId m = h.module("w.h", mod);
+      NodeId ui = h.add(NodeKind::PACKAGE, "ui", mod + "::ui", m);
+      NodeId widget = h.add(NodeKind::CLASS, "Widget", "ui::Widget", ui);
+      h.add(NodeKind::METHOD, "draw", "ui::Widget::draw", widget);
+      files.push_back(h.take());
+    }
+    FileBuilder s(c.body_file);
+    std::string mod(c.body_file);
+    for (size_t at = mod.find('/'); at != std::string::npos; at = mod.find('/')) mod.replace(at, 1, "::");
+    NodeId ms = s.module("w", mod);
+    NodeId ui = s.add(NodeKind::PACKAGE, "ui", mod + "::ui", ms);
+    s.add(NodeKind::METHOD, "Widget::grow", mod + "::ui::Widget::grow", ui);
+    files.push_back(s.take());
+    std::sort(files.begin(), files.end(), [](const FileParse& a, const FileParse& b) {
+      return position_span(a.nodes.front().cells)->file < position_span(b.nodes.front().cells)->file;
+    });
+    EXPECT_EQ(copies::separate_type_copies(files, kRepo), 2u);
+    copies::separate_copies(files, kRepo);
+    RepoBuild b = build_repo_graph(kRepo, std::move(files));
+    auto pass = cpp_members::cpp_graph_pass(b.graph, b.calls, b.unresolved);
+    const CodeNav& nav = b.graph.nav;
+    for (const char* copy : {"", " @single/w.h", " @tests/abi/w.h"}) {
+      const NodeId widget = nid(NodeKind::CLASS, fmt::format("ui::Widget{}", copy));
+      const NodeId draw = nid(NodeKind::METHOD, fmt::format("ui::Widget::draw{}", copy));
+      ASSERT_NE(qname_of(nav, widget), nullptr);
+      EXPECT_EQ(parent_of(nav, draw), widget);
+    }
+    const NodeId grow = nid(NodeKind::METHOD, c.qname);
+    ASSERT_NE(qname_of(nav, grow), nullptr);
+    EXPECT_EQ(*qname_of(nav, grow), c.qname);
+    EXPECT_EQ(parent_of(nav, grow), nid(NodeKind::CLASS, c.cls));
+    EXPECT_EQ(defines(b.graph, nid(NodeKind::CLASS, c.cls), grow), 1u);
+  }
+}
+
 TEST(CppMembers, NoMethodsNoChange) {
   FileBuilder s("a.c");
   NodeId m = s.module("a.c", "a.c");

@@ -35,6 +35,7 @@ TEST_CASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases")
 TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases_unread")
 TEST_TITLES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_titles")
 NAMESPACE_MACROS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespace_macros")
+CLASS_COPIES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "class_copies")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -713,6 +714,75 @@ class QualifiedTypesTest(unittest.TestCase):
                 w = g.why(caller, callee, category="calls")
                 self.assertEqual([e["tier"] for e in w["edges"]], [tier])
 
+
+
+class ClassCopiesTest(unittest.TestCase):
+    """A class held in several trees (a library's headers, its single-header amalgamation, an
+    old copy kept for ABI tests, a split source tree beside its amalgamated header) is a node
+    per copy, each with its own members: a call in a class body reaches its own copy's member,
+    a call from a file the copy its includes hold, and an out-of-line body the copy its own
+    folder stands beside."""
+
+    TREES = ("include/", "single_include/", "tests/abi/include/", "parts/", "amalgam/")
+    COPIES = [("CLASS", "lib::result"), ("CLASS", "lib::result @single_include/lib.hpp"),
+              ("CLASS", "lib::result @tests/abi/include/lib/lib_v1.hpp"),
+              ("STRUCT", "lib::acc"), ("STRUCT", "lib::acc @single_include/lib/lib.h"),
+              ("STRUCT", "lib::conn"), ("STRUCT", "lib::conn @tests/abi/include/lib/lib_v1.hpp"),
+              ("STRUCT", "lib::msg"), ("STRUCT", "lib::msg @parts/public/msg.h")]
+    CALLS = [
+        # (caller, callee): each copy's own members.
+        ("lib::result::operator=", "lib::result::cleanup"),
+        ("lib::result::reset", "lib::result::cleanup"),
+        ("lib::result::reset", "lib::result::flush"),
+        ("lib::result::flush", "lib::result::cleanup"),  # a body in another header of its tree
+        ("lib::result::operator= @single_include/lib.hpp", "lib::result::cleanup @single_include/lib.hpp"),
+        ("lib::result::reset @single_include/lib.hpp", "lib::result::flush @single_include/lib.hpp"),
+        ("lib::result::reset @tests/abi/include/lib/lib_v1.hpp",
+         "lib::result::cleanup @tests/abi/include/lib/lib_v1.hpp"),
+        ("lib::acc::depth", "lib::acc::get"),
+        ("lib::acc::get", "lib::conn::id"),  # a field of a class its header includes
+        ("lib::acc::depth @single_include/lib/lib.h", "lib::acc::get @single_include/lib/lib.h"),
+        ("lib::acc::get @single_include/lib/lib.h", "lib::conn::id @single_include/lib/lib.h"),
+        ("lib::acc::total", "lib::acc::depth"),  # out of line in a source beside none of them
+        # An out-of-line body beside the split tree's header, and the amalgamation's own.
+        ("lib::msg::log @parts/private/msg.cpp", "parts::private::note.cpp::lib::note"),
+        ("lib::msg::log", "amalgam::lib_all.h::lib::note"),
+        # Callers outside reach the copy their includes hold.
+        ("tests::src::unit-result.cpp::use_result", "lib::result::reset"),
+        ("tests::src::unit-result.cpp::use_result", "lib::acc::depth"),
+        ("tests::single::unit-single.cpp::use_single", "lib::result::reset @single_include/lib.hpp"),
+        ("tests::single::unit-single.cpp::use_single", "lib::acc::get @single_include/lib/lib.h"),
+        ("tests::abi::use_v1.cpp::use_v1", "lib::result::reset @tests/abi/include/lib/lib_v1.hpp"),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(CLASS_COPIES, overlay=False)
+        cls.kinds, cls.edges = graph_facts(cls.g)
+        cls.nodes = json.loads(cls.g.nodes_json())
+
+    def test_every_copy_of_a_class_is_a_node(self):
+        for row in self.COPIES:
+            with self.subTest(node=row):
+                self.assertIn(row, self.kinds)
+
+    def test_calls_stay_in_their_own_copy(self):
+        calls = {(f, t) for c, f, t in self.edges if c == "CALLS"}
+        for pair in self.CALLS:
+            with self.subTest(call=pair):
+                self.assertIn(pair, calls)
+        tree = {}
+        for n in self.nodes:
+            tree[n["id"]] = next((t for t in self.TREES if (n.get("path") or "").startswith(t)), None)
+        leaving = [(e["from"], e["to"]) for e in json.loads(self.g.edges_json())
+                   if CATEGORIES[e["category"]] == "CALLS" and tree.get(e["from"]) and tree.get(e["to"])
+                   and tree[e["from"]] != tree[e["to"]]]
+        self.assertEqual(leaving, [])
+
+    def test_a_headers_own_member_keeps_its_callers(self):
+        callers = {x["qname"] for x in self.g.blast_radius("lib::result::cleanup", direction="backward")["results"]}
+        self.assertLessEqual({"lib::result::operator=", "lib::result::reset"}, callers)
+        self.assertEqual(list(self.g.parse_errors), [])
 
 
 class NamespaceMacrosTest(unittest.TestCase):

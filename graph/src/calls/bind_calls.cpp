@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "vesk/code_domain/script_files.hpp"
+#include "vesk/graph/build/copies.hpp"
 #include "vesk/graph/build/imports.hpp"
 #include "vesk/graph/calls.hpp"
 #include "vesk/graph/ids.hpp"
@@ -50,7 +51,13 @@ void fill_types_by_name(const RepoGraph& g, CallIndexes& ix) {
     for (const auto& [member_name, node] : members) {
       if (!is_type_kind(kind_of(g.nav, node))) continue;
       auto [it, fresh] = ix.types_by_name->try_emplace(member_name, CallIndexes::TypeHit{node, false});
-      if (!fresh && it->second.id != node) it->second.ambiguous = true;
+      if (fresh || it->second.id == node || it->second.ambiguous) continue;
+      // Copies of one type held in several files are that type.
+      if (copies::same_type_copies(g.nav, it->second.id, node)) {
+        it->second.id = copies::first_copy(g.nav, it->second.id, node);
+      } else {
+        it->second.ambiguous = true;
+      }
     }
 }
 

@@ -22,7 +22,7 @@ namespace vesk::graph::cpp_members {
 namespace {
 
 struct ClassRecord {
-  std::string qname, dir;
+  std::string qname, dir, stem;
   NodeId cls = 0;
 };
 
@@ -30,6 +30,14 @@ std::string dir_of(const std::string* qname) {
   if (!qname) return {};
   size_t cut = qname->rfind("::");
   return cut == std::string::npos ? std::string() : qname->substr(0, cut);
+}
+
+// A module's file name without its extension ("catch_approx" for src::catch_approx.cpp).
+std::string stem_of(const std::string* qname) {
+  if (!qname) return {};
+  size_t cut = qname->rfind("::");
+  std::string_view name = cut == std::string::npos ? std::string_view(*qname) : std::string_view(*qname).substr(cut + 2);
+  return std::string(name.substr(0, name.rfind('.')));
 }
 
 using ClassEntry = std::pair<const std::string, std::vector<ClassRecord>>;
@@ -60,7 +68,7 @@ Tables build_tables(const RepoGraph& g) {
     if (!q || !mq) continue;
     // Declared in its own file's scope: not reachable from another file by qualifier.
     if (q->size() > mq->size() + 2 && q->starts_with(*mq) && q->compare(mq->size(), 2, "::") == 0) continue;
-    t.classes[cpp_scope::namespace_path(nav, n.id)].push_back({*q, dir_of(mq), n.id});
+    t.classes[cpp_scope::namespace_path(nav, n.id)].push_back({*q, dir_of(mq), stem_of(mq), n.id});
   }
   for (const ClassEntry& e : t.classes) t.by_last[last_scope_segment(e.first)].push_back(&e);
   return t;
@@ -68,8 +76,24 @@ Tables build_tables(const RepoGraph& g) {
 
 enum class Found : uint8_t { Class, ByName, Namespace, Ambiguous, Unbound };
 
+// The record that kept the qname when every other record is a copy of it (its qname after
+// " @" and a file), or none.
+const ClassRecord* copies_of_one(const std::vector<ClassRecord>& records) {
+  const ClassRecord* plain = nullptr;
+  for (const ClassRecord& r : records)
+    if (r.qname.find(" @") == std::string::npos) {
+      if (plain) return nullptr;
+      plain = &r;
+    }
+  if (!plain) return nullptr;
+  for (const ClassRecord& r : records)
+    if (&r != plain && !(r.qname.starts_with(plain->qname) && r.qname.compare(plain->qname.size(), 2, " @") == 0))
+      return nullptr;
+  return plain;
+}
+
 std::pair<Found, const ClassRecord*> resolve(const Tables& t, std::string_view ns, std::string_view dir,
-                                             std::string_view q) {
+                                             std::string_view stem, std::string_view q) {
   for (const std::string& scope : cpp_scope::scope_chain(ns)) {
     std::string key = cpp_scope::join_scope(scope, q);
     if (auto it = t.classes.find(key); it != t.classes.end()) {
@@ -78,18 +102,51 @@ std::pair<Found, const ClassRecord*> resolve(const Tables& t, std::string_view n
       size_t hits = 0;
       for (const ClassRecord& r : it->second)
         if (r.dir == dir) pick = &r, ++hits;
-      return hits == 1 ? std::pair{Found::Class, pick} : std::pair{Found::Ambiguous, nullptr};
+      if (hits == 1) return {Found::Class, pick};
+      // Copies of one class (a header held in two trees): a body beside none of them, or
+      // beside the one that kept the qname, belongs to that one, as it did when the copies
+      // were one node.
+      const ClassRecord* plain = copies_of_one(it->second);
+      // Beside none of them: the copy whose folder shares the most leading folders with the
+      // body's (a library's sources beside its headers, away from its amalgamation); where
+      // several share as many, the one that kept the qname.
+      if (plain && hits == 0) {
+        const ClassRecord* near = nullptr;
+        size_t best = 0, tied = 0;
+        for (const ClassRecord& r : it->second) {
+          const size_t shared = cpp_scope::shared_scope_segments(r.dir, dir);
+          if (shared > best) best = shared, near = &r, tied = 1;
+          else if (shared == best) ++tied;
+        }
+        return {Found::Class, best > 0 && tied == 1 ? near : plain};
+      }
+      if (plain && plain->dir == dir) return {Found::Class, plain};
+      // Of several copies beside the body (specialisations of one template, a header each),
+      // the one its own header holds, else the first by qname.
+      if (plain) {
+        const ClassRecord* own = nullptr;
+        for (const ClassRecord& r : it->second)
+          if (r.dir == dir && (!own || (r.stem == stem) > (own->stem == stem) ||
+                               ((r.stem == stem) == (own->stem == stem) && r.qname < own->qname)))
+            own = &r;
+        return {Found::Class, own};
+      }
+      return {Found::Ambiguous, nullptr};
     }
     if (t.namespaces.contains(key)) return {Found::Namespace, nullptr};
   }
   std::string tail = "::" + std::string(q);
-  const ClassRecord* pick = nullptr;
-  size_t hits = 0;
+  const ClassEntry* entry = nullptr;
   if (auto named = t.by_last.find(last_scope_segment(q)); named != t.by_last.end())
     for (const ClassEntry* e : named->second)
-      if (e->first.ends_with(tail))
-        for (const ClassRecord& r : e->second) pick = &r, ++hits;
-  return hits == 1 ? std::pair{Found::ByName, pick} : std::pair{Found::Unbound, nullptr};
+      if (e->first.ends_with(tail)) {
+        if (entry) return {Found::Unbound, nullptr};
+        entry = e;
+      }
+  if (!entry) return {Found::Unbound, nullptr};
+  if (entry->second.size() == 1) return {Found::ByName, &entry->second.front()};
+  const ClassRecord* plain = copies_of_one(entry->second);
+  return plain ? std::pair{Found::ByName, plain} : std::pair{Found::Unbound, nullptr};
 }
 
 using ParentLists = std::unordered_map<NodeId, std::vector<NodeId>>;
@@ -185,6 +242,17 @@ void keep_definitions_apart(const RepoGraph& g, std::vector<OutOfLineRecord>& re
   std::unordered_map<NodeId, std::vector<size_t>> by_target;
   for (size_t i = 0; i < records.size(); ++i) {
     if (!out_of_line[i] || !records[i].cls) continue;
+    // A body of a member of a class's copy is a copy of that member's: named after its own
+    // file beside the member's other definitions, never after the class's.
+    if (const std::string* cq = qname_of(g.nav, *records[i].cls); cq && is_copy(g.nav, *records[i].cls)) {
+      const std::string file = file_of(records[i].node);
+      const size_t at = cq->rfind(" @");
+      if (!file.empty() && records[i].qname.starts_with(*cq)) {
+        records[i].qname = copies::copy_qname(cq->substr(0, at) + records[i].qname.substr(cq->size()), file);
+        ++c.copies;
+      }
+      continue;
+    }
     if (is_copy(g.nav, records[i].node)) {
       // Kept apart before assembly: another file's definition holds the qname, even where
       // assembly merged that one into its class's declaration.
@@ -244,8 +312,8 @@ void place_at_out_of_line_body(RepoGraph& g) {
     std::vector<std::string_view> code;
     std::vector<copies::ClassWords> words;  // of each code, read at the first member asking
     // The lists the class declares each name with and gives no body there, read at the first
-    // member of that name: the copies of a class held in several trees are one node, whose
-    // members of one name (a copy per tree) ask alike.
+    // member of that name: a class's members of one name (overloads, bodies in several
+    // files) ask alike.
     std::unordered_map<std::string, std::vector<std::string>> declared;
   };
   std::unordered_map<NodeId, ClassBodies> bodies;
@@ -390,9 +458,10 @@ MemberPass cpp_graph_pass(RepoGraph& g, std::vector<CallSite>& calls, std::vecto
         std::string ns = kind_of(nav, module) == NodeKind::PACKAGE ? cpp_scope::namespace_path(nav, module) : "";
         auto file = enclosing_module(nav, module);
         std::string dir = dir_of(file ? qname_of(nav, *file) : nullptr);
+        std::string stem = stem_of(file ? qname_of(nav, *file) : nullptr);
         const std::string* mq = qname_of(nav, module);
         std::string free_qname = fmt::format("{}::{}::{}", mq ? *mq : "", m.qual, r.name);
-        auto [found, rec] = resolve(*tables, ns, dir, m.qual);
+        auto [found, rec] = resolve(*tables, ns, dir, stem, m.qual);
         if (found == Found::Class || found == Found::ByName) {
           std::string nq = fmt::format("{}::{}", rec->qname, r.name);
           ++c.bound;

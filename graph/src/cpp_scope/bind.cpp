@@ -103,7 +103,7 @@ ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::str
     std::vector<NodeId> ids;
     for (const auto& [type, from] : kept) ids.push_back(type);
     ScopeOutcome one = pick_unique(std::move(ids));
-    return one.kind == Outcome::Ambiguous ? nearest_class(g, kept, module) : one;
+    return one.kind == Outcome::Ambiguous ? nearest_class_copy(s, g, kept, module) : one;
   };
   if (path.starts_with("::")) return named_scopes_only ? ScopeOutcome{} : by_key(path.substr(2)).value_or(ScopeOutcome{});
   for (const std::string& c : enclosing_scopes(scope)) {
@@ -181,14 +181,33 @@ ScopeOutcome class_along_path(const CppScope& s, const RepoGraph& g, const Conte
   std::vector<NodeId> ids;
   for (const auto& entry : pool) ids.push_back(entry.first);
   ScopeOutcome one = pick_unique(std::move(ids));
-  return one.kind == Outcome::Ambiguous ? nearest_class(g, pool, ctx.module) : one;
+  return one.kind == Outcome::Ambiguous ? nearest_class_copy(s, g, pool, ctx.module) : one;
 }
 
 // The member a type declares, else the one it inherits: a call on a receiver or through the
 // type's name reaches a base's member as a call inside the type does.
-ScopeOutcome member_or_inherited(const CppScope& s, const RepoGraph& g, ScopeOutcome type, std::string_view name) {
+// A class that several visible files hold (a template and its specialisations, a header
+// held in two trees) stands for all of those copies: a member one of them lacks is another
+// visible copy's, and the copies step then takes the definitions nearest the caller. A copy
+// the caller's includes do not show is never asked.
+ScopeOutcome member_or_inherited(const CppScope& s, const RepoGraph& g, ScopeOutcome type, std::string_view name,
+                                 const VisibleSet* visible = nullptr) {
   ScopeOutcome own = member_of(g, type, name);
   if (type.kind != Outcome::Unique || own.kind != Outcome::Missing) return own;
+  if (visible && *visible)
+    if (auto group = s.class_copy_group.find(type.node); group != s.class_copy_group.end())
+      if (auto path = s.class_paths.find(type.node); path != s.class_paths.end())
+        if (auto held = s.classes.find(*path->second); held != s.classes.end()) {
+          std::vector<NodeId> found;
+          for (const auto& [copy, module] : held->second) {
+            if (copy == type.node || !(*visible)->contains(module)) continue;
+            if (auto g2 = s.class_copy_group.find(copy); g2 == s.class_copy_group.end() || g2->second != group->second)
+              continue;
+            if (ScopeOutcome m = member_of(g, ScopeOutcome{Outcome::Unique, copy}, name); m.kind == Outcome::Unique)
+              found.push_back(m.node);
+          }
+          if (!found.empty()) return {Outcome::Unique, *std::min_element(found.begin(), found.end())};
+        }
   return inherited_member(s, g, type.node, name);
 }
 
@@ -202,7 +221,7 @@ ScopeOutcome class_by_name(const CppScope& s, const RepoGraph& g, const Context&
   for (const auto& entry : it->second)
     if (ctx.visible->contains(entry.second)) seen.push_back(entry), ids.push_back(entry.first);
   ScopeOutcome one = pick_unique(std::move(ids));
-  return one.kind == Outcome::Ambiguous ? nearest_class(g, seen, ctx.module) : one;
+  return one.kind == Outcome::Ambiguous ? nearest_class_copy(s, g, seen, ctx.module) : one;
 }
 
 // The class a qualified path names by its last name alone, where no class of the repository
@@ -221,7 +240,7 @@ ScopeOutcome class_of_last_name(const CppScope& s, std::string_view path) {
   if (named == s.classes_by_name.end()) return {};
   std::vector<NodeId> ids;
   for (const auto& entry : named->second) ids.push_back(entry.first);
-  ScopeOutcome one = pick_unique(std::move(ids));
+  ScopeOutcome one = pick_class(s, std::move(ids));
   return one.kind == Outcome::Unique ? one : ScopeOutcome{};
 }
 
@@ -302,7 +321,13 @@ AliasHit alias_end(const CppScope& s, const RepoGraph& g, const Context& ctx, co
   }
   std::vector<NodeId> ids;
   bool unread = false, none = false;
+  // The copies of one alias (a header held in several trees) read alike from one caller:
+  // each scope and target is followed once.
+  std::vector<std::pair<std::string_view, std::string_view>> followed;
   for (const AliasDef* d : seen.empty() ? all : seen) {
+    const std::pair<std::string_view, std::string_view> key{d->scope, d->target};
+    if (std::find(followed.begin(), followed.end(), key) != followed.end()) continue;
+    followed.push_back(key);
     if (d->target.empty()) {
       unread = true;
       continue;
@@ -328,7 +353,7 @@ AliasHit alias_end(const CppScope& s, const RepoGraph& g, const Context& ctx, co
     else none = true;  // no class of the repository by that path: an outside library's type
   }
   if (!ids.empty()) {
-    ScopeOutcome one = pick_unique(std::move(ids));
+    ScopeOutcome one = pick_class(s, std::move(ids));
     return {AliasEnd::Class, none || unread ? ScopeOutcome{Outcome::Ambiguous, 0} : one};
   }
   if (none) return {AliasEnd::NoClass, {}};
@@ -371,7 +396,7 @@ AliasHit follow_alias(const CppScope& s, const RepoGraph& g, const Context& ctx,
   if (auto nested = s.classes.find(member); nested != s.classes.end()) {
     std::vector<NodeId> ids;
     for (const auto& [type, module] : nested->second) ids.push_back(type);
-    return {AliasEnd::Class, pick_unique(std::move(ids))};
+    return {AliasEnd::Class, pick_class(s, std::move(ids))};
   }
   if (const auto* defs = defs_at(member)) return alias_end(s, g, ctx, *defs, depth);
   return {};
@@ -455,7 +480,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
     bool by_last_name = false;
     if (type.kind == Outcome::Missing && qualified) type = class_of_last_name(s, *type_text), by_last_name = true;
     if (type.kind == Outcome::Missing && qualified) type = class_of_unfollowed_path(s, g, *ctx, call.from, *type_text);
-    ScopeOutcome o = member_or_inherited(s, g, type, name);
+    ScopeOutcome o = member_or_inherited(s, g, type, name, &ctx->visible);
     if (o.kind == Outcome::Unique) {
       ++n.receiver_using;
       return hit(o.node, by_last_name ? "receiver_last_name" : "receiver_using");
@@ -470,7 +495,7 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
     return std::nullopt;
   if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name, call.args));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
-  if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name));
+  if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name, &ctx->visible));
   auto ns = resolve_namespace(s, ctx->scope, expand_namespace_alias(s, ctx->visible, ctx->scope, *base));
   if (!ns) return std::nullopt;
   return record_qualified(n, lookup_function(s, ctx->visible, *ns, name, call.args));

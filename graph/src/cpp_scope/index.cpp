@@ -242,8 +242,9 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       s.spread_groups.push_back(std::move(ids));
     }
   }
-  // A class several files define (one header held in two trees) is one node: each of those
-  // files' modules declares it, so each includer of either sees it.
+  // A class node placed in several files (the build keeps each file's copy of a class a
+  // node of its own, so only a graph built without that step has one): each of those files'
+  // modules declares it, so each includer of either sees it.
   std::unordered_map<std::string, NodeId> module_of_file;
   std::vector<size_t> shared_rows;
   for (size_t i = 0; i < g.nodes.size(); ++i) {
@@ -270,6 +271,29 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       if (m != module_of_file.end() && listed.insert(m->second).second) at->second.emplace_back(n.id, m->second);
     }
   }
+  // Copies of a class: grouped by the qname the first kept.
+  std::unordered_map<std::string_view, uint32_t> group_of_base;
+  for (const Node& n : g.nodes) {
+    auto k = kind_of(nav, n.id);
+    if (k != NodeKind::CLASS && k != NodeKind::STRUCT) continue;
+    const std::string* q = qname_of(nav, n.id);
+    auto base = q ? copies::copy_base(*q, n) : std::nullopt;
+    if (!base) continue;
+    auto [at, fresh] = group_of_base.try_emplace(*base, static_cast<uint32_t>(s.copy_group_first.size()));
+    if (fresh) s.copy_group_first.push_back(0);
+    s.class_copy_group.emplace(n.id, at->second);
+  }
+  if (!group_of_base.empty())
+    for (const Node& n : g.nodes) {
+      auto k = kind_of(nav, n.id);
+      if (k != NodeKind::CLASS && k != NodeKind::STRUCT) continue;
+      const std::string* q = qname_of(nav, n.id);
+      if (!q) continue;
+      if (auto at = group_of_base.find(*q); at != group_of_base.end() && !s.class_copy_group.contains(n.id)) {
+        s.class_copy_group.emplace(n.id, at->second);
+        s.copy_group_first[at->second] = n.id;
+      }
+    }
   for (const auto& [path, types] : s.classes)
     for (const auto& [type, module] : types) {
       s.classes_by_module[ModuleClass{&path, module}].push_back(type);

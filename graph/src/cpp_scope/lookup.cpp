@@ -1,5 +1,6 @@
 // Name lookup over the scope index: the innermost enclosing scope wins, a leading "::" is
 // the global namespace, usings bring names in, and several distinct nodes are ambiguous.
+#include <algorithm>
 #include <shared_mutex>
 #include <unordered_set>
 
@@ -29,7 +30,7 @@ ScopeOutcome class_via_using(const CppScope& s, const std::vector<const UsingFac
     if (hit->kind == Outcome::Ambiguous) return *hit;
     if (hit->kind == Outcome::Unique) found.push_back(hit->node);
   }
-  return pick_unique(std::move(found));
+  return pick_class(s, std::move(found));
 }
 
 // A class nested in a base of `type` under `name`, level by level through the bases as
@@ -49,7 +50,7 @@ ScopeOutcome nested_in_bases(const CppScope& s, const VisibleSet& visible, NodeI
         }
       if (auto n = s.bases.find(base); n != s.bases.end()) next.insert(next.end(), n->second.begin(), n->second.end());
     }
-    if (!found.empty()) return pick_unique(std::move(found));
+    if (!found.empty()) return pick_class(s, std::move(found));
     level = std::move(next);
   }
   return {};
@@ -70,7 +71,7 @@ std::optional<ScopeOutcome> lookup_class(const CppScope& s, const VisibleSet& vi
       if (sees(visible, module)) kept.push_back(type);
   }
   if (kept.empty()) return std::nullopt;
-  return pick_unique(std::move(kept));
+  return pick_class(s, std::move(kept));
 }
 
 namespace {
@@ -253,21 +254,32 @@ std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible,
   return out;
 }
 
-namespace {
-
 size_t shared_scope_segments(std::string_view a, std::string_view b) {
-  size_t shared = 0;
-  while (!a.empty() && !b.empty()) {
-    const size_t ea = a.find("::"), eb = b.find("::");
-    if (a.substr(0, ea) != b.substr(0, eb)) break;
-    ++shared;
-    if (ea == std::string_view::npos || eb == std::string_view::npos) break;
-    a.remove_prefix(ea + 2), b.remove_prefix(eb + 2);
+  if (a.empty() || b.empty()) return 0;
+  // One pass over the common prefix: each "::" in it ends a segment both hold; the segment
+  // the prefix ends in is shared when both paths end or go on with "::" there. A prefix
+  // ending in ':' may split a "::" between the two: those are read segment by segment.
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i > 0 && a[i - 1] == ':') {
+    size_t shared = 0;
+    while (!a.empty() && !b.empty()) {
+      const size_t ea = a.find("::"), eb = b.find("::");
+      if (a.substr(0, ea) != b.substr(0, eb)) break;
+      ++shared;
+      if (ea == std::string_view::npos || eb == std::string_view::npos) break;
+      a.remove_prefix(ea + 2), b.remove_prefix(eb + 2);
+    }
+    return shared;
   }
+  size_t shared = 0;
+  for (size_t j = 0; j + 1 < i; ++j)
+    if (a[j] == ':' && a[j + 1] == ':') ++shared, ++j;
+  auto ends_at = [i](std::string_view t) { return i == t.size() || t.substr(i, 2) == "::"; };
+  if (ends_at(a) && ends_at(b)) ++shared;
   return shared;
 }
-
-}  // namespace
 
 ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeId, NodeId>>& candidates,
                            NodeId from_module) {
@@ -283,6 +295,28 @@ ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeI
   }
   ScopeOutcome out = pick_unique(std::move(nearest));
   return out.kind == Outcome::Missing && !candidates.empty() ? ScopeOutcome{Outcome::Ambiguous, 0} : out;
+}
+
+ScopeOutcome pick_class(const CppScope& s, std::vector<NodeId> ids) {
+  ScopeOutcome found = pick_unique(ids);
+  if (found.kind != Outcome::Ambiguous || s.class_copy_group.empty()) return found;
+  auto group = s.class_copy_group.find(ids.front());
+  if (group == s.class_copy_group.end()) return found;
+  for (NodeId type : ids)
+    if (auto g = s.class_copy_group.find(type); g == s.class_copy_group.end() || g->second != group->second)
+      return found;
+  const NodeId first = s.copy_group_first[group->second];
+  if (first && std::find(ids.begin(), ids.end(), first) != ids.end()) return {Outcome::Unique, first};
+  return {Outcome::Unique, *std::min_element(ids.begin(), ids.end())};
+}
+
+ScopeOutcome nearest_class_copy(const CppScope& s, const RepoGraph& g,
+                                const std::vector<std::pair<NodeId, NodeId>>& candidates, NodeId from_module) {
+  ScopeOutcome near = nearest_class(g, candidates, from_module);
+  if (near.kind != Outcome::Ambiguous) return near;
+  std::vector<NodeId> ids;
+  for (const auto& [type, module] : candidates) ids.push_back(type);
+  return pick_class(s, std::move(ids));
 }
 
 ScopeOutcome inherited_member(const CppScope& s, const RepoGraph& g, NodeId type, std::string_view name) {

@@ -134,6 +134,12 @@ struct CppScope {
   std::unordered_map<NodeId, const std::string*> class_paths;  // each class's key in `classes`
   // The entries of `classes` by the class's own name (the last segment of its path).
   std::unordered_map<std::string, std::vector<std::pair<NodeId, NodeId>>> classes_by_name;
+  // The copies of one class held in several files (each a node of its own, all but the
+  // first named with their file after " @"): each copy's and the first's group, and each
+  // group's first (0 where no node kept the plain qname). A lookup that sees several copies
+  // of one class and nothing else finds that class.
+  std::unordered_map<NodeId, uint32_t> class_copy_group;
+  std::vector<NodeId> copy_group_first;
   // C functions declared once and defined in several source files (one per platform) with
   // no single definition beside a declaring header: each group's definitions, in node order,
   // and the qualified names they answer for. A call through the declaration reaches the
@@ -200,6 +206,15 @@ std::string using_namespace(const CppScope& s, const UsingFact& u);
 // scope disagree.
 std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible, std::string_view scope,
                                    std::string_view path);
+// How many leading "::" segments two paths share (src::a::b.h and src::a::c.h: 2).
+size_t shared_scope_segments(std::string_view a, std::string_view b);
+// pick_unique over classes, where several copies of one class (and nothing else) are that
+// class: the copy that kept the qname when it is among them, else the lowest id. The copies
+// step then takes the member definitions nearest the caller.
+ScopeOutcome pick_class(const CppScope& s, std::vector<NodeId> ids);
+// nearest_class, then pick_class where several stay as near.
+ScopeOutcome nearest_class_copy(const CppScope& s, const RepoGraph& g,
+                                const std::vector<std::pair<NodeId, NodeId>>& candidates, NodeId from_module);
 // Of several classes (type, module), the one whose module shares the most leading path
 // segments with `from_module`: a tree held twice sees its own copy first. Ties, or no
 // candidates, give Ambiguous or Missing.

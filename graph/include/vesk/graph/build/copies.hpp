@@ -26,6 +26,14 @@ std::string copy_qname(std::string_view qname, std::string_view file);
 // (a trait's method, a route's host) is no copy.
 std::optional<std::string_view> copy_base(std::string_view qname, const Node& n);
 
+// Whether two type nodes (CLASS, STRUCT or ENUM of one kind) are copies of one type held in
+// several files (`separate_type_copies`): their qnames alike but for a " @file" after one or
+// both. A lookup by name takes such copies as the one type, preferring `first_copy`.
+bool same_type_copies(const CodeNav& nav, NodeId a, NodeId b);
+// Of two such copies, the one to keep: the one that kept the plain qname, else the one of
+// the smaller qname.
+NodeId first_copy(const CodeNav& nav, NodeId a, NodeId b);
+
 // The key of the parameter list a C/C++ definition's code writes after `name` (its types,
 // without names, default values or namespaces, as calls into copies compare lists), or none
 // where no list follows the name.
@@ -66,6 +74,12 @@ std::vector<std::string> lists_without_body(std::string_view class_code, const C
 // are two definitions: the first file of each sort keeps the id. Returns how many were
 // renamed.
 uint64_t separate_copies(std::vector<FileParse>& files, RepoId repo);
+
+// Before assembly, in file order: the classes, structs and enums a file defines under an id
+// an earlier file holds take `copy_qname` in that file, so each copy of a type (a header held
+// in two trees, an amalgamation beside its sources) is a node of its own with its own
+// members. Returns how many were renamed.
+uint64_t separate_type_copies(std::vector<FileParse>& files, RepoId repo);
 
 // Each definition of a member defined in several files is at home in its own file's module
 // (a copy in the file after " @", the first in its first position's), so its bare calls and
