@@ -2,6 +2,8 @@
 // field names a credential, and the argument that holds its secret by position and kind.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "redact/redaction.hpp"
@@ -24,20 +26,24 @@ enum class CallKind : uint8_t {
 constexpr std::string_view kCallStems[] = {"pass", "pwd", "secret", "token", "cred", "auth", "basic", "digest",
                                            "login", "sign", "hmac", "hs256", "hs384", "hs512", "key", "user", "account"};
 
-// The stems each lower-case first byte may start, so most bytes of a name try none.
-constexpr std::array<bool, 256> kStemFirst = [] {
-  std::array<bool, 256> t{};
-  for (std::string_view stem : kCallStems) t[static_cast<unsigned char>(stem.front())] = true;
+// The stems each pair of first letters may start, as bits of kCallStems, the letters taken by
+// their low five bits: most places of a name try none.
+static_assert(std::size(kCallStems) <= 32);
+constexpr size_t bigram(char a, char b) { return size_t(a & 31) << 5 | size_t(b & 31); }
+constexpr std::array<uint32_t, 1024> kStemStarts = [] {
+  std::array<uint32_t, 1024> t{};
+  for (size_t k = 0; k < std::size(kCallStems); ++k) t[bigram(kCallStems[k][0], kCallStems[k][1])] |= uint32_t{1} << k;
   return t;
 }();
 
 bool holds_stem(std::string_view name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = char(name[i] | 0x20);
-    if (!kStemFirst[static_cast<unsigned char>(c)]) continue;
-    for (std::string_view stem : kCallStems) {
-      if (stem.front() != c || i + stem.size() > name.size()) continue;
-      size_t k = 1;
+  for (size_t i = 0; i + 1 < name.size(); ++i) {
+    uint32_t stems = kStemStarts[bigram(name[i], name[i + 1])];
+    while (stems != 0) {
+      const std::string_view stem = kCallStems[std::countr_zero(stems)];
+      stems &= stems - 1;
+      if (i + stem.size() > name.size()) continue;
+      size_t k = 0;
       while (k < stem.size() && char(name[i + k] | 0x20) == stem[k]) ++k;
       if (k == stem.size()) return true;
     }
@@ -74,10 +80,12 @@ CallKind call_kind(std::string_view name, std::string_view receiver) {
     return any_of({parts.back()}, {"NAME", "ID", "EMAIL", "NAMES", "IDS"}) ? CallKind::none : CallKind::account;
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string& p = parts[k];
-    if (p == "AUTH" || p == "BASIC" || p == "DIGEST" || p == "LOGIN" || p == "AUTHENTICATE" || p == "AUTHENTICATION" ||
-        p == "AUTHORIZATION" || p == "CREDENTIAL" || p == "CREDENTIALS" || p == "SIGNIN" ||
-        (p == "SIGN" && k + 1 < parts.size() && parts[k + 1] == "IN"))
+    if (p == "AUTH" || p == "LOGIN" || p == "AUTHENTICATE" || p == "AUTHENTICATION" || p == "AUTHORIZATION" ||
+        p == "CREDENTIAL" || p == "CREDENTIALS" || p == "SIGNIN" || (p == "SIGN" && k + 1 < parts.size() && parts[k + 1] == "IN"))
       return CallKind::pair;
+    // A scheme's word names the scheme where it ends the name (httpBasic, withDigest); before
+    // another word it is that word's kind (basic_publish, digestSize).
+    if ((p == "BASIC" || p == "DIGEST") && k + 1 == parts.size() && parts.size() > 1) return CallKind::pair;
   }
   if (parts.back() == "PASSWORD" || parts.back() == "PASSWD" || parts.back() == "SECRET" || parts.back() == "PASSPHRASE")
     return parts.size() == 1 ? CallKind::secret : CallKind::pair;
@@ -326,8 +334,11 @@ std::optional<Hit> credential_call(std::string_view s, size_t i) {
   for (const Argument& a : args) {
     if (a.label.empty()) continue;
     const std::vector<std::string> parts = vesk::text::name_parts(a.label);
-    const bool secret_label = any_of(parts, {"PASSWORD", "PASSWD", "SECRET", "KEY", "TOKEN", "PASSPHRASE", "CREDENTIAL"}) ||
-                              (kind == CallKind::key && any_of(parts, {"DATA", "VALUE"}));
+    // A key's constructor takes its material under a key's or a data's label (`key:`, `data:`);
+    // another call a secret under a label that names one (`password:`, `routing_key=` names none).
+    const bool secret_label = kind == CallKind::key
+                                  ? any_of(parts, {"PASSWORD", "PASSWD", "SECRET", "KEY", "TOKEN", "DATA", "VALUE"})
+                                  : secret_key_strength(a.label) == KeyStrength::named && names_the_secret(parts);
     if (secret_label) return secret_literal(s, a.value);
   }
   std::vector<size_t> positional;
@@ -350,6 +361,9 @@ std::optional<Hit> credential_call(std::string_view s, size_t i) {
       return positional.size() == 1 ? secret_literal(s, positional.front()) : std::nullopt;
     case CallKind::pair:
     case CallKind::account: {
+      // A pair is given in a few arguments (a host, a user, the secret); a call of many is a
+      // session or a client whose last argument is anything (`new OAuthSession(…, "TXXXX")`).
+      if (positional.size() > 3 && kind == CallKind::pair) return std::nullopt;
       // The last literal given after another argument: the secret of the pair; the user before
       // it stays.
       // Beside a user given by a name (`login($user, 'oidc')`) a literal is a secret only as it

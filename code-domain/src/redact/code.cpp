@@ -665,6 +665,11 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code, Code
     return out;
   }
   j = skip_blanks(s, *op_end);
+  // In code a word of a literal's text whose operator the literal's quote closes
+  // (`fill_in "Password:", with: …`) is a label: the text after the quote is code.
+  if (code && !quoted_key && i > 0 && (s[i - 1] == '"' || s[i - 1] == '\'' || s[i - 1] == '`') && j < s.size() &&
+      s[j] == s[i - 1])
+    return out;
   if (code) {
     // The statement is the unit: its value may stand on a later line. After a ':' only an
     // object's member runs on so (`interactionToken:⏎ "…",`); a block opener's ':' does not.
@@ -1639,7 +1644,12 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code, CodeSy
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
       if (!hit && hits.empty() && code && may_take_a_credential(s, i)) hit = credential_argument(s, i);
       if (!hit && hits.empty() && code && may_pair_credentials(s, i)) hit = credential_pair(s, i);
-      if (!hit && hits.empty() && code && text::is_alpha(s[i])) hit = credential_call(s, i);
+      // A call's secret waits for the cursor: its other arguments still meet every rule.
+      if (!hit && hits.empty() && code && text::is_alpha(s[i]))
+        if (auto secret = credential_call(s, i)) {
+          hits.push_back(*secret);
+          bound = true;
+        }
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '"' || s[i - 1] == '`')) hit = driver_dsn_password(s, i);
     }
     if (bound) {
