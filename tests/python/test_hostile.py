@@ -71,7 +71,8 @@ class Oversized(unittest.TestCase):
                               f"docs/edge.md: document too large to read (500001 bytes, limit 500000); "
                               "the whole file is ignored"])
             notes = [c["note"] for c in g.coverage() if "parse_errors" in c["note"]]
-            self.assertTrue(notes and notes[0].startswith("2 file(s)"), g.coverage())
+            self.assertEqual(len(notes), 1, notes)
+            self.assertTrue(notes[0].startswith("2 Markdown file(s) were left unread"), notes)
             self.assertEqual(g.find("zzqq")["absence"]["unparsed_files"], 2)
 
     def test_every_absence_counts_the_file_it_could_not_read(self):
