@@ -818,6 +818,77 @@ TEST(Redact, ReadmeCredentials) {
   expect_cases(kCases);
 }
 
+// A login pair a README writes in code spans or emphasis, after "as", with an e-mail, or after an
+// account's word; an HTTP client's user option on a command line. Readable sentences stay: two
+// words joined by '/' inside a sentence, the names of a form's fields, a search syntax's table.
+TEST(Redact, ReadmePairsReadAsPairs) {
+  const Case kCases[] = {
+      {"bold pair", "Login with **admin** / **hunter2**", "Login with **admin** / *******", 1},
+      {"bold code pair", "Login with **admin** / **`hunter2`**", "Login with **admin** / **`***`**", 1},
+      {"sign in as with", "Sign in as `alice` with `hunter2`.", "Sign in as `alice` with `***`.", 1},
+      {"an e-mail and", "Sign in with `demo@example.com` and `demo1234`.", "Sign in with `demo@example.com` and `***`.", 1},
+      {"an account's pair", "The admin account is `root` / `toor`.", "The admin account is `root` / `***`.", 1},
+      {"a bare pair ending its clause", "Log in as admin/admin to see the dashboard.", "Log in as admin/*** to see the dashboard.", 1},
+      {"curl in a bash fence", "```bash\ncurl -u admin:x9Fq2Lw http://localhost:8080/api\n```",
+       "```bash\ncurl -u admin:*** http://localhost:8080/api\n```", 1},
+      {"curl's long option quoted", "$ curl --user \"admin:s3cr3tpw\" https://localhost/api",
+       "$ curl --user \"admin:***\" https://localhost/api", 1},
+      {"an http client's auth option", "http -a admin:hunter22 POST :8000/api", "http -a admin:*** POST :8000/api", 1},
+      // Readable.
+      {"two verbs joined", "Handles login and storing/retrieving JWT tokens.", "Handles login and storing/retrieving JWT tokens.", 0},
+      {"two words of a route", "Sign in via the dev/test auto_sign_in route.", "Sign in via the dev/test auto_sign_in route.", 0},
+      {"a form's fields", "Log in with email/password or with Google.", "Log in with email/password or with Google.", 0},
+      {"a path after a login word", "Login: see the docs/setup guide.", "Login: see the docs/setup guide.", 0},
+      {"two providers", "Sign in with `google` and `github` providers.", "Sign in with `google` and `github` providers.", 0},
+      {"an account's words", "Manage your account settings/preferences.", "Manage your account settings/preferences.", 0},
+      {"a container's user and group", "docker run -u 1000:1000 image", "docker run -u 1000:1000 image", 0},
+      {"a push's upstream", "git push -u origin main", "git push -u origin main", 0},
+      {"curl given variables", "curl -u $USER:$TOKEN https://api.example.com", "curl -u $USER:$TOKEN https://api.example.com", 0},
+      {"curl given a user alone", "curl -u admin https://api.example.com", "curl -u admin https://api.example.com", 0},
+      {"a search syntax's token column",
+       "| Token | Match type | Description |\n| --- | --- | --- |\n| `sbtrkt` | fuzzy-match | Items that match `sbtrkt` |\n"
+       "| `!^music` | inverse-prefix-exact-match | Items that do not start with `music` |",
+       "| Token | Match type | Description |\n| --- | --- | --- |\n| `sbtrkt` | fuzzy-match | Items that match `sbtrkt` |\n"
+       "| `!^music` | inverse-prefix-exact-match | Items that do not start with `music` |", 0},
+      {"a lexer's token column", "| Name | Token |\n|---|---|\n| if | `kw_if2` |", "| Name | Token |\n|---|---|\n| if | `kw_if2` |", 0},
+      // A token column of accounts, or one named for an account's token, is a credential's.
+      {"an account's token column", "| User | Token |\n|---|---|\n| alice | tok3nAbc9 |", "| User | Token |\n|---|---|\n| alice | *** |", 1},
+      {"an access token column", "| Service | Access token |\n|---|---|\n| ci | abcdefghijk |",
+       "| Service | Access token |\n|---|---|\n| ci | *** |", 1},
+  };
+  expect_cases(kCases);
+}
+
+// A commit subject naming a secret and its new value: the value is masked in the stored line.
+TEST(Redact, CommitSubjects) {
+  const Case kCases[] = {
+      {"rotated to", "rotate api key to x9Fq2LwQ", "rotate api key to ***", 1},
+      {"quoted in tests", "use password 'hunter2' in tests", "use password '***' in tests", 1},
+      {"set to", "set password to \"hunter2\" in fixtures", "set password to \"***\" in fixtures", 1},
+      {"a version", "Bump token library to v2.3.1", "Bump token library to v2.3.1", 0},
+      {"an algorithm", "Change the secret key to sha256 hashing.", "Change the secret key to sha256 hashing.", 0},
+      {"words", "use password hashing in tests", "use password hashing in tests", 0},
+  };
+  expect_cases(kCases);
+  EXPECT_EQ(summary_line("rotate api key to x9Fq2LwQ\n\nbody"), "rotate api key to ***");
+}
+
+// A literal given beside a secret's name that holds a secret's word in any case is a sample
+// secret in code as in prose; a key's or a secret's own name stays.
+TEST(Redact, SecretWordInAnyCase) {
+  const Case kCases[] = {
+      {"viper default", "viper.SetDefault(\"auth.jwt_secret\", \"odGoViperSecret\")",
+       "viper.SetDefault(\"auth.jwt_secret\", \"***\")", 1},
+      {"capitals", "config.put(\"db.password\", \"MYPASSWORD\")", "config.put(\"db.password\", \"***\")", 1},
+      {"another spelling", "opts.set(\"secret\", \"app_passwd_x\")", "opts.set(\"secret\", \"***\")", 1},
+      {"a key's name", "setItem('token_key', 'auth_token')", "setItem('token_key', 'auth_token')", 0},
+      {"the name spelt", "put(\"password\", \"password\")", "put(\"password\", \"password\")", 0},
+      {"a label", "t(\"password\", \"Password\")", "t(\"password\", \"Password\")", 0},
+  };
+  expect_cases(kCases, redact_code);
+  EXPECT_EQ(redact(kCases[0].in).text, kCases[0].want);
+}
+
 // A Markdown table describing parameters keeps its type column.
 TEST(Redact, ParameterTablesStayReadable) {
   const Case kCases[] = {

@@ -1623,8 +1623,10 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code, CodeSy
       bound = !hits.empty();
     }
     if (word_start && !hit && hits.empty()) {
-      if (!code && (s[i] == 'l' || s[i] == 'L' || s[i] == 's' || s[i] == 'S' || s[i] == 'c' || s[i] == 'C'))
+      if (!code && (s[i] == 'l' || s[i] == 'L' || s[i] == 's' || s[i] == 'S' || s[i] == 'c' || s[i] == 'C' ||
+                    s[i] == 'a' || s[i] == 'A'))
         hit = login_pair(s, i);
+      if (!hit && i > 0 && s[i - 1] == '-' && (b == 'u' || b == 'U' || b == 'a')) hit = command_credential(s, i);
       // Each rule of another file is called only for a word its first byte may start.
       if (!hit && may_start_vendor_token(b)) hit = vendor_token(s, i);
       if (!hit && b == 'e') hit = json_web_token(s, i);

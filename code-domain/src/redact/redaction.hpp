@@ -199,6 +199,8 @@ bool names_a_key(std::string_view key);
 bool names_the_secret(const std::vector<std::string>& parts);
 std::optional<size_t> phrase_key_end(std::string_view s, size_t i, size_t first_len);
 bool listed(std::span<const std::string_view> words, std::string_view part);
+// A name part before a last KEY or TOKEN that makes it a credential's name (API, ACCESS, AUTH).
+bool qualifies_a_credential(std::string_view part);
 
 // The readable shapes (shapes.cpp).
 bool plain_value(std::string_view v);
@@ -293,11 +295,20 @@ std::optional<Hit> linked_value(std::string_view s, size_t j, std::string_view k
 // The password a login sentence gives after its login word at i ("Log in as `admin` / `x`.",
 // "The default login is admin:x", "Credentials: `admin` / `x`").
 std::optional<Hit> login_pair(std::string_view s, size_t i);
+// The password an HTTP client's user option gives on a command line (`curl -u admin:x`), the
+// option's name at i.
+std::optional<Hit> command_credential(std::string_view s, size_t i);
 // The Markdown table being read: its last row and the columns its header names a secret in.
 struct TableHeader {
   size_t last_row = 0;  // the first pipe of the last table line read
   size_t row_end = 0;   // where that line ends; 0 before any
-  std::vector<size_t> secret_columns;
+  // A column whose header names a secret; `by_value` when the header alone does not say its
+  // cells are credentials (a bare "Token"), so that only a cell reading as one is masked.
+  struct Column {
+    size_t index = 0;
+    bool by_value = false;
+  };
+  std::vector<Column> secret_columns;
 };
 // The cells of the table row whose first pipe is at i that stand under a header naming a secret
 // (`| admin | a@b.c | x |` under `| Role | Email | Password |`), the rows read in text order.
