@@ -762,6 +762,7 @@ class NamespaceMacrosTest(unittest.TestCase):
              ("blocks::use.cpp::read_all", "blocks::reader.h::bk::version"),
              ("blocks::use.cpp::read_all", "blocks::stats.cpp::bk::stats"),
              ("blocks::use.cpp::read_all", "blocks::reader.h::bk::detail::helper"),
+             ("blocks::use.cpp::make", "bk::Reader"),
              ("blocks::use.cpp::sizes", "blocks::table.h::tb::impl::count"),
              ("blocks::use.cpp::sizes", "blocks::object.h::pk::convert"),
              ("tb::table::size", "blocks::table.h::tb::impl::count")]

@@ -228,6 +228,8 @@ void DeclWalk::declaration(const WalkItem& it) {
       ++st.deep_scopes;
       return;
     }
+    // Its head line is read; what the grammar could not read inside it is named item by item.
+    st.declared_rows.emplace_back(ts_node_start_point(node).row, ts_node_start_point(node).row);
     CppScope inner = scopes[it.scope];
     ++inner.depth;
     push_list(cc_field(node, st.f.body), add_scope(std::move(inner), it.scope));
