@@ -359,6 +359,7 @@ ExtractorOutput extract_servers(std::string_view text, std::string_view path,
     graph::NodeId id = graph::node_id(repo, graph::NodeKind::GRPC_SERVER, qname);
     graph::Node node{id, repo, graph::Confidence::Medium, {}};
     if (auto cell = imports_cell_of(evidence)) node.cells.push_back(std::move(*cell));
+    for (graph::Cell& cell : site_path_cells(text, starts)) node.cells.push_back(std::move(cell));
     out.nodes.push_back(std::move(node));
     graph::define(out.nav, id, service, qname, graph::NodeKind::GRPC_SERVER, file_node);
     for (const auto* m : group)
