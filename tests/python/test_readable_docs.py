@@ -56,6 +56,11 @@ class ReadableDocs(unittest.TestCase):
             self.assertIn('viper.SetDefault("auth.issuer", "odGoIssuer")', quoted)
             for line in READABLE:
                 self.assertIn(line, quoted)
+            # The snippets a proposal quotes mask the same sample.
+            proposed = json.dumps(vesk_py.overlay_propose([d]))
+            self.assertIn("SetDefault", proposed)
+            self.assertNotIn("odGoViperSecret", proposed)
+            self.assertEqual(MARK.findall(proposed), [])
 
     def test_commit_subjects_mask_the_value_in_the_timeline_and_its_file(self):
         tmp = tempfile.mkdtemp()

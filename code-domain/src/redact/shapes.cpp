@@ -515,6 +515,15 @@ bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hi
   if (code && key_like(v) && names_a_key(key)) return true;
   if (spells_name(key, v)) return true;
   if (strength == KeyStrength::by_value && names_a_name(key) && name_value(v)) return true;
+  // Credentials named in the plural are a set or a policy for them: a lone word given to one
+  // is a mode (`credentials: "include"`, "same-origin", "omit"), not one of the set.
+  // Literals listed together are the set itself (`CREDENTIALS = 'guest', 'guest'`).
+  const size_t next = skip_blanks(s, h.end + 1);
+  const bool listed = next < s.size() && s[next] == ',' && literal_at(s, skip_blanks(s, next + 1));
+  if (code && plain_value(v) && v.find_first_of(" \t") == std::string_view::npos && !key.empty() && !listed) {
+    const std::vector<std::string> parts = vesk::text::name_parts(key);
+    if (!parts.empty() && parts.back() == "CREDENTIALS") return true;
+  }
   if (code) return computed_value(s, h);
   // Prose ends a bare value with its sentence's stop ("set token=False.").
   std::string_view core = v;
