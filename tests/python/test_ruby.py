@@ -96,6 +96,17 @@ class GenerateTest(unittest.TestCase):
         self.assertIn(("DATA_ENTITY", "data_entity:sql:versions"), self.kinds)
         self.assertEqual([e for e in self.edges if e[0] == "CALLS" and e[2].startswith("data_entity:")], [])
 
+    def test_bare_calls_stay_on_their_side(self):
+        # A class method's bare call reaches the class method of that name beside an instance
+        # one; an instance method never reaches a class method bare; a class method's block
+        # (run on an instance by the framework) keeps the instance method the class alone has.
+        rc = "app::models::release_channel::ReleaseChannel::"
+        self.assertIn(("CALLS", rc + "build", rc + "self.value_attributes"), self.edges)
+        self.assertNotIn(("CALLS", rc + "build", rc + "value_attributes"), self.edges)
+        self.assertIn(("CALLS", rc + "prerelease?", rc + "stable"), self.edges)
+        self.assertNotIn(("CALLS", rc + "prerelease?", rc + "indexed"), self.edges)
+        self.assertIn(("CALLS", rc + "guard", rc + "options_valid?"), self.edges)
+
     def test_one_and_four_threads_agree(self):
         one = facts(build(SHOP, threads=1))
         four = facts(build(SHOP, threads=4))

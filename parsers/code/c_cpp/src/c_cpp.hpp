@@ -23,6 +23,10 @@
 
 namespace vesk::parsers::code::c_cpp {
 
+// The bytes of a C identifier, as the text scanners beside the grammar read them.
+constexpr bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
 using graph::NodeId;
 
 // Field ids of the grammar the tree was parsed with (C and C++ number them apart).
@@ -44,6 +48,7 @@ enum class CppKind : uint8_t {
   LambdaExpression,
   FunctionDefinition,
   Literal,  // a string or character literal: nothing the body walk reads is inside
+  NamespaceAlias,
 };
 // By symbol, for the grammar `language` (tree_sitter_c or tree_sitter_cpp); built once.
 const std::vector<CppKind>& cpp_kinds(const TSLanguage* language);
