@@ -69,6 +69,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactNamespaceAlias& a) const { return "ns_alias " + a.within + "|" + a.name + "=" + a.ns; }
     std::string operator()(const graph::FactListAppend&) const { return "other"; }
     std::string operator()(const graph::FactTestCase&) const { return "other"; }
+    std::string operator()(const graph::FactFieldType&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
