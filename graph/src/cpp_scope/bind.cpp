@@ -404,10 +404,8 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
   if (!ctx) return std::nullopt;
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
     if (!prototype_visible(s, ctx->visible, c, name)) continue;
-    // A body the caller's includes show decides before one in a source file: a declaration
-    // whose body sits in an implementation header it includes (`impl/x_inl.hpp`, `x-inl.h`,
-    // `impl/x.ipp`) is defined there, and a header's body is never external.
-    ScopeOutcome o = lookup_function(s, ctx->visible, c, name, call.args);
+    ScopeOutcome o = included_body(s, ctx->visible, c, name, call.args);
+    if (o.kind == Outcome::Missing) o = resolve_prototype(s, ctx->visible, c, name, call.args);
     if (o.kind == Outcome::Unique) {
       ++n.prototype;
       return hit(o.node, "prototype");

@@ -1,5 +1,6 @@
 // Name lookup over the scope index: the innermost enclosing scope wins, a leading "::" is
 // the global namespace, usings bring names in, and several distinct nodes are ambiguous.
+#include <algorithm>
 #include <shared_mutex>
 #include <unordered_set>
 
@@ -155,6 +156,22 @@ bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string
   for (const FnProto& p : it->second)
     if (p.ns == ns && sees(visible, p.module)) return true;
   return false;
+}
+
+ScopeOutcome included_body(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name,
+                           uint16_t args) {
+  auto protos = s.prototypes.find(name);
+  auto defs = s.functions.find(name);
+  if (protos == s.prototypes.end() || defs == s.functions.end()) return {};
+  std::vector<VisibleSet> reached;
+  for (const FnProto& p : protos->second)
+    if (p.ns == ns && sees(visible, p.module)) reached.push_back(include_closure(s, p.module));
+  std::vector<NodeId> ids;
+  for (const FnDef& d : defs->second)
+    if (d.ns == ns && sees(visible, d.module) && takes_call(d, args) &&
+        std::any_of(reached.begin(), reached.end(), [&](const VisibleSet& r) { return sees(r, d.module); }))
+      ids.push_back(d.node);
+  return pick_unique(std::move(ids));
 }
 
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,

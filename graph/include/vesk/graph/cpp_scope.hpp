@@ -184,6 +184,12 @@ ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::
 bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name);
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
                                std::string_view name, uint16_t args = kArgsUnknown);
+// The body of a function a visible header declares in `ns`, where that header or what it
+// includes holds it (the same header further down, `impl/x_inl.hpp`, `x-inl.h`,
+// `impl/x.ipp`) and the caller sees it: a header's body is never external, so the
+// declaration's own includes tell where it is defined.
+ScopeOutcome included_body(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name,
+                           uint16_t args = kArgsUnknown);
 // Whether a call passing `args` may call `target`: a free function's parameters take them
 // (kArgsUnknown, or any other node: yes).
 bool may_take(const CppScope& s, NodeId target, uint16_t args);
