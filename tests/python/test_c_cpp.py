@@ -35,6 +35,7 @@ TEST_CASES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases")
 TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cases_unread")
 TEST_TITLES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_titles")
 NAMESPACE_MACROS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespace_macros")
+TEST_REPEATS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_repeats")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -896,6 +897,34 @@ class TestTitlesTest(unittest.TestCase):
             with self.subTest(seed=seed):
                 r = self.g.tests_for([seed], module_level=False)
                 self.assertEqual(want, {t["name"] for t in r["tests"]}, r["tests"])
+
+
+class TestRepeatsTest(unittest.TestCase):
+    """Two test cases of one title in one file are two tests, each with the calls of its own
+    body."""
+
+    T = "tests::digits_test.cpp::"
+    INT = "src::digits.cpp::num::parse_int"
+    DOUBLE = "src::digits.cpp::num::parse_double"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(TEST_REPEATS, overlay=False)
+        cls.kinds, edges = graph_facts(cls.g)
+        cls.calls = {(f, t) for c, f, t in edges if c == "CALLS" and f.startswith(cls.T)}
+
+    def test_each_case_is_its_own_node_with_its_calls(self):
+        functions = sorted(q for k, q in self.kinds if k == "FUNCTION" and q.startswith(self.T))
+        self.assertEqual(functions, [self.T + "issue19", self.T + "issue19#2", self.T + "issue19#3",
+                                     self.T + "other"])
+        self.assertEqual(self.calls, {(self.T + "issue19", self.INT), (self.T + "other", self.INT),
+                                      (self.T + "issue19#2", self.DOUBLE), (self.T + "issue19#3", self.DOUBLE),
+                                      (self.T + "issue19#3", self.INT)})
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_tests_for_names_every_case_by_its_title(self):
+        r = self.g.tests_for([self.DOUBLE], module_level=False)
+        self.assertEqual(sorted(t["name"] for t in r["tests"]), ["issue19", "issue19"], r["tests"])
 
 
 if __name__ == "__main__":

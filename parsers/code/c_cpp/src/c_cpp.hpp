@@ -23,6 +23,10 @@
 
 namespace vesk::parsers::code::c_cpp {
 
+// The bytes of a C identifier, as the text scanners beside the grammar read them.
+constexpr bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
 using graph::NodeId;
 
 // Field ids of the grammar the tree was parsed with (C and C++ number them apart).

@@ -41,8 +41,6 @@
 namespace vesk::parsers::code::c_cpp {
 namespace {
 
-bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool line_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 

@@ -5,6 +5,7 @@
 // walk.
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <fmt/format.h>
 
@@ -55,6 +56,9 @@ struct DeclWalk {
   std::vector<std::pair<TSNode, uint32_t>> deferred_tests;
   bool walking_tests = false;
   std::unordered_set<NodeId> test_ids;  // the nodes tests made
+  // Per qname a test took, how many tests of the file took it: a title given twice
+  // (`TEST_CASE("issue19")` again further down) is another test with its own body.
+  std::unordered_map<std::string, uint32_t> test_titles;
 
   // Pushes `op` for every named child of `n` (those `keep` accepts) so they pop in order.
   template <class Keep>
@@ -788,6 +792,15 @@ void DeclWalk::function_definition(TSNode node, uint32_t scope_idx) {
     if (test && !test_ids.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)) &&
         st.node_index.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)))
       qname = join_path(scope.file_prefix, test->spelled);
+    // The same title again: the next free "#2", "#3"... after it, so the later body keeps
+    // its calls.
+    if (test) {
+      uint32_t& seen = test_titles[qname];
+      const std::string title = qname;
+      while (seen > 0 && st.node_index.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)))
+        qname = fmt::format("{}#{}", title, ++seen);
+      seen = std::max<uint32_t>(seen, 1);
+    }
     auto [id, fresh] = add_cpp_node(st, NodeKind::FUNCTION, name, qname, scope.parent, node,
                                     graph::EdgeCategory::DEFINES);
     // A title is a literal, never a name code calls: the binders leave the node out of every
@@ -905,7 +918,7 @@ bool add_module_fact(CppParseState& st, graph::NavFact fact) {
 }
 
 void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st) {
-  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}, {}, false, {}};
+  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, {}};
   w.add_scope(root_scope, 0);
   w.push_list(root, 0);
   w.run();

@@ -691,7 +691,8 @@ TEST(CCppParse, TemplatesAreMarked) {
 }
 
 // A test macro's body is a node named by the test's whole title, marked as a test case, and
-// never the node of a function its file names like the title, whichever stands first.
+// never the node of a function its file names like the title, whichever stands first; a title
+// given again is another test, numbered after it.
 TEST(CCppParse, TestCasesAreTheirTitles) {
   struct Case {
     const char* name;
@@ -721,6 +722,13 @@ TEST(CCppParse, TestCasesAreTheirTitles) {
        {"t.cpp::Hex.to_hex", "t.cpp::dir_name"}, {}},
       {"a test inside a namespace", "namespace lib_test {\nvoid run() {}\nTEST_CASE(\"run\") { run(); }\n}\n",
        {"t.cpp::lib_test::TEST_CASE(\"run\")"}, {"t.cpp::lib_test::run"}},
+      {"one title twice and thrice",
+       "TEST_CASE(\"issue19\") { a(); }\nTEST_CASE(\"issue19\") { b(); }\nTEST(S, n) { c(); }\n"
+       "TEST_CASE(\"issue19\") { d(); }\n",
+       {"t.cpp::S.n", "t.cpp::issue19", "t.cpp::issue19#2", "t.cpp::issue19#3"}, {}},
+      {"one title twice beside a function of its name",
+       "void run() {}\nTEST_CASE(\"run\") { run(); }\nTEST_CASE(\"run\") { stop(); }\n",
+       {"t.cpp::TEST_CASE(\"run\")", "t.cpp::TEST_CASE(\"run\")#2"}, {"t.cpp::run"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
