@@ -687,6 +687,8 @@ TEST(Redact, CredentialCallsByPositionAndKind) {
        "ch.basic_publish(exchange='', routing_key='orders', body=b'x9Fq2Lw')", 0},
       {"a session of many arguments", "new OAuthSession(true, \"a\", scopes, \"UX\", \"Group\", \"TX9q2Lw\")",
        "new OAuthSession(true, \"a\", scopes, \"UX\", \"Group\", \"TX9q2Lw\")", 0},
+      {"a basic body part", "CreateBasic (\"IMAGE\", \"GIF\", \"x9Fq2Lw\")", "CreateBasic (\"IMAGE\", \"GIF\", \"x9Fq2Lw\")", 0},
+      {"a basic theme", "theme.basic(\"dark\", \"x9Fq2Lw\")", "theme.basic(\"dark\", \"x9Fq2Lw\")", 0},
       {"credentials listed", "CREDENTIALS = 'guest', 'guest'", "CREDENTIALS = '***', 'guest'", 1},
       {"playwright fill", "await page.fill(\"#password\", \"x9Fq2Lw\")", "await page.fill(\"#password\", \"***\")", 1},
       {"cypress type", "cy.get('#password').type(\"x9Fq2Lw\")", "cy.get('#password').type(\"***\")", 1},

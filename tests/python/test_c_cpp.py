@@ -731,7 +731,17 @@ class NamespaceMacrosTest(unittest.TestCase):
                 ("FUNCTION", "mixed::store.h::kv::detail::hash"),
                 ("FUNCTION", "mixed::store.h::kv::put"),
                 ("FUNCTION", "mixed::store.h::kv::get"),
-                ("FUNCTION", "mixed::store.h::top_level")]
+                ("FUNCTION", "mixed::store.h::top_level"),
+                # A second definition only in a comment, `#if`/`#else` definitions that agree,
+                # a brace after the use, and a macro of unknown expansion before a block.
+                ("CLASS", "bk::Reader"),
+                ("FUNCTION", "blocks::reader.h::bk::version"),
+                ("FUNCTION", "blocks::table.h::tb::impl::count"),
+                ("CLASS", "tb::table"),
+                ("FUNCTION", "blocks::table.h::tb::operator=="),
+                ("STRUCT", "pk::as"),
+                ("METHOD", "pk::as::get"),
+                ("FUNCTION", "blocks::object.h::pk::convert")]
     CALLS = [("test::format_test.cc::format_test.format", "include::fmt::format.h::fmt::format"),
              ("test::format_test.cc::format_test.to_string", "include::fmt::format.h::fmt::to_string"),
              ("test::format_test.cc::format_test.write", "include::fmt::format.h::fmt::detail::write_int"),
@@ -745,7 +755,17 @@ class NamespaceMacrosTest(unittest.TestCase):
              ("py::bind.cc::app::load_args", "py::pybind11::embed.h::pybind11::detail::load_type"),
              # An export macro before a qualified return type.
              ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::LoadAll"),
-             ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::Index")]
+             ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::Index"),
+             # A typedef and a namespace through `using namespace`, a prototype after an
+             # attribute and an export macro, a namespace alias in a function body.
+             ("blocks::use.cpp::read_all", "bk::Reader::Parse"),
+             ("blocks::use.cpp::read_all", "blocks::reader.h::bk::version"),
+             ("blocks::use.cpp::read_all", "blocks::stats.cpp::bk::stats"),
+             ("blocks::use.cpp::read_all", "blocks::reader.h::bk::detail::helper"),
+             ("blocks::use.cpp::make", "bk::Reader"),
+             ("blocks::use.cpp::sizes", "blocks::table.h::tb::impl::count"),
+             ("blocks::use.cpp::sizes", "blocks::object.h::pk::convert"),
+             ("tb::table::size", "blocks::table.h::tb::impl::count")]
 
     @classmethod
     def setUpClass(cls):
@@ -757,15 +777,15 @@ class NamespaceMacrosTest(unittest.TestCase):
             with self.subTest(node=row):
                 self.assertIn(row, self.kinds)
         self.assertEqual([q for _, q in self.kinds if "detail::format" in q or "detail::to_string" in q
-                          or "v12" in q], [])
+                          or "v12" in q or "VERSION_NAMESPACE" in q], [])
 
     def test_calls_bind_through_the_namespaces_and_aliases(self):
         calls = {(f, t) for c, f, t in self.edges if c == "CALLS"}
         for pair in self.CALLS:
             with self.subTest(call=pair):
                 self.assertIn(pair, calls)
-        # The alias of `app` is no name outside it.
-        self.assertEqual([t for f, t in calls if f == "py::bind.cc::outside"], [])
+        # The alias of `app` is no name outside it, nor a function's outside the function.
+        self.assertEqual([t for f, t in calls if f in ("py::bind.cc::outside", "blocks::use.cpp::outside")], [])
         self.assertEqual(list(self.g.parse_errors), [])
 
 

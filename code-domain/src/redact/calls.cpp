@@ -83,14 +83,15 @@ CallKind call_kind(std::string_view name, std::string_view receiver) {
     if (p == "AUTH" || p == "LOGIN" || p == "AUTHENTICATE" || p == "AUTHENTICATION" || p == "AUTHORIZATION" ||
         p == "CREDENTIAL" || p == "CREDENTIALS" || p == "SIGNIN" || (p == "SIGN" && k + 1 < parts.size() && parts[k + 1] == "IN"))
       return CallKind::pair;
-    // A scheme's word names the scheme where it ends the name (httpBasic, withDigest); before
-    // another word it is that word's kind (basic_publish, digestSize).
-    if ((p == "BASIC" || p == "DIGEST") && k + 1 == parts.size() && parts.size() > 1) return CallKind::pair;
+    // A scheme's word names the scheme where it ends a name of HTTP or a proxy (httpBasic,
+    // proxyDigest); elsewhere it is a word of another kind (basic_publish, CreateBasic).
+    if ((p == "BASIC" || p == "DIGEST") && k + 1 == parts.size() && any_of(parts, {"HTTP", "PROXY"})) return CallKind::pair;
   }
   if (parts.back() == "PASSWORD" || parts.back() == "PASSWD" || parts.back() == "SECRET" || parts.back() == "PASSPHRASE")
     return parts.size() == 1 ? CallKind::secret : CallKind::pair;
-  if (!receiver.empty() && (parts.back() == "BASIC" || parts.back() == "DIGEST")) return CallKind::pair;
-  if (!receiver.empty() && parts.size() == 1 && (parts[0] == "BASIC" || parts[0] == "DIGEST" || parts[0] == "PASSWORD"))
+  // Or where its receiver names credentials or their scheme (`Credentials.basic`, `HttpAuth.digest`).
+  if (!receiver.empty() && (parts.back() == "BASIC" || parts.back() == "DIGEST") &&
+      any_of(vesk::text::name_parts(receiver), {"CREDENTIALS", "CREDENTIAL", "AUTH", "HTTP", "AUTHORIZATION"}))
     return CallKind::pair;
   return CallKind::none;
 }

@@ -133,6 +133,7 @@ template <class S> void put(S& s, const NavFact& f) {
     else if constexpr (std::is_same_v<T, FactTemplate> || std::is_same_v<T, FactTestCase>) {}
     else if constexpr (std::is_same_v<T, FactNamespaceAlias>) { text(s, v.within); text(s, v.name); text(s, v.ns); }
     else if constexpr (std::is_same_v<T, FactListAppend>) { text(s, v.list); text(s, v.fn); }
+    else if constexpr (std::is_same_v<T, FactFieldType>) { text(s, v.field); text(s, v.type); }
     else { text(s, v.name); text(s, v.shape); }
   }, f);
 }
@@ -362,7 +363,7 @@ Mount get_mount(Dec& d) {
   }
 }
 NavFact get_fact(Dec& d) {
-  switch (d.variant(17)) {
+  switch (d.variant(18)) {
     case 0: { FactDeclaresFn f; f.ns = d.text(); f.name = d.text(); return f; }
     case 1: { FactUsingNamespace f; f.within = d.text(); f.ns = d.text(); return f; }
     case 2: { FactUsingName f; f.within = d.text(); f.ns = d.text(); f.name = d.text(); return f; }
@@ -379,6 +380,7 @@ NavFact get_fact(Dec& d) {
     case 14: { FactNamespaceAlias f; f.within = d.text(); f.name = d.text(); f.ns = d.text(); return f; }
     case 15: { FactListAppend f; f.list = d.text(); f.fn = d.text(); return f; }
     case 16: return FactTestCase{};
+    case 17: { FactFieldType f; f.field = d.text(); f.type = d.text(); return f; }
     default: { FactTypeAlias f; f.name = d.text(); f.shape = d.text(); return f; }
   }
 }

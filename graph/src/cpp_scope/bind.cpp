@@ -367,6 +367,30 @@ AliasHit follow_alias(const CppScope& s, const RepoGraph& g, const Context& ctx,
       const std::string key = join_scope(c, path);
       if (const auto* defs = defs_at(key)) return ended(key, *defs);
     }
+    // The usings in effect show a namespace's aliases as they show its classes (`using
+    // namespace rj;` then `Reader r;` with `typedef GenericReader<UTF8> Reader;` in rj): the
+    // declarations first, then the directives; two namespaces that both hold one follow none.
+    if (!s.usings.empty()) {
+      const std::string_view head = path.substr(0, path.find("::"));
+      const auto in_effect = usings_in_effect(s, ctx.visible, scope);
+      for (bool declarations : {true, false}) {
+        const std::vector<AliasDef>* found = nullptr;
+        std::string found_key;
+        bool split = false;
+        for (const UsingFact* u : in_effect) {
+          if (declarations ? (!u->name || *u->name != head) : u->name.has_value()) continue;
+          std::string key = join_scope(using_namespace(s, ctx.visible, *u), path);
+          const auto* defs = defs_at(key);
+          if (defs == nullptr || defs == found) continue;
+          split = found != nullptr;
+          if (split) break;
+          found = defs;
+          found_key = std::move(key);
+        }
+        if (split) return {};
+        if (found != nullptr) return ended(found_key, *found);
+      }
+    }
   }
   const size_t cut = path.rfind("::");
   if (cut == std::string_view::npos || cut == 0) return {};
@@ -489,7 +513,19 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name, call.args));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
   if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name));
-  auto ns = resolve_namespace(s, ctx->scope, expand_namespace_alias(s, ctx->visible, ctx->scope, *base));
+  const std::string path = expand_namespace_alias(s, ctx->visible, ctx->scope, *base);
+  auto ns = resolve_namespace(s, ctx->scope, path);
+  // A namespace a using-directive in effect opens holds it (`using namespace rapidjson;`
+  // then `internal::i32toa(…)`): one such namespace, or none.
+  if (!ns && !s.usings.empty() && !path.starts_with("::")) {
+    for (const UsingFact* u : usings_in_effect(s, ctx->visible, ctx->scope)) {
+      if (u->name) continue;
+      std::string inside = join_scope(using_namespace(s, ctx->visible, *u), path);
+      if (!s.namespaces.contains(inside) || ns == inside) continue;
+      if (ns) return std::nullopt;
+      ns = std::move(inside);
+    }
+  }
   if (!ns) return std::nullopt;
   return record_qualified(n, lookup_function(s, ctx->visible, *ns, name, call.args));
 }

@@ -254,21 +254,50 @@ void record_using(TSNode node, std::string_view within, CppParseState& st) {
   if (add_module_fact(st, std::move(fact))) ++st.counters.usings;
 }
 
-void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st) {
+namespace {
+
+// `namespace q = acme::queue;`: the alias and the namespace it names.
+std::optional<std::pair<std::string, std::string>> namespace_alias_of(TSNode node, const CppParseState& st) {
   TSNode name = cc_field(node, st.f.name);
-  if (ts_node_is_null(name)) return;
+  if (ts_node_is_null(name)) return std::nullopt;
   // The namespace is what stands between `=` and `;`.
   std::string_view text = cc_text(node, st);
   const size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return;
+  if (eq == std::string_view::npos) return std::nullopt;
   std::string ns = remove_whitespace(text.substr(eq + 1));
   while (!ns.empty() && ns.back() == ';') ns.pop_back();
   while (ns.starts_with("::")) ns.erase(0, 2);
-  const std::string alias(cc_text(name, st));
+  std::string alias(cc_text(name, st));
   if (ns.empty() || alias.empty() ||
       !std::all_of(ns.begin(), ns.end(), [](char c) { return c == ':' || c == '_' || std::isalnum(static_cast<unsigned char>(c)); }))
-    return;
-  add_module_fact(st, graph::FactNamespaceAlias{std::string(within), alias, std::move(ns)});
+    return std::nullopt;
+  return std::pair{std::move(alias), std::move(ns)};
+}
+
+// An alias a body declares, over the bytes [from, to) that follow it in its block.
+struct BodyAlias {
+  std::string name, ns;
+  uint32_t from = 0, to = 0;
+};
+
+// A call qualified through an alias of its body (`q::push()` after `namespace q = acme::queue;`)
+// is the call qualified by the namespace: the alias is no name outside that block.
+void expand_body_alias(graph::CallQualifier& q, uint32_t at, const std::vector<BodyAlias>& aliases) {
+  auto* attr = std::get_if<graph::QAttribute>(&q);
+  if (attr == nullptr) return;
+  const std::string_view base = attr->base;
+  const std::string_view head = base.substr(0, base.find("::"));
+  const BodyAlias* best = nullptr;
+  for (const BodyAlias& a : aliases)
+    if (a.name == head && a.from <= at && at < a.to && (best == nullptr || a.from > best->from)) best = &a;
+  if (best != nullptr) attr->base = best->ns + std::string(base.substr(head.size()));
+}
+
+}  // namespace
+
+void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st) {
+  if (auto a = namespace_alias_of(node, st))
+    add_module_fact(st, graph::FactNamespaceAlias{std::string(within), std::move(a->first), std::move(a->second)});
 }
 
 void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, CppParseState& st) {
@@ -345,6 +374,14 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
     }
     if (done) break;
   }
+  std::vector<BodyAlias> aliases;
+  for (TSNode n : found)
+    if (kind_of(n) == CppKind::NamespaceAlias)
+      if (auto a = namespace_alias_of(n, st)) {
+        TSNode block = ts_node_parent(n);
+        aliases.push_back({std::move(a->first), std::move(a->second), ts_node_end_byte(n),
+                           ts_node_is_null(block) ? ts_node_end_byte(body) : ts_node_end_byte(block)});
+      }
   const size_t first_call = st.out.calls.size();
   std::vector<uint32_t> call_bytes;  // where each call of this body starts
   for (size_t i = found.size(); i > 0; --i) {
@@ -353,7 +390,9 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
       case CppKind::CallExpression: {
         TSNode fn = cc_field(n, st.f.function);
         if (!ts_node_is_null(fn)) {
-          st.out.calls.push_back(graph::CallSite{fn_id, call_qualifier(fn, st), ts_node_start_point(n).row,
+          graph::CallQualifier q = call_qualifier(fn, st);
+          if (!aliases.empty()) expand_body_alias(q, ts_node_start_byte(n), aliases);
+          st.out.calls.push_back(graph::CallSite{fn_id, std::move(q), ts_node_start_point(n).row,
                                                  argument_count(cc_field(n, st.f.arguments), st)});
           call_bytes.push_back(ts_node_start_byte(n));
         }

@@ -48,6 +48,7 @@ enum class CppKind : uint8_t {
   LambdaExpression,
   FunctionDefinition,
   Literal,  // a string or character literal: nothing the body walk reads is inside
+  NamespaceAlias,
 };
 // By symbol, for the grammar `language` (tree_sitter_c or tree_sitter_cpp); built once.
 const std::vector<CppKind>& cpp_kinds(const TSLanguage* language);

@@ -288,7 +288,8 @@ size_t annotation_end(std::string_view seen, std::string_view s, std::string_vie
 // name after it (with template arguments or none) and then "(", and a type left once every
 // such macro is blanked (`LUA_API lua_CFunction lua_atpanic (`, `sljit_u8 *SLJIT_FUNC f(`,
 // `extern template FMT_API auto f<char>(`), or a head only a member has (`API explicit A(`,
-// `API ~A(`), or a template after it (`FMT_EXPORT template <typename T>`).
+// `API ~A(`), or a template after it (`FMT_EXPORT template <typename T>`). Standard
+// attributes may stand before or right after it (`[[nodiscard]] API std::map<K, V> f(`).
 bool declaration_macro(std::string_view s, std::string_view name, size_t line_start, size_t a, size_t b) {
   if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
   // Words that are no type: the macro may be the type they qualify (`static PCRE2_SPTR f(`).
@@ -323,10 +324,20 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
   // A head only a member has (`explicit`, `virtual`, a destructor's "~"): no type is needed.
   bool member_head = false;
   auto member_word = [](std::string_view w) { return w == "explicit" || w == "virtual"; };
+  // Past a standard attribute `[[…]]` at `k` on its line (`[[nodiscard]] API T f(`), or `k`.
+  auto attribute_end = [&](size_t k) {
+    if (s.substr(k, 2) != "[[") return k;
+    const size_t close = s.find("]]", k + 2);
+    if (close == std::string_view::npos || close - k > kHead || s.substr(k, close - k).find('\n') != std::string_view::npos)
+      return k;
+    return close + 2;
+  };
   for (size_t k = line_start; k < a;) {
     const char c = s[k];
     if (line_blank(c) || c == '*' || c == '&') {
       ++k;
+    } else if (const size_t e = attribute_end(k); e != k) {
+      k = e;
     } else if (ident_start(c)) {
       const size_t e = ident_end(s, k);
       if (stays(s.substr(k, e - k))) type_kept = true;
@@ -342,6 +353,8 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
     const char c = s[k];
     if (line_blank(c) || c == '*' || c == '&') {
       ++k;
+    } else if (const size_t e = last.empty() ? attribute_end(k) : k; e != k) {
+      k = e;  // `API [[nodiscard]] T f(`
     } else if (c == ':' && k + 1 < s.size() && s[k + 1] == ':' && !last.empty()) {
       // A qualified type or name (`API std::vector<Node> LoadAll(`, `API Ns::T f(`).
       scoped = true;

@@ -691,10 +691,13 @@ void package_value_spec(TSNode spec, GoParseState& st) {
       std::string text;
       if (has(t)) {
         text = named_type_text(t, st.src).value_or(std::string());
-      } else if (values.size() == names.size()) {
-        text = expr_type_text(values[i], std::nullopt, st);
-      } else if (values.size() == 1 && i == 0) {
-        text = expr_type_text(values[0], std::nullopt, st);
+      } else if (values.size() == names.size() || (values.size() == 1 && i == 0)) {
+        TSNode v = values.size() == names.size() ? values[i] : values[0];
+        text = expr_type_text(v, std::nullopt, st);
+        // A value read through a package or a field chain (`api.ApiGroupApp.SystemApiGroup.BaseApi`)
+        // keeps its chain: the receiver typing follows it to the type.
+        if (text.empty() && is(v, K::selector_expression))
+          text = receiver_text_at(v, st.src, std::nullopt, 0).value_or(std::string());
       }
       record_local(st, module, names[i], text);
     }

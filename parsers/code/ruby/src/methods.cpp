@@ -177,11 +177,23 @@ void record_bare_calls(TSNode def, TSNode body, NodeId caller, RubyParseState& s
       }
       continue;
     }
+    auto read = [&](TSNode ident, std::string_view name) {
+      if (!name.empty() && !locals.visible(name) && !ruby_implicit_block_parameter(name, locals))
+        st.out.calls.push_back(graph::CallSite{caller, graph::QBare{std::string(name)}, row_of(ident)});
+    };
     switch (k) {
-      case Kind::Identifier: {
-        std::string_view name = st.text(n);
-        if (!name.empty() && !locals.visible(name) && !ruby_implicit_block_parameter(name, locals))
-          st.out.calls.push_back(graph::CallSite{caller, graph::QBare{std::string(name)}, row_of(n)});
+      case Kind::Identifier:
+        read(n, st.text(n));
+        break;
+      case Kind::Pair: {
+        // `f(id:)` and `{value:}` read the name their key spells.
+        TSNode key = st.field(n, st.g->f.key);
+        std::string_view name = st.text(key);
+        if (!present(st.field(n, st.g->f.value)) && std::string_view(ts_node_type(key)) == "hash_key_symbol" &&
+            !name.empty() && (name.front() == '_' || (name.front() >= 'a' && name.front() <= 'z')))
+          read(key, name);
+        else
+          push_kids(n, Mode::Read);
         break;
       }
       case Kind::Call:

@@ -259,6 +259,7 @@ TEST(RubyCalls, BareIdentifiersAreCalls) {
       {"def f\n  gravatar_client.get(1)\nend", {"attr:gravatar_client.get", "bare:gravatar_client"}},
       {"def f\n  \"#{name} #{1}\"\nend", {"bare:name"}},
       {"def f\n  obj.name = value\nend", {"attr:obj.name", "bare:obj", "bare:value"}},
+      {"def f(value)\n  build(id:, value:, Key:, n: 1)\nend", {"bare:build", "bare:id"}},
       // Parameters of every shape, earlier locals and multiple assignment are no calls.
       {"def f(a, b = a, *c, d:, e: a, **g, &h)\n  a; b; c; d; e; g; h\nend", {}},
       {"def f\n  x = 1\n  x\nend", {}},
