@@ -115,8 +115,9 @@ bool opens_class_body(std::string_view s, size_t open) {
 
 // The [start, end) of the macro in the head whose keyword starts at `kw` and ends at `i`, or
 // {0, 0}: the keyword, blanks, a name, blanks (and attributes), the class name (not
-// `final`), then (past blanks and comments) `{`, a single `:` or `final`. Two names in a row there are no C++ unless the first is a macro,
-// whatever its spelling (`class Foundation_API File`, `class _OgreExport Node`). A name not
+// `final`), then (past blanks and comments) `{`, a single `:` or `final`. Two names in a row
+// there are no C++ unless the first is a macro, whatever its spelling (`class Foundation_API
+// File`, `class _OgreExport Node`); more macros may follow one spelt as a macro. A name not
 // spelt as a macro must stand where a declaration begins, and before a `{` of `struct` or
 // `union` a class body must follow, since `struct sockaddr_in addr{}` is a variable.
 std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i) {
@@ -132,8 +133,19 @@ std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i)
     n = skip_blanks(s, close + 2);
   }
   if (n == m_end) return {0, 0};
-  const size_t n_end = ident_end(s, n);
+  size_t n_end = ident_end(s, n);
   if (n_end == n || s.substr(n, n_end - n) == "final") return {0, 0};
+  // Further macros before the name (`class TOML_ABSTRACT_INTERFACE TOML_EXPORTED_CLASS node {`):
+  // blanked with the first, all spelt as macros.
+  size_t macros_end = m_end;
+  for (int more = 0; more < 4 && macro_like(s.substr(m, m_end - m)) && macro_like(s.substr(n, n_end - n)); ++more) {
+    const size_t next = skip_blanks(s, n_end);
+    const size_t next_end = ident_end(s, next);
+    if (next == n_end || next_end == next || s.substr(next, next_end - next) == "final") break;
+    macros_end = n_end;
+    n = next;
+    n_end = next_end;
+  }
   // Comments may stand between the name and the rest of the head (a class's documentation).
   size_t after = skip_blanks(s, n_end);
   while (after + 1 < s.size() && s[after] == '/' && (s[after + 1] == '/' || s[after + 1] == '*'))
@@ -143,7 +155,7 @@ std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i)
   const bool opens = brace || (s[after] == ':' && (after + 1 >= s.size() || s[after + 1] != ':'));
   const size_t word_end = ident_end(s, after);
   if (!opens && s.substr(after, word_end - after) != "final") return {0, 0};
-  if (macro_like(s.substr(m, m_end - m))) return {m, m_end};
+  if (macro_like(s.substr(m, m_end - m))) return {m, macros_end};
   if (!declaration_start(s, kw)) return {0, 0};
   if (brace && s.substr(kw, i - kw) != "class" && !opens_class_body(s, after)) return {0, 0};
   return {m, m_end};

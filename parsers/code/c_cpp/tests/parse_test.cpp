@@ -348,6 +348,10 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"class Foundation_API Ascii\n\t/// Doc; more.\n\t/* x */ {", "class                Ascii\n\t/// Doc; more.\n\t/* x */ {"},
       {"class GTEST_API_ [[nodiscard]] Test {", "class            [[nodiscard]] Test {"},
       {"class Api [[deprecated(\"x\")]] T : B {", "class     [[deprecated(\"x\")]] T : B {"},
+      {"class TOML_ABSTRACT TOML_EXPORTED node\n{", "class                             node\n{"},
+      {"class A_API B_API C_API D : E {", "class                   D : E {"},
+      {"class Api B_API node {", nullptr},      // more macros only after one spelt as a macro
+      {"class A_API B_API final {", "class       B_API final {"},  // B_API is the class
       {"struct sockaddr_in addr{};", nullptr},   // a variable braced empty
       {"  struct timeval tv {0, 5};", nullptr},  // or with values
       {"struct p q{[] { return 1; }()};", nullptr},

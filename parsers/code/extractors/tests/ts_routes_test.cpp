@@ -69,6 +69,10 @@ TEST(TsRoutes, Detectors) {
        "api.get('/x', handler)\nconst express = require('express');\nconst client = express.Router();\n"
        "client.post('/y', wrap(create))\n",
        {"GET /x", "POST /y"}},
+      {"an app the project's own module makes keeps its routes", "test/reply.test.js",
+       "const Fastify = require('../..')\nconst app = Fastify()\nconst fastify = require('../../')()\n"
+       "fastify.head('/with/null', {\napp.get('/a', { schema }, wrap(h))\n",
+       {"GET /a", "HEAD /with/null"}},
       {"a project's app beside a server framework keeps its routes", "src/health.ts",
        "import express from 'express';\nimport { app } from './app';\napp.get('/health', asyncHandler(h))\n",
        {"GET /health"}},

@@ -222,18 +222,20 @@ void scan_router_calls(std::string_view source, RouteTable& routes, HandlerTable
       ReceiverTie tie = receiver_tie(*bindings, receiver);
       if (tie == ReceiverTie::UNKNOWN)
         if (std::string_view head = chain_head(t, k); head != receiver) tie = receiver_tie(*bindings, head);
-      const bool gives_function = last_arg_is_function(after);
       // A router a server framework made serves whatever it is named; a name that reads as a
       // client's sends requests; a value imported from elsewhere (a request wrapper, a client
       // package) registers a route only when it is given a handler: a function, or a name the
       // file imports or declares as one. Its data (`request.post('/x', params)`) is no handler.
-      if (tie != ReceiverTie::SERVER &&
-          ((code_domain::is_http_client_name(receiver) && !gives_function) ||
-           (client_receiver(receiver) && !gives_function && handler_of(after).empty()) ||
-           (tie == ReceiverTie::IMPORTED && !gives_function &&
-            !names_bound_function(*bindings, handler_of(after))))) {
-        client_calls_skipped += 1;
-        continue;
+      const bool client_name = code_domain::is_http_client_name(receiver);
+      const bool client_like = client_name || client_receiver(receiver);
+      if (tie != ReceiverTie::SERVER && (client_like || tie == ReceiverTie::IMPORTED) &&
+          !last_arg_is_function(after)) {
+        const std::string named = handler_of(after);
+        if (client_name || (client_like && named.empty()) ||
+            (tie == ReceiverTie::IMPORTED && !names_bound_function(*bindings, named))) {
+          client_calls_skipped += 1;
+          continue;
+        }
       }
       bool excluded = false;
       for (auto x : kExclusions) excluded = excluded || t.find(x) != std::string_view::npos;
@@ -391,8 +393,9 @@ void each_clause_name(std::string_view clause, F&& bind) {
 }
 
 // An import statement starting at byte `at` of `source` (the start of a trimmed line that begins
-// with `import`): its clause and module, and where it ends. The statement may run over lines
-// (`import {⏎ a,⏎ b⏎} from 'm'`); it is read up to its `from` and the quoted module after it.
+// with `import`): its clause and module, and where it ends. Only a list of names opened and not
+// closed on the first line runs over lines (`import {⏎ a,⏎ b⏎} from 'm'`), up to the line that
+// closes it; so every line is read by one statement at most a bounded number of times.
 struct ImportText {
   std::string_view clause, module;
   size_t end = 0;
@@ -400,6 +403,14 @@ struct ImportText {
 std::optional<ImportText> read_import(std::string_view source, size_t at) {
   constexpr size_t kMaxImportBytes = 4096;
   std::string_view rest = source.substr(at, kMaxImportBytes);
+  size_t nl = rest.find('\n');
+  std::string_view first = rest.substr(0, nl);
+  if (nl != std::string_view::npos && first.find('{') != std::string_view::npos &&
+      first.find('}') == std::string_view::npos) {
+    size_t close = rest.find('}', nl);
+    nl = close == std::string_view::npos ? std::string_view::npos : rest.find('\n', close);
+  }
+  rest = rest.substr(0, nl);
   auto body = rr_after_keyword(rest, "import");
   if (!body || body->empty()) return std::nullopt;
   if (rr_quoted_at(*body)) return std::nullopt;  // a side-effect import binds nothing
@@ -487,6 +498,21 @@ std::optional<std::string_view> required_module(std::string_view init) {
   return rr_quoted_at(vesk::text::trim_start(init.substr(at + 8)));
 }
 
+// Whether the required module is called, or a member of it is, in the initializer:
+// `require('m')()` and `require('m').extend({…})` make a value, `require('m').Router` names one.
+bool made_by_call(std::string_view init, std::string_view spec) {
+  const size_t end = static_cast<size_t>(spec.data() + spec.size() - init.data()) + 1;
+  std::string_view rest = end < init.size() ? vesk::text::trim_start(init.substr(end)) : std::string_view{};
+  if (!rest.starts_with(')')) return false;
+  rest = rest.substr(1);
+  while (rest.starts_with('.')) {
+    std::string_view member = rr_ident_at(rest.substr(1));
+    if (member.empty()) return false;
+    rest = rest.substr(1 + member.size());
+  }
+  return rest.starts_with('(');
+}
+
 }  // namespace
 
 FileBindings read_bindings(std::string_view source) {
@@ -495,11 +521,16 @@ FileBindings read_bindings(std::string_view source) {
   while (start <= source.size()) {
     size_t nl = source.find('\n', start);
     std::string_view raw = source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    std::string_view t = vesk::text::trim(raw);
     const size_t line_at = start;
     start = nl == std::string_view::npos ? source.size() + 1 : nl + 1;
-    if (line_at < skip_to || t.empty()) continue;
-    const bool top_level = t.size() == vesk::text::trim_end(raw).size();
+    if (line_at < skip_to) continue;
+    // Only a line that starts with one of the keywords below binds a name: the rest are passed
+    // over on their first letter.
+    size_t lead = 0;
+    while (lead < raw.size() && vesk::text::is_ascii_space(raw[lead])) ++lead;
+    if (lead >= raw.size() || std::string_view("iclvefa").find(raw[lead]) == std::string_view::npos) continue;
+    std::string_view t = vesk::text::trim(raw.substr(lead));
+    const bool top_level = lead == 0;
     if (t.starts_with("import")) {
       if (auto imp = read_import(source, static_cast<size_t>(t.data() - source.data()))) {
         each_clause_name(imp->clause, [&](std::string_view name) { out.imported.emplace(name, imp->module); });
@@ -519,6 +550,9 @@ FileBindings read_bindings(std::string_view source) {
     if (auto d = read_declarator(t)) {
       if (auto spec = required_module(d->init)) {
         out.imports_server = out.imports_server || is_server_package(*spec);
+        // What a call of a module of the project makes (`require('../..')()`, an app its own
+        // tests build) is not known to be a client; a package's product keeps its package.
+        if (made_by_call(d->init, *spec) && package_of(*spec).empty()) continue;
         if (d->name[0] == '{') each_clause_name(d->name, [&](std::string_view name) { out.imported.emplace(name, *spec); });
         else out.imported.emplace(d->name, *spec);
         continue;
