@@ -158,6 +158,8 @@ class FieldChainHandlers(unittest.TestCase):
              "api::v1::example::enter::FileApi::List"),
             ("a chain from a package variable at the route", "GET /users",
              "api::v1::system::base::UserApi::List"),
+            ("a local read through the chain", "GET /local/users",
+             "api::v1::system::base::UserApi::List"),
             ("a field typed by one package", "GET /badges",
              "controller::badge::BadgeController::GetBadgeList"),
             ("a field typed by the namesake's package", "GET /admin/badges",
@@ -178,7 +180,7 @@ class FieldChainHandlers(unittest.TestCase):
 
     def test_a_value_of_an_outside_package_stays_untyped_and_counted(self):
         self.assertIsNone(self.handlers.get("GET /mystery"))
-        self.assertIn("[go-handlers] method-value handlers bound by their variable's type: 7 "
+        self.assertIn("[go-handlers] method-value handlers bound by their variable's type: 8 "
                       "(promoted=0) field chains left untyped=0 variables left untyped=1", self.lines)
 
 

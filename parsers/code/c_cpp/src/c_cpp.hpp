@@ -136,6 +136,15 @@ struct CppParseState {
   // for the walks' child lists, `list_cursor` for the short lists read in between.
   ReusableCursor cursor, list_cursor;
   std::vector<TSNode> body_stack;  // the nodes a body walk read, kept across bodies
+  // A body's locals and parameters with the bytes over which each name is in scope (from its
+  // declaration to the end of its block), and the walk's open nodes; kept across bodies.
+  struct BodyLocal {
+    std::string_view name;
+    uint32_t from = 0, to = 0;
+  };
+  std::vector<BodyLocal> body_locals;
+  std::vector<TSNode> body_path;
+  std::unordered_map<uint32_t, uint32_t> body_scope_ends;  // declaration start -> its block's end
   graph::FileParse out;          // nodes, edges, imports, calls, nav, the bases classes name
   std::string dir_prefix;        // module path without its last "::" segment
   std::string module_path;

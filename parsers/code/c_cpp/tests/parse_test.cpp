@@ -779,6 +779,35 @@ TEST(CCppParse, BodyCallOrder) {
                                                  "bare:g", "bare:h"}));
 }
 
+// A bare call names a local or a parameter only where that name is in scope: after the
+// local's declaration, inside its block; a parameter over the whole body.
+TEST(CCppParse, BareCallsOfLocalsInScope) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* want;  // each bare call of `h`, last statement first: L a local, F another
+  };
+  constexpr Case kCases[] = {
+      {"declared before", "auto h = [] {}; h();", "L"},
+      {"declared after", "h(); auto h = [] {};", "F"},
+      {"inner block", "h(); { auto h = [] {}; h(); } h();", "FLF"},
+      {"function pointer", "int (*h)(int) = g; h(1);", "L"},
+      {"for statement", "for (auto h = g; h(); ) {} h();", "FL"},
+      {"range loop", "for (auto& h : list) h(); h();", "FL"},
+      {"catch parameter", "try {} catch (Fn& h) { h(); } h();", "FL"},
+      {"parameter", "h(); { h(); }", "LL"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool param = std::string_view(c.name) == "parameter";
+    FileParse fp = parse(std::string("void f(") + (param ? "Fn h" : "") + ") { " + c.body + " }\n", "x.cpp");
+    std::string got;
+    for (const auto& call : fp.calls)
+      if (graph::qualifier_name(call.qualifier) == "h") got += call.names_local ? 'L' : 'F';
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(CCppParse, ParameterAndLocalTypes) {
   FileParse fp = parse(
       "template<typename T> void f(const Config& cfg, int n, T value, Widget) {\n"

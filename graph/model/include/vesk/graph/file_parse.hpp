@@ -85,6 +85,10 @@ struct CallSite {
   // The arguments the call passes (trailing closures counted), or kArgsUnknown. The parse
   // cache keeps it; the graph store does not, as no step after the build reads it.
   uint16_t args = kArgsUnknown;
+  // A bare call of a local or a parameter in scope where the call stands (a lambda, a
+  // function pointer, a `std::function`): it calls that, nothing outside its caller. Kept by
+  // the parse cache like `args`.
+  bool names_local = false;
   bool operator==(const CallSite&) const = default;
 };
 
