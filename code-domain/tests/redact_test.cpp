@@ -706,6 +706,8 @@ TEST(Redact, CredentialCallsByPositionAndKind) {
       {"swift key", "let key = SymmetricKey(data: Data(\"x9Fq2Lw\".utf8))", "let key = SymmetricKey(data: Data(\"***\".utf8))", 1},
       {"vapor signer", "app.jwt.signers.use(.hs256(key: \"x9Fq2Lw\"))", "app.jwt.signers.use(.hs256(key: \"***\"))", 1},
       {"a key's bytes", "byte[] key = \"x9Fq2Lw\".getBytes();", "byte[] key = \"***\".getBytes();", 1},
+      {"a sample key's bytes", "key: []byte(\"plain-secret-value\")", "key: []byte(\"***\")", 1},
+      {"a store's key as bytes", "key = b\"session\"", "key = b\"session\"", 0},
       // What stays readable.
       {"an algorithm beside a mac's data", "hash_hmac('sha256', $data, $key)", "hash_hmac('sha256', $data, $key)", 0},
       {"an algorithm given first", "crypto.createHmac('sha1', key)", "crypto.createHmac('sha1', key)", 0},

@@ -658,10 +658,12 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code, Code
     // Named last: the assignment shape above is cheaper to refuse than the key name.
     // A bare `key` given a literal's bytes (`byte[] key = "x".getBytes()`, `key = b"x"`) holds
     // key material: a map's or a cache's key is a text.
+    // A word or a name given so is a store's key (`key = b"session"`) unless it spells a secret.
     if (code && (s[i] | 0x20) == 'k' && key_len == 3 && !quoted_key)
-      if (auto lit = bytes_literal(s, value_start(s, *op_end, syntax)); lit && maskable(s, *lit) &&
-                                                                       !kept_by_value(KeyStrength::named, true, s, *lit))
-        out.push_back(*lit);
+      if (auto lit = bytes_literal(s, value_start(s, *op_end, syntax)); lit && maskable(s, *lit))
+        if (!kept_by_value(KeyStrength::by_value, true, s, *lit) ||
+            may_name_a_secret(s.substr(lit->start, lit->end - lit->start)))
+          out.push_back(*lit);
     return out;
   }
   j = skip_blanks(s, *op_end);
