@@ -78,20 +78,32 @@ CallKind call_kind(std::string_view name, std::string_view receiver) {
   const bool user = any_of(parts, {"USER", "SUPERUSER", "ACCOUNT"});
   if (user && any_of({parts.front()}, {"CREATE", "ADD", "NEW", "REGISTER", "INSERT", "MAKE"}))
     return any_of({parts.back()}, {"NAME", "ID", "EMAIL", "NAMES", "IDS"}) ? CallKind::none : CallKind::account;
+  // A credential's word names the call where it ends the name, perhaps before a word of the
+  // call's own kind (AuthenticateAsync, BasicAuthInterceptor, UsernamePasswordAuthenticationToken);
+  // before another word it names something about it (SetAuthURLParam, loginUrl).
+  auto ends_name = [&](size_t k) {
+    for (size_t r = k + 1; r < parts.size(); ++r)
+      if (!any_of({parts[r]}, {"ASYNC", "SYNC", "TOKEN", "INTERCEPTOR", "PROVIDER", "HEADER", "CREDENTIALS", "CREDENTIAL"}))
+        return false;
+    return true;
+  };
   for (size_t k = 0; k < parts.size(); ++k) {
     const std::string& p = parts[k];
-    if (p == "AUTH" || p == "LOGIN" || p == "AUTHENTICATE" || p == "AUTHENTICATION" || p == "AUTHORIZATION" ||
-        p == "CREDENTIAL" || p == "CREDENTIALS" || p == "SIGNIN" || (p == "SIGN" && k + 1 < parts.size() && parts[k + 1] == "IN"))
+    if ((p == "AUTH" || p == "LOGIN" || p == "AUTHENTICATE" || p == "AUTHENTICATION" || p == "AUTHORIZATION" ||
+         p == "CREDENTIAL" || p == "CREDENTIALS" || p == "SIGNIN") && ends_name(k))
       return CallKind::pair;
+    if (p == "SIGN" && k + 1 < parts.size() && parts[k + 1] == "IN" && ends_name(k + 1)) return CallKind::pair;
     // A scheme's word names the scheme where it ends a name of HTTP or a proxy (httpBasic,
     // proxyDigest); elsewhere it is a word of another kind (basic_publish, CreateBasic).
     if ((p == "BASIC" || p == "DIGEST") && k + 1 == parts.size() && any_of(parts, {"HTTP", "PROXY"})) return CallKind::pair;
   }
   if (parts.back() == "PASSWORD" || parts.back() == "PASSWD" || parts.back() == "SECRET" || parts.back() == "PASSPHRASE")
     return parts.size() == 1 ? CallKind::secret : CallKind::pair;
-  // Or where its receiver names credentials or their scheme (`Credentials.basic`, `HttpAuth.digest`).
-  if (!receiver.empty() && (parts.back() == "BASIC" || parts.back() == "DIGEST") &&
-      any_of(vesk::text::name_parts(receiver), {"CREDENTIALS", "CREDENTIAL", "AUTH", "HTTP", "AUTHORIZATION"}))
+  // Or where it is the whole name, called bare as an imported helper is (`basic("u", "x")`) or on
+  // a receiver naming credentials or their scheme (`Credentials.basic`, `HttpAuth.digest`).
+  if (parts.size() == 1 && (parts[0] == "BASIC" || parts[0] == "DIGEST") &&
+      (receiver.empty() ||
+       any_of(vesk::text::name_parts(receiver), {"CREDENTIALS", "CREDENTIAL", "AUTH", "HTTP", "AUTHORIZATION"})))
     return CallKind::pair;
   return CallKind::none;
 }
@@ -164,7 +176,8 @@ std::optional<Hit> secret_literal(std::string_view s, size_t at) {
   return lit;
 }
 
-// The callee's own name before i: `Credentials` of `Credentials.basic(`, empty at none.
+// The callee's receiver before i with its separator: `Credentials.` of `Credentials.basic(`,
+// empty at none.
 std::string_view receiver_before(std::string_view s, size_t i) {
   size_t e = i;
   if (e >= 1 && s[e - 1] == '.') --e;
@@ -172,7 +185,8 @@ std::string_view receiver_before(std::string_view s, size_t i) {
   else return {};
   size_t b = e;
   while (b > 0 && e - b < 64 && is_word_char(s[b - 1])) --b;
-  return s.substr(b, e - b);
+  // With its separator: a receiver that is no name (`f().basic`) is still one.
+  return s.substr(b, i - b);
 }
 
 // A selector, a label or a locator naming a secret's field (`#password`, `input[name=passwd]`,
