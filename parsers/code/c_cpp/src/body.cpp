@@ -203,16 +203,18 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
 // local or a parameter in scope where they stand: a local declared further down or in a
 // block the call is outside of hides nothing.
 void mark_local_calls(CppParseState& st, size_t first, const std::vector<uint32_t>& bytes) {
-  if (st.body_locals.empty()) return;
-  std::unordered_map<std::string_view, std::vector<const CppParseState::BodyLocal*>> by_name;
-  for (const auto& l : st.body_locals) by_name[l.name].push_back(&l);
+  auto& locals = st.body_locals;
+  if (locals.empty()) return;
+  // By name: each bare call reads the few scopes of its own name.
+  std::sort(locals.begin(), locals.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   for (size_t i = 0; i < bytes.size() && first + i < st.out.calls.size(); ++i) {
     graph::CallSite& c = st.out.calls[first + i];
     const auto* bare = std::get_if<graph::QBare>(&c.qualifier);
-    auto named = bare ? by_name.find(bare->name) : by_name.end();
-    if (named == by_name.end()) continue;
-    c.names_local = std::any_of(named->second.begin(), named->second.end(),
-                                [&](const auto* l) { return l->from <= bytes[i] && bytes[i] < l->to; });
+    if (!bare) continue;
+    const std::string_view name = bare->name;
+    auto at = std::lower_bound(locals.begin(), locals.end(), name, [](const auto& l, std::string_view n) { return l.name < n; });
+    for (; at != locals.end() && at->name == name && !c.names_local; ++at)
+      c.names_local = at->from <= bytes[i] && bytes[i] < at->to;
   }
 }
 
