@@ -37,7 +37,13 @@ endfunction()
 # every build, the compiler cache's too, so that a clash shows in its author's own build and
 # not first in CI.
 option(VESK_UNITY "Compile each library a few files to a unit" ON)
-set(VESK_UNITY_BATCH 4 CACHE STRING "Files per unity unit (more: cheaper full builds, slower rebuilds of one file)")
+set(VESK_UNITY_BATCH 4 CACHE STRING
+    "Files per unity unit, 1 to 8 (more: cheaper full builds, slower rebuilds of one file)")
+# Every value in that range builds: no two files of one library share a helper's name in their
+# anonymous namespaces. A larger unit would first have to be checked for such names.
+if(NOT VESK_UNITY_BATCH MATCHES "^[1-8]$")
+  message(FATAL_ERROR "VESK_UNITY_BATCH must be a whole number from 1 to 8, not '${VESK_UNITY_BATCH}'")
+endif()
 set(VESK_UNITY_EXCLUDE "")
 
 # vesk_use_pch(TARGET [tests]): TARGET compiles with the libraries' (or the tests') header.

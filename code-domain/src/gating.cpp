@@ -10,6 +10,7 @@
 #include "fs_util.hpp"
 #include "vesk/code_domain/repo_file.hpp"
 #include "text.hpp"
+#include "vesk/graph/line_ends.hpp"
 
 namespace vesk::code_domain {
 
@@ -393,16 +394,17 @@ bool is_code_line(std::string_view line, Open open) {
   return open == Open::None && !line.empty() && !line.starts_with("//") && !line.starts_with("/*");
 }
 
-// Calls f(line) for each line of a script, ended by '\n', "\r\n" or a lone '\r' as the file's
-// own editor wrote it.
+// Calls f(line) for each line of a script, ended by '\n' or "\r\n", or by a lone '\r' where
+// those are the file's own line ends (a stray one inside a comment or a string ends no line).
 // Both ends are found by memchr, the next '\r' only once it is passed, so a file without one
 // costs one scan.
 template <class F>
-void for_each_script_line(std::string_view text, F&& f) {
-  size_t cr = text.find('\r');
+void for_each_script_line(std::string_view text, bool lone_cr_ends, F&& f) {
+  size_t cr = lone_cr_ends ? text.find('\r') : std::string_view::npos;
   for (size_t at = 0; at < text.size();) {
     if (cr < at) cr = text.find('\r', at);
-    const size_t end = std::min({text.find('\n', at), cr, text.size()});
+    size_t end = std::min({text.find('\n', at), cr, text.size()});
+    if (end < text.size() && text[end] == '\n' && end > at && text[end - 1] == '\r') --end;
     f(text.substr(at, end - at));
     at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
   }
@@ -416,10 +418,14 @@ bool is_minified_script(std::string_view text) {
   constexpr size_t kWideLine = 200;
   // A wrapper's few short lines ("use strict", an IIFE's head and tail) around packed code.
   constexpr size_t kWrapperLines = 3;
+  // A loader of any number of short lines beside packed code sixteen times its size or more
+  // (an editor build's one packed line, a bundle's chunks between licence banners).
+  constexpr size_t kPackedShare = 16;
   if (text.size() < kMinBytes) return false;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const bool lone_cr_ends = vesk::text::lone_cr_line_ends(text);
   size_t long_bytes = 0, long_code = 0, long_calls = 0;
-  for_each_script_line(text, [&](std::string_view line) {
+  for_each_script_line(text, lone_cr_ends, [&](std::string_view line) {
     if (line.size() < kLongLine) return;
     long_bytes += line.size();
     for (const char c : line) {
@@ -432,14 +438,22 @@ bool is_minified_script(std::string_view text) {
       long_calls * kCallShare < long_bytes)
     return false;
   // Packed code, not one pasted or unrolled line of a hand-written file: the code's lines are
-  // wide, or all of them but a wrapper are.
-  size_t wide_lines = 0, narrow_lines = 0;
+  // wide, all of them but a wrapper are, or the short ones hold next to nothing of its bytes.
+  size_t wide_lines = 0, narrow_lines = 0, narrow_bytes = 0;
   Open open = Open::None;
-  for_each_script_line(text, [&](std::string_view line) {
-    if (is_code_line(line, open)) ++(line.size() >= kWideLine ? wide_lines : narrow_lines);
+  for_each_script_line(text, lone_cr_ends, [&](std::string_view line) {
+    if (is_code_line(line, open)) {
+      if (line.size() >= kWideLine) {
+        ++wide_lines;
+      } else {
+        ++narrow_lines;
+        narrow_bytes += line.size();
+      }
+    }
     open = scan_script_line(line, open);
   });
-  return wide_lines >= narrow_lines || narrow_lines <= kWrapperLines;
+  return wide_lines >= narrow_lines || narrow_lines <= kWrapperLines ||
+         narrow_bytes * kPackedShare <= long_bytes;
 }
 
 std::string collapse_summary(const CollapseCounts& c) {

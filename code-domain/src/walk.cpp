@@ -27,7 +27,7 @@ struct FileRead {
   enum class Kind : uint8_t { Unread, Doc, Json, Source } kind = Kind::Unread;
   std::optional<std::string> text;
   bool over_cap = false;
-  uint64_t too_large = 0;  // Source: the size of a file past kMaxWalkedFileBytes
+  uint64_t too_large = 0;  // Source: the size of a file past kMaxWalkedFileBytes; Markdown: past kDocCap
   // The bytes are not UTF-8: a Source keeps them (parsers read bytes), a document or an
   // admitted JSON file is left unread (text none) and named.
   bool invalid_utf8 = false;
@@ -80,7 +80,11 @@ FileRead read_walked_file(const WalkedFile& f, const FileAt& at, const WalkHooks
     case WalkKind::MarkdownInput: {
       auto t = with_line_feeds(at.bytes(kDocCap));
       if (t && text::valid_utf8(*t)) return {K::Doc, std::move(t), false};
-      if (f.kind == WalkKind::Markdown) return {K::Unread, std::nullopt, false, 0, t.has_value()};
+      if (f.kind == WalkKind::Markdown) {
+        // Past the cap only the size is kept, so the build can name what it did not read.
+        const std::optional<uint64_t> size = t ? std::nullopt : at.size();
+        return {K::Unread, std::nullopt, false, size && *size > kDocCap ? *size : 0, t.has_value()};
+      }
       if (t) return source_read(std::move(t), std::nullopt);
       t = with_line_feeds(at.bytes(kMaxWalkedFileBytes));
       return source_read(std::move(t), t ? std::nullopt : at.size());
@@ -622,7 +626,9 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
         if (r.text) out.files.push_back({kept[i].rel, std::move(*r.text), 0, r.invalid_utf8});
         else out.files.push_back({kept[i].rel, {}, r.too_large});
         break;
-      case FileRead::Kind::Unread: break;
+      case FileRead::Kind::Unread:
+        if (r.too_large > 0) out.docs_too_large.push_back({kept[i].rel, {}, r.too_large});
+        break;
     }
   }
   std::string line =
@@ -636,6 +642,7 @@ WalkOutput walk_repo(const fs::path& root, const WalkOverlay& overlay, const Wal
   out.generated = std::move(tree.generated);
   if (!out.generated.empty()) line += fmt::format(" generated_skipped={}", out.generated.size());
   if (!out.minified.empty()) line += fmt::format(" minified_skipped={}", out.minified.size());
+  if (!out.docs_too_large.empty()) line += fmt::format(" docs_over_cap={}", out.docs_too_large.size());
   print_line(line);
   if (!overlay.projects.empty()) resolve_declared(overlay, reached, out);
   if (json > 0) print_line(fmt::format("[contract] json sniffed={} admitted={}", sniffed, admitted));

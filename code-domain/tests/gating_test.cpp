@@ -87,6 +87,21 @@ TEST(Gating, GeneratedRuntimesAndMinifiedScripts) {
       {"a license block without stars, then packed code",
        "/*\n Copyright The Lib Authors.\n SPDX-License-Identifier: MIT\n*/\n" + packed(30) + "\n", true},
       {"packed lines ended by lone carriage returns", packed(20) + "\r" + packed(20) + "\r", true},
+      // An editor build: one packed line inside a loader of eleven short lines.
+      {"a loader of short lines around one packed line",
+       "\"no use strict\";\n!(function(window) {\nif (typeof window.define == \"function\")\n  return;\n"
+       "var global = window;\nvar exportAce = function(ns) {\n  var root = global;\n" + packed(220) +
+           "\n  root.ace = ns;\n};\nexportAce(\"ace\");\n})(this);\n",
+       true},
+      // A bundle: packed chunks between licence banners, imports and short export lines.
+      {"packed chunks among more short lines", [] {
+         std::string b;
+         for (int i = 0; i < 10; ++i)
+           b += "/**\n * @license lib" + std::to_string(i) + " MIT\n */\nimport{a as b" + std::to_string(i) +
+                "}from\"./c.js\";\nconst t" + std::to_string(i) + "=`<div>\n  ${x}\n</div>`;\n" + packed(30) +
+                "\nexport{b" + std::to_string(i) + "};\nvar k" + std::to_string(i) + "=1;\n";
+         return b;
+       }(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -659,6 +659,141 @@ TEST(Redact, CredentialCalls) {
   expect_cases(kCases, redact_code);
 }
 
+// A call, constructor or fill whose callee, type, label or target field names a credential has
+// its secret masked by position and kind; the user beside it, an algorithm's name, a field's
+// name and the arguments of calls that name no credential stay.
+TEST(Redact, CredentialCallsByPositionAndKind) {
+  const Case kCases[] = {
+      {"okhttp basic", "Credentials.basic(\"svc\", \"x9Fq2Lw\")", "Credentials.basic(\"svc\", \"***\")", 1},
+      {"aiohttp", "aiohttp.BasicAuth(\"u\", \"x9Fq2Lw\")", "aiohttp.BasicAuth(\"u\", \"***\")", 1},
+      {"digest", "HTTPDigestAuth(\"u\", \"x9Fq2Lw\")", "HTTPDigestAuth(\"u\", \"***\")", 1},
+      {"spring token", "new UsernamePasswordAuthenticationToken(\"u\", \"x9Fq2Lw\")",
+       "new UsernamePasswordAuthenticationToken(\"u\", \"***\")", 1},
+      {"http basic", "httpBasic(\"u\", \"x9Fq2Lw\")", "httpBasic(\"u\", \"***\")", 1},
+      {"with basic auth", "withBasicAuth(\"u\", \"x9Fq2Lw\")", "withBasicAuth(\"u\", \"***\")", 1},
+      {"ssh password", "ssh.Password(\"x9Fq2Lw\")", "ssh.Password(\"***\")", 1},
+      {"smtp start", "Net::SMTP.start(host, 25, \"d\", \"u\", \"x9Fq2Lw\")", "Net::SMTP.start(host, 25, \"d\", \"u\", \"***\")", 1},
+      {"faraday", "conn.request :authorization, :basic, \"u\", \"x9Fq2Lw\"",
+       "conn.request :authorization, :basic, \"u\", \"***\"", 1},
+      {"akka", "BasicHttpCredentials(\"u\", \"x9Fq2Lw\")", "BasicHttpCredentials(\"u\", \"***\")", 1},
+      {"mailkit", "await client.AuthenticateAsync(\"u\", \"x9Fq2Lw\");", "await client.AuthenticateAsync(\"u\", \"***\");", 1},
+      {"pika", "pika.PlainCredentials(\"u\", \"x9Fq2Lw\")", "pika.PlainCredentials(\"u\", \"***\")", 1},
+      {"django user", "User.objects.create_user(\"alice\", \"a@x.com\", \"x9Fq2Lw\")",
+       "User.objects.create_user(\"alice\", \"a@x.com\", \"***\")", 1},
+      {"capybara fill", "fill_in \"Password\", with: \"x9Fq2Lw\"", "fill_in \"Password\", with: \"***\"", 1},
+      {"a label's colon", "fill_in \"Password:\", with: \"x9Fq2Lw\"", "fill_in \"Password:\", with: \"***\"", 1},
+      {"a pair beside a vendor token", "new Session(\"xoxp-\" + t,\n  \"u\", \"x9Fq2Lw\")", "new Session(\"xoxp-\" + t,\n  \"u\", \"x9Fq2Lw\")", 0},
+      {"a publish is no scheme", "ch.basic_publish(exchange='', routing_key='orders', body=b'x9Fq2Lw')",
+       "ch.basic_publish(exchange='', routing_key='orders', body=b'x9Fq2Lw')", 0},
+      {"a session of many arguments", "new OAuthSession(true, \"a\", scopes, \"UX\", \"Group\", \"TX9q2Lw\")",
+       "new OAuthSession(true, \"a\", scopes, \"UX\", \"Group\", \"TX9q2Lw\")", 0},
+      {"a basic body part", "CreateBasic (\"IMAGE\", \"GIF\", \"x9Fq2Lw\")", "CreateBasic (\"IMAGE\", \"GIF\", \"x9Fq2Lw\")", 0},
+      {"an imported basic", "val credential = basic(\"jesse\", \"x9Fq2Lw\")", "val credential = basic(\"jesse\", \"***\")", 1},
+      {"a chained basic", "styles().basic(\"dark\", \"x9Fq2Lw\")", "styles().basic(\"dark\", \"x9Fq2Lw\")", 0},
+      {"an option about auth", "SetAuthURLParam(\"access_type\", \"offline\")", "SetAuthURLParam(\"access_type\", \"offline\")", 0},
+      {"supertest auth", ".auth('user', 'x9Fq2Lw')", ".auth('user', '***')", 1},
+      {"a basic theme", "theme.basic(\"dark\", \"x9Fq2Lw\")", "theme.basic(\"dark\", \"x9Fq2Lw\")", 0},
+      {"credentials listed", "CREDENTIALS = 'guest', 'guest'", "CREDENTIALS = '***', 'guest'", 1},
+      {"playwright fill", "await page.fill(\"#password\", \"x9Fq2Lw\")", "await page.fill(\"#password\", \"***\")", 1},
+      {"cypress type", "cy.get('#password').type(\"x9Fq2Lw\")", "cy.get('#password').type(\"***\")", 1},
+      {"a basic header by hand", "auth = b64encode(b\"admin:x9Fq2Lw\")", "auth = b64encode(b\"admin:***\")", 1},
+      {"a basic header joined", "h = \"Basic \" + base64(\"user:x9Fq2Lw\")", "h = \"Basic \" + base64(\"user:***\")", 1},
+      {"go basic header", "base64.StdEncoding.EncodeToString([]byte(\"u:x9Fq2Lw\"))",
+       "base64.StdEncoding.EncodeToString([]byte(\"u:***\"))", 1},
+      {"paramiko", "c.connect(host, 22, \"root\", \"x9Fq2Lw\")", "c.connect(host, 22, \"root\", \"***\")", 1},
+      {"hmac constructor", "var h = new HMACSHA256(Encoding.UTF8.GetBytes(\"x9Fq2Lw\"));",
+       "var h = new HMACSHA256(Encoding.UTF8.GetBytes(\"***\"));", 1},
+      {"swift key", "let key = SymmetricKey(data: Data(\"x9Fq2Lw\".utf8))", "let key = SymmetricKey(data: Data(\"***\".utf8))", 1},
+      {"vapor signer", "app.jwt.signers.use(.hs256(key: \"x9Fq2Lw\"))", "app.jwt.signers.use(.hs256(key: \"***\"))", 1},
+      {"a key's bytes", "byte[] key = \"x9Fq2Lw\".getBytes();", "byte[] key = \"***\".getBytes();", 1},
+      {"a sample key's bytes", "key: []byte(\"plain-secret-value\")", "key: []byte(\"***\")", 1},
+      {"a store's key as bytes", "key = b\"session\"", "key = b\"session\"", 0},
+      // What stays readable.
+      {"an algorithm beside a mac's data", "hash_hmac('sha256', $data, $key)", "hash_hmac('sha256', $data, $key)", 0},
+      {"an algorithm given first", "crypto.createHmac('sha1', key)", "crypto.createHmac('sha1', key)", 0},
+      {"a signing scheme", "new OAuth(a, b, KEY, SECRET, '1.0A', null, 'HMAC-SHA1')",
+       "new OAuth(a, b, KEY, SECRET, '1.0A', null, 'HMAC-SHA1')", 0},
+      {"a digest's algorithm", "ENCODE(DIGEST(password, 'sha256'), 'hex')", "ENCODE(DIGEST(password, 'sha256'), 'hex')", 0},
+      {"a mac's message", "crypto.HmacSHA256('aws4_request', kService)", "crypto.HmacSHA256('aws4_request', kService)", 0},
+      {"a user made by name", "s.db.NewUserWithName(4, \"nicories\")", "s.db.NewUserWithName(4, \"nicories\")", 0},
+      {"a key's name field", "fill_in \"api_key[name]\", with: \"My Key\"", "fill_in \"api_key[name]\", with: \"My Key\"", 0},
+      {"a hash checked", "verify_password(\"asdf\", \"$bcrypt-sha256$2b,12$I0CNXRkGD2Bi/lbC4v\")",
+       "verify_password(\"asdf\", \"$bcrypt-sha256$2b,12$I0CNXRkGD2Bi/lbC4v\")", 0},
+      {"a login's method", "login($user, 'oidc')", "login($user, 'oidc')", 0},
+      {"a token read by name", "getToken(\"github\")", "getToken(\"github\")", 0},
+      {"a pair of placeholders", "btoa('username:password')", "btoa('username:password')", 0},
+      {"a field that is no secret", "cy.get('#email').type(\"a@b.co\")", "cy.get('#email').type(\"a@b.co\")", 0},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// A statement ends where its syntax ends, runs on over comment lines, operators and joined
+// literals, and a literal is read whole, its interpolations and the literals nested in them
+// included.
+TEST(Redact, StatementsEndWhereTheirSyntaxEnds) {
+  const Case kCases[] = {
+      {"arguments on a continued line", "s = JWTStrategy(\n    RSA_PRIVATE_KEY, LIFETIME, algorithm=\"RS256\", public_key=K\n)",
+       "s = JWTStrategy(\n    RSA_PRIVATE_KEY, LIFETIME, algorithm=\"RS256\", public_key=K\n)", 0},
+      {"an interpolation's literals", "final linkerKey =\n    'cargo_target_${target.rust.replaceAll('-', '_')}_linker';",
+       "final linkerKey =\n    'cargo_target_${target.rust.replaceAll('-', '_')}_linker';", 0},
+      {"after an interpolation", "msg = \"Hi ${user.name(\"x\")} there\"; token = \"x9Fq2Lw\"",
+       "msg = \"Hi ${user.name(\"x\")} there\"; token = \"***\"", 1},
+      {"a fetch's credentials mode", "fetch(url, { method: 'POST', credentials: \"include\" })",
+       "fetch(url, { method: 'POST', credentials: \"include\" })", 0},
+      {"a comment line before the value", "DB_PASSWORD = (\n    # dev\n    \"x9Fq2Lw\"\n)",
+       "DB_PASSWORD = (\n    # dev\n    \"***\"\n)", 1},
+      {"a comment after the operator", "const API_SECRET =\n  // dev only\n  \"x9Fq2Lw\";",
+       "const API_SECRET =\n  // dev only\n  \"***\";", 1},
+      {"a constant over four lines", "val API_SECRET =\n    \"x9Fq\" +\n    \"2Lw7\" +\n    \"Mn4p\"",
+       "val API_SECRET =\n    \"***\" +\n    \"***\" +\n    \"***\"", 3},
+      {"literals a bracket joins", "SECRET_KEY = (\n    \"x9Fq2L\"\n    \"w7Mn4p\"\n)", "SECRET_KEY = (\n    \"***\"\n    \"***\"\n)", 2},
+      {"a fallback after the operator's line", "const t = process.env.X_TOKEN ??\n  \"x9Fq2Lw\";",
+       "const t = process.env.X_TOKEN ??\n  \"***\";", 1},
+      {"a fallback on the next line", "const t = process.env.X_TOKEN\n  ?? \"x9Fq2Lw\";", "const t = process.env.X_TOKEN\n  ?? \"***\";", 1},
+      {"a template fallback", "h = o.invalidToken?.header ||\n  `${prefix}error=\"invalid_token\"`",
+       "h = o.invalidToken?.header ||\n  `${prefix}error=\"invalid_token\"`", 0},
+      {"a labelled argument's value below it", "bot.respond(\n    interactionToken:\n        \"x9Fq2Lw\"\n)",
+       "bot.respond(\n    interactionToken:\n        \"***\"\n)", 1},
+      {"a clojure map", "{:user \"app\" :password \"x9Fq2Lw\"}", "{:user \"app\" :password \"***\"}", 1},
+      {"a clojure var", "(def api-token \"x9Fq2Lw\")", "(def api-token \"***\")", 1},
+      {"an elixir attribute", "@secret_key_base \"x9Fq2Lw\"", "@secret_key_base \"***\"", 1},
+  };
+  expect_cases(kCases, redact_code);
+}
+
+// The mask reads a program in its file's syntax family: what opens a comment, and the entries
+// only one family writes.
+TEST(Redact, ReadsEachSyntaxFamily) {
+  struct SyntaxCase {
+    const char* name;
+    const char* path;
+    const char* in;
+    const char* want;
+  };
+  const SyntaxCase kCases[] = {
+      {"a lisp comment", "src/app/config.clj", "(def db-password ;; dev\n  \"x9Fq2Lw\")", "(def db-password ;; dev\n  \"x9Fq2Lw\")"},
+      {"a python comment", "app/settings.py", "DB_PASSWORD = (\n    # dev\n    \"x9Fq2Lw\"\n)", "DB_PASSWORD = (\n    # dev\n    \"***\"\n)"},
+      {"floor division is no comment", "app/settings.py", "API_SECRET = (\n    // 2\n    \"x9Fq2Lw\"\n)",
+       "API_SECRET = (\n    // 2\n    \"x9Fq2Lw\"\n)"},
+      {"a c-like comment", "src/config.ts", "const API_SECRET =\n  // dev\n  \"x9Fq2Lw\";", "const API_SECRET =\n  // dev\n  \"***\";"},
+      {"a hash in c-like code", "src/config.ts", "const API_SECRET = (\n  #x\n  \"x9Fq2Lw\");", "const API_SECRET = (\n  #x\n  \"x9Fq2Lw\");"},
+      {"a keyword outside lisp", "lib/a.rb", "{:password \"x9Fq2Lw\"}", "{:password \"x9Fq2Lw\"}"},
+      {"a keyword in lisp", "src/a.cljs", "{:password \"x9Fq2Lw\"}", "{:password \"***\"}"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact_code(c.in, code_syntax_of_path(c.path)).text, c.want);
+  }
+  EXPECT_EQ(code_syntax_of_language("c_cpp"), CodeSyntax::c_like);
+  EXPECT_EQ(code_syntax_of_language("elixir"), CodeSyntax::hash_comments);
+  EXPECT_EQ(code_syntax_of_language("yaml"), CodeSyntax::any);
+  EXPECT_EQ(code_syntax_of_path("README"), CodeSyntax::any);
+  // A Markdown fence is read in its info word's family.
+  EXPECT_EQ(redact("```clojure\n{:password \"x9Fq2Lw\"}\n```\n").text, "```clojure\n{:password \"***\"}\n```\n");
+  EXPECT_EQ(redact("```java\nbyte[] key = \"x9Fq2Lw\".getBytes();\n```\n").text,
+            "```java\nbyte[] key = \"***\".getBytes();\n```\n");
+}
+
 // A README's sentence or table row naming a password, a login or a key masks the value it gives;
 // fenced code is masked as code.
 TEST(Redact, ReadmeCredentials) {
@@ -689,6 +824,77 @@ TEST(Redact, ReadmeCredentials) {
        "```js\nfetch(url, { credentials: 'same-origin' })\n```", 0},
   };
   expect_cases(kCases);
+}
+
+// A login pair a README writes in code spans or emphasis, after "as", with an e-mail, or after an
+// account's word; an HTTP client's user option on a command line. Readable sentences stay: two
+// words joined by '/' inside a sentence, the names of a form's fields, a search syntax's table.
+TEST(Redact, ReadmePairsReadAsPairs) {
+  const Case kCases[] = {
+      {"bold pair", "Login with **admin** / **hunter2**", "Login with **admin** / *******", 1},
+      {"bold code pair", "Login with **admin** / **`hunter2`**", "Login with **admin** / **`***`**", 1},
+      {"sign in as with", "Sign in as `alice` with `hunter2`.", "Sign in as `alice` with `***`.", 1},
+      {"an e-mail and", "Sign in with `demo@example.com` and `demo1234`.", "Sign in with `demo@example.com` and `***`.", 1},
+      {"an account's pair", "The admin account is `root` / `toor`.", "The admin account is `root` / `***`.", 1},
+      {"a bare pair ending its clause", "Log in as admin/admin to see the dashboard.", "Log in as admin/*** to see the dashboard.", 1},
+      {"curl in a bash fence", "```bash\ncurl -u admin:x9Fq2Lw http://localhost:8080/api\n```",
+       "```bash\ncurl -u admin:*** http://localhost:8080/api\n```", 1},
+      {"curl's long option quoted", "$ curl --user \"admin:s3cr3tpw\" https://localhost/api",
+       "$ curl --user \"admin:***\" https://localhost/api", 1},
+      {"an http client's auth option", "http -a admin:hunter22 POST :8000/api", "http -a admin:*** POST :8000/api", 1},
+      // Readable.
+      {"two verbs joined", "Handles login and storing/retrieving JWT tokens.", "Handles login and storing/retrieving JWT tokens.", 0},
+      {"two words of a route", "Sign in via the dev/test auto_sign_in route.", "Sign in via the dev/test auto_sign_in route.", 0},
+      {"a form's fields", "Log in with email/password or with Google.", "Log in with email/password or with Google.", 0},
+      {"a path after a login word", "Login: see the docs/setup guide.", "Login: see the docs/setup guide.", 0},
+      {"two providers", "Sign in with `google` and `github` providers.", "Sign in with `google` and `github` providers.", 0},
+      {"an account's words", "Manage your account settings/preferences.", "Manage your account settings/preferences.", 0},
+      {"a container's user and group", "docker run -u 1000:1000 image", "docker run -u 1000:1000 image", 0},
+      {"a push's upstream", "git push -u origin main", "git push -u origin main", 0},
+      {"curl given variables", "curl -u $USER:$TOKEN https://api.example.com", "curl -u $USER:$TOKEN https://api.example.com", 0},
+      {"curl given a user alone", "curl -u admin https://api.example.com", "curl -u admin https://api.example.com", 0},
+      {"a search syntax's token column",
+       "| Token | Match type | Description |\n| --- | --- | --- |\n| `sbtrkt` | fuzzy-match | Items that match `sbtrkt` |\n"
+       "| `!^music` | inverse-prefix-exact-match | Items that do not start with `music` |",
+       "| Token | Match type | Description |\n| --- | --- | --- |\n| `sbtrkt` | fuzzy-match | Items that match `sbtrkt` |\n"
+       "| `!^music` | inverse-prefix-exact-match | Items that do not start with `music` |", 0},
+      {"a lexer's token column", "| Name | Token |\n|---|---|\n| if | `kw_if2` |", "| Name | Token |\n|---|---|\n| if | `kw_if2` |", 0},
+      // A token column of accounts, or one named for an account's token, is a credential's.
+      {"an account's token column", "| User | Token |\n|---|---|\n| alice | tok3nAbc9 |", "| User | Token |\n|---|---|\n| alice | *** |", 1},
+      {"an access token column", "| Service | Access token |\n|---|---|\n| ci | abcdefghijk |",
+       "| Service | Access token |\n|---|---|\n| ci | *** |", 1},
+  };
+  expect_cases(kCases);
+}
+
+// A commit subject naming a secret and its new value: the value is masked in the stored line.
+TEST(Redact, CommitSubjects) {
+  const Case kCases[] = {
+      {"rotated to", "rotate api key to x9Fq2LwQ", "rotate api key to ***", 1},
+      {"quoted in tests", "use password 'hunter2' in tests", "use password '***' in tests", 1},
+      {"set to", "set password to \"hunter2\" in fixtures", "set password to \"***\" in fixtures", 1},
+      {"a version", "Bump token library to v2.3.1", "Bump token library to v2.3.1", 0},
+      {"an algorithm", "Change the secret key to sha256 hashing.", "Change the secret key to sha256 hashing.", 0},
+      {"words", "use password hashing in tests", "use password hashing in tests", 0},
+  };
+  expect_cases(kCases);
+  EXPECT_EQ(summary_line("rotate api key to x9Fq2LwQ\n\nbody"), "rotate api key to ***");
+}
+
+// A literal given beside a secret's name that holds a secret's word in any case is a sample
+// secret in code as in prose; a key's or a secret's own name stays.
+TEST(Redact, SecretWordInAnyCase) {
+  const Case kCases[] = {
+      {"viper default", "viper.SetDefault(\"auth.jwt_secret\", \"odGoViperSecret\")",
+       "viper.SetDefault(\"auth.jwt_secret\", \"***\")", 1},
+      {"capitals", "config.put(\"db.password\", \"MYPASSWORD\")", "config.put(\"db.password\", \"***\")", 1},
+      {"another spelling", "opts.set(\"secret\", \"app_passwd_x\")", "opts.set(\"secret\", \"***\")", 1},
+      {"a key's name", "setItem('token_key', 'auth_token')", "setItem('token_key', 'auth_token')", 0},
+      {"the name spelt", "put(\"password\", \"password\")", "put(\"password\", \"password\")", 0},
+      {"a label", "t(\"password\", \"Password\")", "t(\"password\", \"Password\")", 0},
+  };
+  expect_cases(kCases, redact_code);
+  EXPECT_EQ(redact(kCases[0].in).text, kCases[0].want);
 }
 
 // A Markdown table describing parameters keeps its type column.

@@ -134,6 +134,11 @@ TEST(Walk, SizeCaps) {
             "file Dockerfile.md\nfile migrations/V2__ok.sql\nfile s1.json\ndoc a.md\n");
   EXPECT_TRUE(has_line(c.err, "[migrations] skipped file=migrations/V1__big.sql over_cap=4194304"));
   EXPECT_TRUE(has_line(c.err, "[contract] json over_cap=1 cap_bytes=512000")) << c.err;
+  // The document past its cap is named with its size, never dropped in silence.
+  ASSERT_EQ(c.out.docs_too_large.size(), 1u);
+  EXPECT_EQ(c.out.docs_too_large[0].rel, "b.md");
+  EXPECT_EQ(c.out.docs_too_large[0].too_large, kDocCap + 1);
+  EXPECT_NE(c.err.find(" docs_over_cap=1"), std::string::npos) << c.err;
 }
 
 // Bytes that are not UTF-8: a source keeps them for its parser; a document or an admitted

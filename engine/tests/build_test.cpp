@@ -574,6 +574,9 @@ TEST(ParseCacheRecords, LoadedEntriesDecodeOnReuse) {
     on_demand.on_demand = k != 0;
     f.imports.push_back({"app", on_demand, 1});
     f.block_imports.push_back({"app", graph::ImportSymbol{"m", "Thing", std::nullopt, 1}, 3});
+    // Call sites keep their argument counts and whether they name a local.
+    f.calls.push_back({100 + k, graph::QBare{"helper"}, 4, 2, true});
+    f.calls.push_back({100 + k, graph::QAttribute{"obj", "run"}, 5, graph::kArgsUnknown, false});
     return f;
   };
   for (uint64_t k = 0; k < 3; ++k) engine::cache::insert_entry(c, "m" + std::to_string(k) + ".py", "python", k, entry(k));

@@ -18,7 +18,7 @@ using parsers::code::RuleForbidEdge;
 using parsers::code::RuleInvariant;
 using parsers::code::RuleLayer;
 using parsers::code::RuleNoCycle;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 DeclaredRule rule(std::string id, parsers::code::RuleKind kind, std::vector<std::string> categories = {}) {
   return DeclaredRule{std::move(id), "api", std::nullopt, std::move(categories), std::move(kind), std::nullopt};

@@ -17,7 +17,7 @@ namespace cochange_test {
 using graph::CellType;
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 namespace snap = code_domain::snapshots;
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@ namespace cycles_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 std::vector<CycleRow> run(SplitFixture& f, CyclesOptions o = default_options()) {
   return cycles(f.answer(), f.labels, o);

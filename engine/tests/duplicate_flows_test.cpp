@@ -12,7 +12,7 @@ namespace duplicate_flows_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 
 std::vector<int> range(int from, int to) {

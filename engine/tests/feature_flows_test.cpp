@@ -10,7 +10,7 @@ namespace feature_flows_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 TEST(FeatureKeys, SlugsWordsAndGrouping) {
   const std::pair<const char*, const char*> slugs[] = {

@@ -11,7 +11,7 @@ namespace flags_test {
 using graph::CellType;
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 TEST(Flags, EnvSources) {
   const graph::Cell cells[] = {

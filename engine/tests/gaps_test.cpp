@@ -18,7 +18,7 @@ namespace gaps_test {
 namespace fs = std::filesystem;
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 std::vector<GapRow> rows_of(const std::vector<GapRow>& rows, std::string_view category) {
   std::vector<GapRow> out;

@@ -14,7 +14,7 @@ namespace hotspots_test {
 using graph::CellType;
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 std::string churn_cell(uint64_t commits, uint64_t added, uint64_t deleted, int64_t last = 1000) {
   return fmt::format(R"({{"source":"git","commits":{},"lines_added":{},"lines_deleted":{},"first":1,"last":{},)"

@@ -10,7 +10,7 @@ namespace hubs_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 const HubRow* find_row(const std::vector<HubRow>& rows, std::string_view qname) {
   for (const HubRow& r : rows)

@@ -12,7 +12,7 @@ namespace patterns_test {
 using graph::CellType;
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 TEST(Patterns, RoleOfName) {
   const std::pair<const char*, const char*> cases[] = {

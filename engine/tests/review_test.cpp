@@ -17,7 +17,7 @@ using graph::EdgeCategory;
 using graph::NodeKind;
 using parsers::code::RuleForbidEdge;
 using parsers::code::RuleNoCycle;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 // ---- cells ----
 

@@ -13,7 +13,7 @@ namespace serves_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 SplitFixture serving_graph() {
   SplitFixture f;

@@ -10,7 +10,7 @@ namespace spec_status_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 void contract_op(SplitFixture& f, uint64_t id, const std::string& method, const std::string& path,
                  const std::string& extra = "") {

@@ -8,7 +8,7 @@
 #include "vesk/code_domain/evidence.hpp"
 #include "vesk/engine/answers.hpp"
 
-namespace vesk::engine::testing {
+namespace vesk::engine::split_testing {
 
 struct SplitFixture {
   graph::Graph g;
@@ -57,4 +57,4 @@ struct SplitFixture {
   }
 };
 
-}  // namespace vesk::engine::testing
+}  // namespace vesk::engine::split_testing

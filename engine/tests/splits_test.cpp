@@ -14,7 +14,7 @@ namespace splits_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 // Two services, a and b, of two modules each: each pair of modules calls back and forth, and
 // one call crosses from a to b.

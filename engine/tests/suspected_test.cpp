@@ -10,7 +10,7 @@ namespace suspected_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 std::string render(const std::vector<ChannelToken>& tokens) {
   std::string out;

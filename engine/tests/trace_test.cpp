@@ -11,7 +11,7 @@ namespace trace_test {
 
 using graph::EdgeCategory;
 using graph::NodeKind;
-using testing::SplitFixture;
+using split_testing::SplitFixture;
 
 // A second repository holding `id` as a function in `file`.
 void second_repo_node(SplitFixture& f, uint64_t id, const std::string& qname, const std::string& file) {

@@ -228,6 +228,20 @@ std::vector<std::string_view> by_value_type(std::vector<std::string_view> t) {
 // Swift overloads by constraints, effects and result type, so both join a Swift key. C++
 // keys hold the parameter types alone, as before: one qname joins the specialisations of a
 // template, whose qualifiers differ while their calls stay each in its own file.
+// A C/C++ parameter written as one macro's name (`int packed(ENC_PARAMS)`): the macro
+// stands for a list of any length, none included. An unnamed parameter of a type names a
+// type, rarely spelled in capitals and underscores alone.
+bool spelled_as_macro(std::span<const std::string_view> param) {
+  if (param.size() != 1 || param[0].size() < 2) return false;
+  const std::string_view w = param[0];
+  bool letter = false;
+  for (char ch : w) {
+    if (ch >= 'A' && ch <= 'Z') letter = true;
+    else if (ch != '_' && !(ch >= '0' && ch <= '9')) return false;
+  }
+  return letter && !(w[0] >= '0' && w[0] <= '9');
+}
+
 Signature read_signature(std::string_view list, std::string_view generic, std::string_view tail, bool swift) {
   Signature out;
   const std::vector<std::string_view> toks = list_tokens(list);
@@ -244,7 +258,7 @@ Signature read_signature(std::string_view list, std::string_view generic, std::s
   if (params.size() == 1 && params[0].second - params[0].first == 1 && toks[params[0].first] == "void")
     params.clear();  // C's `(void)`
   uint32_t required = 0;
-  bool variadic = false;
+  bool variadic = false, macro = false;
   for (size_t p = 0; p < params.size(); ++p) {
     std::span<const std::string_view> t(toks.data() + params[p].first, params[p].second - params[p].first);
     bool defaulted = false, dots = false;
@@ -282,10 +296,11 @@ Signature read_signature(std::string_view list, std::string_view generic, std::s
       append_joined(out.key, by_value_type(cpp_parameter_type(t)));
     }
     if (dots) variadic = true;
+    if (!swift && spelled_as_macro(t)) macro = true;
     if (!defaulted && !dots) ++required;
   }
-  out.least = required;
-  out.most = variadic ? kAnyCount : uint32_t(params.size());
+  out.least = macro ? 0 : required;
+  out.most = variadic || macro ? kAnyCount : uint32_t(params.size());
   if (swift) {
     const std::vector<std::string_view> clause = list_tokens(generic), after = list_tokens(tail);
     if (!clause.empty() || !after.empty()) out.key.push_back('|');

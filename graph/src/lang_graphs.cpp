@@ -151,7 +151,8 @@ RepoGraph module_scope_graph(const Sequence& seq, std::string_view language, Lan
   ScopeStep step;
   step.state = &st;
   step.before_calls = [](void* state, RepoBuild& b) {
-    static_cast<ModuleScopeState*>(state)->scope = module_scope::build_module_scope(b.graph);
+    auto* s = static_cast<ModuleScopeState*>(state);
+    s->scope = module_scope::build_module_scope(b.graph, s->language == "ruby");
   };
   step.hook.state = &st;
   step.hook.bind_shared = [](const void* state, const RepoGraph& g, const CallSite& c, HookCounts& counts) {

@@ -44,13 +44,59 @@ std::optional<NodeId> declared_member(const ModuleScope& s, const RepoGraph& g, 
   return hit;
 }
 
+// Whether a Ruby def's code defines it on an object (`def self.find`, `private_class_method
+// def self.x`): the name after `def` holds a dot. Operator names (`def ==(o)`) hold none.
+bool defined_on_object(std::string_view code) {
+  size_t at = 0;
+  while ((at = code.find("def", at)) != std::string_view::npos) {
+    const bool word = (at == 0 || code[at - 1] == ' ' || code[at - 1] == '\t') && at + 3 < code.size() &&
+                      (code[at + 3] == ' ' || code[at + 3] == '\t');
+    if (word) break;
+    at += 3;
+  }
+  if (at == std::string_view::npos) return false;
+  size_t b = code.find_first_not_of(" \t", at + 3);
+  if (b == std::string_view::npos) return false;
+  size_t e = code.find_first_of(" \t\r\n(;", b);
+  return code.substr(b, e == std::string_view::npos ? e : e - b).find('.') != std::string_view::npos;
+}
+
+// The method `name` of a class on the calling method's side: the class side for a class method,
+// the instance side otherwise. An instance method never reaches a class method bare; a class
+// method's blocks often run on an instance (`before_action do`, a test DSL's `should do`), so
+// it keeps an instance method when the class has no class method of the name.
+std::optional<NodeId> own_side_member(const ModuleScope& s, const RepoGraph& g, NodeId owner, NodeId caller,
+                                      std::string_view name, NodeId found) {
+  const bool want = s.class_side.contains(caller);
+  if (s.class_side.contains(found) == want) return found;
+  auto kids = g.nav.children.find(owner);
+  if (kids != g.nav.children.end())
+    for (NodeId k : kids->second) {
+      const std::string* n = name_of(g.nav, k);
+      if (n && *n == name && kind_of(g.nav, k) == NodeKind::METHOD && s.class_side.contains(k) == want) return k;
+    }
+  if (want) return found;
+  return std::nullopt;
+}
+
 }  // namespace
 
-ModuleScope build_module_scope(const RepoGraph& g) {
+ModuleScope build_module_scope(const RepoGraph& g, bool ruby) {
   ModuleScope s;
   for (auto& [name, types] : calls::declared_types(g))
     for (NodeId t : types)
       if (is_owner(kind_of(g.nav, t))) s.declared[name].push_back(t);
+  if (ruby)
+    for (const Node& n : g.nodes) {
+      if (kind_of(g.nav, n.id) != NodeKind::METHOD) continue;
+      auto p = g.nav.parents.find(n.id);
+      if (p == g.nav.parents.end() || kind_of(g.nav, p->second) != NodeKind::CLASS) continue;
+      for (const Cell& c : n.cells)
+        if (c.kind == CellType::CODE) {
+          if (defined_on_object(std::string_view(c.payload.data))) s.class_side.insert(n.id);
+          break;
+        }
+    }
   return s;
 }
 
@@ -64,7 +110,11 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_ruby(const ModuleSc
     // Ruby looks a receiver-less call up on self first: the innermost class or module.
     std::vector<NodeId> owners = owners_around(g, c.from);
     if (!owners.empty())
-      if (auto m = member_of(g, owners.front(), b->name)) return hit(*m, "implicit_self", kImplicitSelf);
+      if (auto m = member_of(g, owners.front(), b->name)) {
+        if (kind_of(g.nav, owners.front()) == NodeKind::CLASS && kind_of(g.nav, c.from) == NodeKind::METHOD)
+          m = own_side_member(s, g, owners.front(), c.from, b->name, *m);
+        if (m) return hit(*m, "implicit_self", kImplicitSelf);
+      }
   } else if (const auto* a = std::get_if<QAttribute>(&c.qualifier)) {
     if (a->base.empty() || a->base.front() < 'A' || a->base.front() > 'Z') return std::nullopt;
     // A constant resolves in the namespaces around the caller, innermost first, then at the

@@ -77,16 +77,37 @@ bool kind_is(const CodeNav& nav, NodeId x, NodeKind want) {
   return k != nav.kinds.end() && k->second == want;
 }
 
+// Facts a file holds under a name some literal spells (a table, a route, a URL, a setting's
+// key, a section title, a dependency): no name in code stands for them.
+bool named_by_literal(const CodeNav& nav, NodeId x) {
+  auto k = nav.kinds.find(x);
+  if (k == nav.kinds.end()) return false;
+  switch (k->second) {
+    case NodeKind::DATA_ENTITY:
+    case NodeKind::ROUTE:
+    case NodeKind::ENDPOINT:
+    case NodeKind::CONFIG_KEY:
+    case NodeKind::CRON_JOB:
+    case NodeKind::DOC_SECTION:
+    case NodeKind::PACKAGE_DEP:
+    case NodeKind::CLI_INVOCATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Adds a parent's named children (`methods_only`: its methods) to its member table, later
 // kids replacing earlier ones of the same name. A test case named by its title is no member:
-// `TEST_CASE("to_hex")` must not take the calls of `to_hex` its file makes.
+// `TEST_CASE("to_hex")` must not take the calls of `to_hex` its file makes; nor is a table a
+// SQL text names (`versions.count` calls the file's method, never the `versions` table).
 void add_members(MemberMap& m, const CodeNav& nav, const std::vector<NodeId>& kids,
                  bool methods_only) {
   for (NodeId kid : kids) {
     auto n = nav.names.find(kid);
     if (n == nav.names.end()) continue;
     if (methods_only && !kind_is(nav, kid, NodeKind::METHOD)) continue;
-    if (!methods_only && is_titled_test(nav, kid)) continue;
+    if (!methods_only && (is_titled_test(nav, kid) || named_by_literal(nav, kid))) continue;
     m.insert_or_assign(n->second, kid);
   }
 }

@@ -14,7 +14,7 @@
 namespace vesk::graph {
 namespace {
 
-constexpr std::string_view kSqlPrefix = "data_entity:sql:";
+constexpr std::string_view kSqlEntityPrefix = "data_entity:sql:";
 constexpr std::string_view kRubyParser = "parser:ruby";
 
 bool from_ruby_parser(const Edge& e) {
@@ -38,7 +38,7 @@ void read_graph(const RepoGraph& r, std::unordered_map<NodeId, Reach>& reach,
     }
     if (k != NodeKind::DATA_ENTITY) continue;
     const std::string* q = qname_of(r.nav, n.id);
-    if (!q || !q->starts_with(kSqlPrefix)) continue;
+    if (!q || !q->starts_with(kSqlEntityPrefix)) continue;
     here.insert(n.id);
     Reach& at = reach[n.id];
     // An entity with a table of its own is no receiver's guess.
@@ -93,7 +93,7 @@ uint64_t drop_unmodelled_receivers(Graph& g) {
       const std::string* q = nullptr;
       for (uint32_t gi : graphs)
         if ((q = qname_of(g.repos[gi].nav, id))) break;
-      if (q && !ruby_classes.contains(std::string_view(*q).substr(kSqlPrefix.size()))) gone.insert(id);
+      if (q && !ruby_classes.contains(std::string_view(*q).substr(kSqlEntityPrefix.size()))) gone.insert(id);
     }
     if (gone.empty()) continue;
     dropped += gone.size();

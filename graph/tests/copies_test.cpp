@@ -433,5 +433,33 @@ TEST(Copies, ACallerWithoutADefinitionReachesTheListItsPrototypeDeclares) {
   }
 }
 
+// The argument counts a definition's list takes; a parameter written as one macro's name
+// stands for a list of any length.
+TEST(Copies, ArgumentRangesOfLists) {
+  struct Case {
+    const char* code;
+    uint32_t least, most;
+  };
+  constexpr uint32_t kAny = UINT32_MAX;
+  constexpr Case kCases[] = {
+      {"int packed(int a, int b) { return a; }", 2, 2},
+      {"int packed(int a, int b = 1) { return a; }", 1, 2},
+      {"int packed(void) { return 0; }", 0, 0},
+      {"int packed(ENC_PARAMS) { return 0; }", 0, kAny},
+      {"int packed(int a, ENC_ARGS_2) { return a; }", 0, kAny},
+      {"int packed(Widget) { return 0; }", 1, 1},  // an unnamed parameter of a type
+      {"int packed(T) { return 0; }", 1, 1},
+      {"int packed(const char* fmt, ...) { return 0; }", 1, kAny},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.code);
+    Node n{nid(NodeKind::FUNCTION, "a.cc::packed"), kRepo, Confidence::Strong, {}};
+    n.cells.push_back(text_cell(CellType::CODE, c.code));
+    const copies::ArgumentRange r = copies::argument_range(n, "packed");
+    EXPECT_EQ(r.least, c.least);
+    EXPECT_EQ(r.most, c.most);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::graph::testing

@@ -271,7 +271,9 @@ StoreResult<std::optional<std::string>> build_shard_sections(GmapCore& core,
         // Code stored as text, not as a place in its file (a component's script block): it is
         // kept as an answer quotes it, its secrets masked.
         if (c.payload.kind == PayloadKind::Text)
-          if (code_domain::Redacted r = code_domain::redact_code(c.payload.data.view()); r.count > 0)
+          if (code_domain::Redacted r = code_domain::redact_code(
+                  c.payload.data.view(), pos ? code_domain::code_syntax_of_path(pos->file) : code_domain::CodeSyntax::any);
+              r.count > 0)
             c.payload.data = std::move(r.text);
         ++counts.inline_code;
         continue;

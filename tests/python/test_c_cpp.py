@@ -36,6 +36,7 @@ TEST_CASES_UNREAD = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_cas
 TEST_TITLES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_titles")
 NAMESPACE_MACROS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "namespace_macros")
 CLASS_COPIES = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "class_copies")
+TEST_REPEATS = os.path.join(SOURCE, "tests", "fixtures", "c_cpp", "test_repeats")
 KINDS = dict(vesk_py.kind_names())
 CATEGORIES = dict(vesk_py.category_names())
 CANVAS = ("namespace gfx { class Canvas { void clear(); }; void Canvas::clear() {} }\n"
@@ -800,7 +801,17 @@ class NamespaceMacrosTest(unittest.TestCase):
                 ("FUNCTION", "mixed::store.h::kv::detail::hash"),
                 ("FUNCTION", "mixed::store.h::kv::put"),
                 ("FUNCTION", "mixed::store.h::kv::get"),
-                ("FUNCTION", "mixed::store.h::top_level")]
+                ("FUNCTION", "mixed::store.h::top_level"),
+                # A second definition only in a comment, `#if`/`#else` definitions that agree,
+                # a brace after the use, and a macro of unknown expansion before a block.
+                ("CLASS", "bk::Reader"),
+                ("FUNCTION", "blocks::reader.h::bk::version"),
+                ("FUNCTION", "blocks::table.h::tb::impl::count"),
+                ("CLASS", "tb::table"),
+                ("FUNCTION", "blocks::table.h::tb::operator=="),
+                ("STRUCT", "pk::as"),
+                ("METHOD", "pk::as::get"),
+                ("FUNCTION", "blocks::object.h::pk::convert")]
     CALLS = [("test::format_test.cc::format_test.format", "include::fmt::format.h::fmt::format"),
              ("test::format_test.cc::format_test.to_string", "include::fmt::format.h::fmt::to_string"),
              ("test::format_test.cc::format_test.write", "include::fmt::format.h::fmt::detail::write_int"),
@@ -814,7 +825,17 @@ class NamespaceMacrosTest(unittest.TestCase):
              ("py::bind.cc::app::load_args", "py::pybind11::embed.h::pybind11::detail::load_type"),
              # An export macro before a qualified return type.
              ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::LoadAll"),
-             ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::Index")]
+             ("yaml::test::load_test.cpp::YAML::LoadAllTest.Docs", "yaml::src::parse.cpp::YAML::Index"),
+             # A typedef and a namespace through `using namespace`, a prototype after an
+             # attribute and an export macro, a namespace alias in a function body.
+             ("blocks::use.cpp::read_all", "bk::Reader::Parse"),
+             ("blocks::use.cpp::read_all", "blocks::reader.h::bk::version"),
+             ("blocks::use.cpp::read_all", "blocks::stats.cpp::bk::stats"),
+             ("blocks::use.cpp::read_all", "blocks::reader.h::bk::detail::helper"),
+             ("blocks::use.cpp::make", "bk::Reader"),
+             ("blocks::use.cpp::sizes", "blocks::table.h::tb::impl::count"),
+             ("blocks::use.cpp::sizes", "blocks::object.h::pk::convert"),
+             ("tb::table::size", "blocks::table.h::tb::impl::count")]
 
     @classmethod
     def setUpClass(cls):
@@ -826,15 +847,15 @@ class NamespaceMacrosTest(unittest.TestCase):
             with self.subTest(node=row):
                 self.assertIn(row, self.kinds)
         self.assertEqual([q for _, q in self.kinds if "detail::format" in q or "detail::to_string" in q
-                          or "v12" in q], [])
+                          or "v12" in q or "VERSION_NAMESPACE" in q], [])
 
     def test_calls_bind_through_the_namespaces_and_aliases(self):
         calls = {(f, t) for c, f, t in self.edges if c == "CALLS"}
         for pair in self.CALLS:
             with self.subTest(call=pair):
                 self.assertIn(pair, calls)
-        # The alias of `app` is no name outside it.
-        self.assertEqual([t for f, t in calls if f == "py::bind.cc::outside"], [])
+        # The alias of `app` is no name outside it, nor a function's outside the function.
+        self.assertEqual([t for f, t in calls if f in ("py::bind.cc::outside", "blocks::use.cpp::outside")], [])
         self.assertEqual(list(self.g.parse_errors), [])
 
 
@@ -966,6 +987,34 @@ class TestTitlesTest(unittest.TestCase):
             with self.subTest(seed=seed):
                 r = self.g.tests_for([seed], module_level=False)
                 self.assertEqual(want, {t["name"] for t in r["tests"]}, r["tests"])
+
+
+class TestRepeatsTest(unittest.TestCase):
+    """Two test cases of one title in one file are two tests, each with the calls of its own
+    body."""
+
+    T = "tests::digits_test.cpp::"
+    INT = "src::digits.cpp::num::parse_int"
+    DOUBLE = "src::digits.cpp::num::parse_double"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.g = vesk_py.generate(TEST_REPEATS, overlay=False)
+        cls.kinds, edges = graph_facts(cls.g)
+        cls.calls = {(f, t) for c, f, t in edges if c == "CALLS" and f.startswith(cls.T)}
+
+    def test_each_case_is_its_own_node_with_its_calls(self):
+        functions = sorted(q for k, q in self.kinds if k == "FUNCTION" and q.startswith(self.T))
+        self.assertEqual(functions, [self.T + "issue19", self.T + "issue19#2", self.T + "issue19#3",
+                                     self.T + "other"])
+        self.assertEqual(self.calls, {(self.T + "issue19", self.INT), (self.T + "other", self.INT),
+                                      (self.T + "issue19#2", self.DOUBLE), (self.T + "issue19#3", self.DOUBLE),
+                                      (self.T + "issue19#3", self.INT)})
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_tests_for_names_every_case_by_its_title(self):
+        r = self.g.tests_for([self.DOUBLE], module_level=False)
+        self.assertEqual(sorted(t["name"] for t in r["tests"]), ["issue19", "issue19"], r["tests"])
 
 
 if __name__ == "__main__":

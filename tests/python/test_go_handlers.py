@@ -2,6 +2,8 @@
 package it is defined, for every Go router, as a call to it does."""
 import json
 import os
+import shutil
+import tempfile
 import unittest
 
 import vesk_py
@@ -127,7 +129,59 @@ class MethodValueHandlers(unittest.TestCase):
 
     def test_the_typed_bindings_are_counted(self):
         self.assertIn("[go-handlers] method-value handlers bound by their variable's type: 13 "
-                      "(promoted=1) field chains left untyped=0", self.lines)
+                      "(promoted=1) field chains left untyped=0 variables left untyped=1", self.lines)
+
+
+class FieldChainHandlers(unittest.TestCase):
+    """A method value's receiver is typed through package variables read from another package's
+    field chains (`baseApi = api.ApiGroupApp.SystemApiGroup.BaseApi`) and through the package a
+    field's type names (`*controller_admin.BadgeController` beside `*controller.BadgeController`);
+    a namesake method of another type is never the handler, and what stays untyped is counted."""
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr() as cap:
+            cls.g = vesk_py.generate(os.path.join(FIXTURES, "field_chain_handlers"), overlay=False)
+        cls.lines = cap.lines
+        cls.handlers = handler_qnames(cls.g)
+
+    def test_the_handler_is_the_chain_types_method(self):
+        kCases = [
+            # (case, route, the one handler qname)
+            ("a package variable read through another package's field chain", "POST /login",
+             "api::v1::system::base::BaseApi::Login"),
+            ("the same variable, a method no other type has", "POST /captcha",
+             "api::v1::system::base::BaseApi::Captcha"),
+            ("the namesake method of the other group's type", "POST /files/login",
+             "api::v1::example::enter::FileApi::Login"),
+            ("a variable holding the group, read through its own chain", "GET /files",
+             "api::v1::example::enter::FileApi::List"),
+            ("a chain from a package variable at the route", "GET /users",
+             "api::v1::system::base::UserApi::List"),
+            ("a local read through the chain", "GET /local/users",
+             "api::v1::system::base::UserApi::List"),
+            ("a field typed by one package", "GET /badges",
+             "controller::badge::BadgeController::GetBadgeList"),
+            ("a field typed by the namesake's package", "GET /admin/badges",
+             "controller_admin::badge::BadgeController::GetBadgeList"),
+        ]
+        for label, route, handler in kCases:
+            with self.subTest(case=label):
+                self.assertEqual(self.handlers.get(route), {handler})
+
+    def test_the_parse_cache_keeps_what_types_them(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = os.path.join(tmp, "repo")
+            shutil.copytree(os.path.join(FIXTURES, "field_chain_handlers"), root)
+            with CaptureStderr():
+                vesk_py.generate(root, incremental=True, overlay=False)
+                again = vesk_py.generate(root, incremental=True, overlay=False)
+        self.assertEqual(handler_qnames(again), self.handlers)
+
+    def test_a_value_of_an_outside_package_stays_untyped_and_counted(self):
+        self.assertIsNone(self.handlers.get("GET /mystery"))
+        self.assertIn("[go-handlers] method-value handlers bound by their variable's type: 8 "
+                      "(promoted=0) field chains left untyped=0 variables left untyped=1", self.lines)
 
 
 if __name__ == "__main__":

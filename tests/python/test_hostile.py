@@ -56,6 +56,25 @@ class Oversized(unittest.TestCase):
                           g.parse_errors)
             self.assertIn("good::good", qnames_of(g))
 
+    def test_a_document_past_its_cap_is_named_and_counted(self):
+        with tempfile.TemporaryDirectory() as repo:
+            with open(os.path.join(repo, "good.py"), "w") as f:
+                f.write("def good():\n    pass\n")
+            for name, size in [("README.md", 995_000), ("docs/edge.md", 500_001), ("docs/fits.md", 500_000)]:
+                os.makedirs(os.path.dirname(os.path.join(repo, name)), exist_ok=True)
+                with open(os.path.join(repo, name), "w") as f:
+                    f.write("# Title\n" + "a" * (size - 8))
+            g = vesk_py.generate(repo, overlay=False)
+            self.assertEqual(sorted(g.parse_errors),
+                             [f"README.md: document too large to read (995000 bytes, limit 500000); "
+                              "the whole file is ignored",
+                              f"docs/edge.md: document too large to read (500001 bytes, limit 500000); "
+                              "the whole file is ignored"])
+            notes = [c["note"] for c in g.coverage() if "parse_errors" in c["note"]]
+            self.assertEqual(len(notes), 1, notes)
+            self.assertTrue(notes[0].startswith("2 Markdown file(s) were left unread"), notes)
+            self.assertEqual(g.find("zzqq")["absence"]["unparsed_files"], 2)
+
     def test_every_absence_counts_the_file_it_could_not_read(self):
         with tempfile.TemporaryDirectory() as repo:
             with open(os.path.join(repo, "good.py"), "w") as f:

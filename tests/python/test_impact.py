@@ -13,6 +13,7 @@ HERITAGE = os.path.join(ROOT, "tests", "fixtures", "impact", "heritage")
 EFFECTS = os.path.join(ROOT, "tests", "fixtures", "impact", "effects")
 INTERFACE = os.path.join(ROOT, "tests", "fixtures", "impact", "interface")
 SIDEWAYS = os.path.join(ROOT, "tests", "fixtures", "impact", "sideways")
+UNBOUND = os.path.join(ROOT, "tests", "fixtures", "impact", "unbound_calls")
 ACCESSES_DATA = dict((name, i) for i, name in vesk_py.category_names())["ACCESSES_DATA"]
 
 ROW_KEYS = ["qname", "name", "kind", "file", "line", "tier", "reason", "depth", "covers", "path", "signals",
@@ -200,6 +201,31 @@ class Effects(unittest.TestCase):
         self.assertTrue(str(cm.exception).startswith("unknown effect class `disk`; valid: db, email,"))
         with self.assertRaises(ValueError):
             self.g.effects([])
+
+
+class UnboundOnTheWay(unittest.TestCase):
+    """An absence over a walk that passed a call the build left unbound is no fact."""
+
+    def test_a_test_through_a_call_operator_is_not_ruled_out(self):
+        with CaptureStderr():
+            g = vesk_py.generate(os.path.join(UNBOUND, "cpp"), overlay=False)
+            r = g.tests_for(["arc::Out::saveBinary"])
+        self.assertEqual(r["tests"], [])
+        self.assertEqual(r["absence"]["tier"], "DERIVED")
+        self.assertTrue(r["absence"]["note"].endswith(
+            "; 1 bare call(s) the build left unbound may call `operator()` through an object on the way"),
+            r["absence"]["note"])
+
+    def test_an_effect_behind_a_receiver_call_left_unbound_is_not_ruled_out(self):
+        with CaptureStderr():
+            g = vesk_py.generate(os.path.join(UNBOUND, "go"), overlay=False)
+            create = g.effects(["repository::user::UserRepo::Create"])["absence"]
+            count = g.effects(["repository::user::UserRepo::Count"])["absence"]
+        self.assertEqual((create["tier"], create["reason"]), ("DERIVED", "no_edges"))
+        self.assertTrue(create["note"].endswith("; 1 call(s) on a receiver made on the way were left unbound "
+                                                "(`InsertOne`), so one may lead to what was not found"), create["note"])
+        # A builtin (`len`) is no receiver call: nothing unbound stands on that walk.
+        self.assertEqual(count["tier"], "FACT", count["note"])
 
 
 class ThroughInterfaces(unittest.TestCase):

@@ -160,6 +160,18 @@ class MessagingTest(unittest.TestCase):
                 self.assertIn((cat[category], source, target), named)
                 self.assertFalse({e for e in named if e[0] == cat[category] and other in (e[1], e[2])})
 
+    def test_each_site_names_its_own_package(self):
+        # One file's stubs or servicers of one service name written after two module paths
+        # (`Shop::V1::` and `Billing::`, `order_pb2_grpc.` and `billing_pb2_grpc.`): each
+        # site names the package its own path spells, so both services are reached.
+        cat = category_ids()
+        nodes, edges = rows(build("grpc_two_module_paths")[0])
+        named = named_edges(nodes, edges)
+        for package in ("shop.v1", "billing"):
+            with self.subTest(package=package):
+                self.assertIn((cat["GRPC_CALLS"], "grpc_client:OrderService", f"grpc:{package}.OrderService"), named)
+                self.assertIn((cat["HANDLED_BY"], f"grpc:{package}.OrderService", "grpc_server:OrderService"), named)
+
     def test_one_and_four_workers_agree(self):
         for case in sorted(os.listdir(FIXTURES)):
             with self.subTest(case=case):

@@ -147,6 +147,18 @@ class GenerateTest(unittest.TestCase):
             self.assertEqual(eps, ["endpoint:GET:/" + "a" * 100000])
 
 
+    def test_a_table_named_in_sql_takes_no_calls(self):
+        # The function's own name read as a table in its SQL text: the call is the function's.
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "mailbox.php"), "w") as f:
+                f.write("<?php\nfunction mailbox($action) {\n  global $pdo;\n"
+                        "  if ($action == 'get') {\n"
+                        "    $pdo->query(\"SELECT username FROM mailbox WHERE active = 1\");\n"
+                        "    return mailbox('list');\n  }\n  return [];\n}\n")
+            edges = facts(build(tmp, threads=1))[2]
+            self.assertIn(("CALLS", "mailbox::mailbox", "mailbox::mailbox"), edges)
+            self.assertEqual([e for e in edges if e[0] == "CALLS" and e[2].startswith("data_entity:")], [])
+
 class UnreadAndDocumentedTest(unittest.TestCase):
     """A trait's methods make no node and the build says so; a README listing a polyfill's
     functions links each of them, a name a function and a method share among them."""

@@ -79,6 +79,34 @@ class GenerateTest(unittest.TestCase):
         self.assertIn(("CALLS", "app::services::feed::Feed::load",
                        "app::services::store::Store::fetch"), self.edges)
 
+    def test_bare_method_names_are_calls(self):
+        # A method of the class named without parentheses is called; a parameter or block
+        # parameter of that name is not.
+        ctl = "app::controllers::avatars_controller::AvatarsController::"
+        for caller, callee in (("show", "valid_params"), ("show", "default_avatar_url"),
+                               ("due", "total"), ("due", "fee"), ("total", "gravatar_client")):
+            self.assertIn(("CALLS", ctl + caller, ctl + callee), self.edges)
+        self.assertEqual([e for e in self.edges if e[0] == "CALLS" and e[1] == ctl + "shadowed"], [])
+
+    def test_a_table_named_in_sql_takes_no_calls(self):
+        # `versions` is the model's method, though the file's SQL text names a versions table.
+        gem = "app::models::gem_release::GemRelease::"
+        for caller in ("hosted?", "paren_hosted?"):
+            self.assertIn(("CALLS", gem + caller, gem + "versions"), self.edges)
+        self.assertIn(("DATA_ENTITY", "data_entity:sql:versions"), self.kinds)
+        self.assertEqual([e for e in self.edges if e[0] == "CALLS" and e[2].startswith("data_entity:")], [])
+
+    def test_bare_calls_stay_on_their_side(self):
+        # A class method's bare call reaches the class method of that name beside an instance
+        # one; an instance method never reaches a class method bare; a class method's block
+        # (run on an instance by the framework) keeps the instance method the class alone has.
+        rc = "app::models::release_channel::ReleaseChannel::"
+        self.assertIn(("CALLS", rc + "build", rc + "self.value_attributes"), self.edges)
+        self.assertNotIn(("CALLS", rc + "build", rc + "value_attributes"), self.edges)
+        self.assertIn(("CALLS", rc + "prerelease?", rc + "stable"), self.edges)
+        self.assertNotIn(("CALLS", rc + "prerelease?", rc + "indexed"), self.edges)
+        self.assertIn(("CALLS", rc + "guard", rc + "options_valid?"), self.edges)
+
     def test_one_and_four_threads_agree(self):
         one = facts(build(SHOP, threads=1))
         four = facts(build(SHOP, threads=4))

@@ -11,6 +11,7 @@ from test_build import CaptureStderr, write_tree
 SOURCE = os.environ.get("VESK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 TRAIT_DEFAULTS = os.path.join(SOURCE, "tests", "fixtures", "rust", "trait_defaults")
 TRAIT_IMPLS = os.path.join(SOURCE, "tests", "fixtures", "rust", "trait_impls")
+REEXPORTED_PATHS = os.path.join(SOURCE, "tests", "fixtures", "rust", "reexported_paths")
 
 API = '''#[post("/orders")] async fn create() {}
 pub enum Status { Open, Closed }
@@ -189,9 +190,10 @@ class TraitImpls(unittest.TestCase):
                           ("src::values::Sized2", "IMPLEMENTS", "FACT", "src/values.rs"),
                           ("src::values::Twice", "IMPLEMENTS", "FACT", "src/values.rs")})
         # A blanket impl that admits no type of the build still gives its trait to some: its
-        # module answers for it, and the answer never says nothing implements it.
+        # module answers for it, and the answer never says nothing implements it. The stream
+        # the crate's own macro writes is a type of the build: it implements the extension.
         for module, trait in (("src::ext", "src::ext::Bytes"), ("src::ext", "src::ext::Shown"),
-                              ("src::stream", "src::stream::StreamExt")):
+                              ("src::stream::Select", "src::stream::StreamExt")):
             self.assertTrue(("IMPLEMENTS", module, trait) in self.edges, trait)
             with CaptureStderr():
                 r = self.g.implementors(trait)
@@ -205,6 +207,44 @@ class TraitImpls(unittest.TestCase):
         with CaptureStderr():
             r = self.g.implementors("src::ext::RngExt")
         self.assertEqual([(row["qname"], row["tier"]) for row in r["results"]], [("src::ext::Dice", "DERIVED")])
+
+
+class ReexportedPaths(unittest.TestCase):
+    """A value typed through a path (`proto::Conn::new(io)`, a parameter `&mut proto::Conn<u32>`)
+    takes its calls to the item the path reaches through the `use` re-exports on its way, those
+    written inside the crate's own cfg macros and `cfg_if!` branches included, whatever namesake
+    another module declares inside `pin_project! { … }`."""
+
+    H1 = "src::proto::h1::conn::Conn"
+    H2 = "src::proto::h2::mod::Conn"
+    DRAWN = [("src::server::serve", H1 + "::new"), ("src::server::serve", H1 + "::set_timer"),
+             ("src::server::serve", H1 + "::set_title_case_headers"),
+             ("src::server::configure", H1 + "::set_timer"),
+             ("src::server::serve_h2", H2 + "::new"), ("src::server::serve_h2", H2 + "::set_timer"),
+             ("src::server::serve_h2", H2 + "::poll")]
+    ABSENT = [("src::server::serve", H2 + "::new"), ("src::server::serve", H2 + "::set_timer"),
+              ("src::server::configure", H2 + "::set_timer"), ("src::server::serve_h2", H1 + "::set_timer")]
+
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = vesk_py.generate(REEXPORTED_PATHS, overlay=False)
+        cats = dict(vesk_py.category_names())
+        qname = {n["id"]: n["qname"] for n in json.loads(cls.g.nodes_json())}
+        cls.edges = {(cats[e["category"]], qname.get(e["from"]), qname.get(e["to"]))
+                     for e in json.loads(cls.g.edges_json())}
+
+    def test_calls_reach_the_item_the_path_names(self):
+        for pair in self.DRAWN:
+            self.assertIn(("CALLS",) + pair, self.edges)
+        for pair in self.ABSENT:
+            self.assertNotIn(("CALLS",) + pair, self.edges)
+        self.assertEqual(list(self.g.parse_errors), [])
+
+    def test_items_inside_cfg_macros_are_read(self):
+        # `cfg_feature! { … }` (the crate's own macro) and a branch of `cfg_if! { … }`.
+        self.assertIn(("IMPORTS", "src::proto::mod", "src::proto::h1::mod"), self.edges)
+        self.assertIn(("IMPORTS", "src::proto::h1::mod", "src::proto::h1::conn"), self.edges)
 
 
 if __name__ == "__main__":

@@ -180,5 +180,34 @@ class HandWrittenScripts(unittest.TestCase):
         self.assertEqual(parse, ["[parse] 3 file(s) left out as minified or generated (see PyGraph.parse_errors)"])
 
 
+PACKED_BUNDLES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "walk", "packed_bundles")
+
+
+class PackedBundles(unittest.TestCase):
+    # An editor build (one packed line inside a loader of eleven short lines) and a bundle
+    # (packed chunks among licence banners, template literals and short lines) are packed code
+    # whatever short lines surround them; a page script keeps git's line numbers past a stray
+    # carriage return inside a comment or a string.
+    @classmethod
+    def setUpClass(cls):
+        with CaptureStderr():
+            cls.g = build(PACKED_BUNDLES)
+            cls.nodes, cls.kinds, cls.edges = facts(cls.g)
+            cls.errors = [str(e) for e in cls.g.parse_errors]
+
+    def test_packed_files_are_left_out_and_named(self):
+        for path in ["assets/main-Cx81a9Qe.js", "static/js/ace.js"]:
+            with self.subTest(path):
+                self.assertTrue(any(e.startswith(f"{path}: minified script") for e in self.errors), self.errors)
+                self.assertEqual([n["qname"] for n in self.nodes if (n.get("path") or "") == path], [])
+        self.assertEqual(len(self.errors), 2, self.errors)
+
+    def test_a_stray_carriage_return_ends_no_line(self):
+        lines = {n["qname"]: (n["start_line"], n["end_line"]) for n in self.nodes
+                 if (n.get("path") or "") == "static/js/panels.js" and KIND_FUNCTION == n["kind"]}
+        self.assertEqual(lines, {"static::js::panels::openPanel": (3, 6), "static::js::panels::showPanel": (8, 11)})
+        self.assertIn(("CALLS", "static::js::panels::openPanel", "static::js::panels::showPanel"), self.edges)
+
+
 if __name__ == "__main__":
     unittest.main()

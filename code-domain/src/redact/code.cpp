@@ -299,6 +299,13 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
     j = skip_blanks(s, j);
     for (int closing = 0; closing < 8 && j < s.size() && s[j] == ')'; ++closing) j = skip_blanks(s, j + 1);
     if (j >= s.size()) return std::nullopt;
+    // The statement runs on at an operator opening the next line (`process.env.K⏎  ?? "x"`).
+    if (s[j] == '\n' || s[j] == '\r') {
+      const size_t next = past_layout(s, j, CodeSyntax::any, 256);
+      const std::string_view line = s.substr(next);
+      if (next == j || !(line.starts_with("??") || line.starts_with("||") || line.starts_with("?:"))) return std::nullopt;
+      j = next;
+    }
     if (!key.empty() && direct) {
       if (size_t e = compared_to_nothing(s, j)) {
         j = e;
@@ -343,6 +350,8 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
     }
     if (op == 0) return std::nullopt;
     size_t at = skip_blanks(s, j + op);
+    // After an operator that ends its line the statement runs on (`process.env.K ??⏎ "x"`).
+    if (binary && at < s.size() && (s[at] == '\n' || s[at] == '\r')) at = past_layout(s, at, CodeSyntax::any, 256);
     // Rust's owned forms of the same literal: String::from("x"), "x".to_string().
     if (s.substr(std::min(at, s.size())).starts_with("String::from(")) at = skip_blanks(s, at + 13);
     auto lit = literal_at(s, at);
@@ -355,7 +364,8 @@ std::optional<Hit> fallback_literal(std::string_view s, size_t j, bool after_rea
       block_ok = direct = false;
       continue;
     }
-    if (!lit || !maskable(s, *lit) || never_secret(s.substr(lit->start, lit->end - lit->start))) return std::nullopt;
+    if (!lit || !maskable(s, *lit) || never_secret(s.substr(lit->start, lit->end - lit->start)) || computed_value(s, *lit))
+      return std::nullopt;
     if (block) {
       const size_t close = skip_blanks(s, lit->end + 1);
       if (close >= s.size() || s[close] != '}') return std::nullopt;
@@ -533,7 +543,31 @@ std::optional<size_t> read_path_key(std::string_view s, size_t i) {
   return lit->end;
 }
 
-std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
+// A literal given as bytes at j: behind a bytes prefix (`b"x"`), converted to bytes by a call
+// around it (`[]byte("x")`, `Encoding.UTF8.GetBytes("x")`, `bytes("x", "utf-8")`) or a method
+// on it (`"x".getBytes()`, `"x".encode()`, `"x".as_bytes()`, Swift's `"x".utf8`).
+std::optional<Hit> bytes_literal(std::string_view s, size_t j) {
+  size_t end = 0;
+  auto lit = value_literal(s, j, &end);
+  if (!lit) return std::nullopt;
+  const std::string_view head = s.substr(j, lit->start - j);
+  if (head == "b\"" || head == "b'" || head == "B\"") return lit;
+  if (lit->start >= 1 && lit->end + 1 < s.size() && s[lit->end + 1] == '.') {
+    size_t e = lit->end + 2;
+    while (e < s.size() && is_word_char(s[e])) ++e;
+    const std::string_view m = s.substr(lit->end + 2, e - lit->end - 2);
+    for (std::string_view b : {"getBytes", "toByteArray", "encodeToByteArray", "encode", "as_bytes", "utf8", "b"})
+      if (m == b) return lit;
+    return std::nullopt;
+  }
+  for (std::string_view call : {"[]byte(", "bytes(", "GetBytes(", "Buffer.from("}) {
+    const size_t at = head.find(call);
+    if (at != std::string_view::npos) return lit;
+  }
+  return std::nullopt;
+}
+
+std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code, CodeSyntax syntax) {
   std::vector<Hit> out;
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
   KeyStrength strength = KeyStrength::named;
@@ -600,7 +634,8 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     // A test of the read, or the conditional around it (`read != null ? …`, `read if … else …`).
     const bool tested = ((next == '!' || next == '=') && second == '=') ||
                         (code && ((next == 'i' && word_at(s, f, "if")) || (next == 'e' && word_at(s, f, "else"))));
-    if ((next == '?' || next == '|' || next == 'o' || next == '.' || asserted || read_block || tested) &&
+    const bool line_end = code && (next == '\n' || next == '\r');
+    if ((next == '?' || next == '|' || next == 'o' || next == '.' || asserted || read_block || tested || line_end) &&
         may_name_a_secret(s.substr(i, key_len)))
       if (auto fb = fallback_literal(s, k, read_block, false, s.substr(i, key_len)); fb && is_secret_key_name(s.substr(i, key_len)))
         out.push_back(*fb);
@@ -621,16 +656,29 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     }
   } else if (strength = secret_key_strength(s.substr(i, key_len)); strength == KeyStrength::none) {
     // Named last: the assignment shape above is cheaper to refuse than the key name.
+    // A bare `key` given a literal's bytes (`byte[] key = "x".getBytes()`, `key = b"x"`) holds
+    // key material: a map's or a cache's key is a text.
+    // A word or a name given so is a store's key (`key = b"session"`) unless it spells a secret.
+    if (code && (s[i] | 0x20) == 'k' && key_len == 3 && !quoted_key)
+      if (auto lit = bytes_literal(s, value_start(s, *op_end, syntax)); lit && maskable(s, *lit))
+        if (!kept_by_value(KeyStrength::by_value, true, s, *lit) ||
+            may_name_a_secret(s.substr(lit->start, lit->end - lit->start)))
+          out.push_back(*lit);
     return out;
   }
   j = skip_blanks(s, *op_end);
+  // In code a word of a literal's text whose operator the literal's quote closes
+  // (`fill_in "Password:", with: …`) is a label: the text after the quote is code.
+  if (code && !quoted_key && i > 0 && (s[i - 1] == '"' || s[i - 1] == '\'' || s[i - 1] == '`') && j < s.size() &&
+      s[j] == s[i - 1])
+    return out;
   if (code) {
     // The statement is the unit: its value may stand on a later line. After a ':' only an
     // object's member runs on so (`interactionToken:⏎ "…",`); a block opener's ':' does not.
-    const size_t run_on = value_start(s, *op_end);
+    const size_t run_on = value_start(s, *op_end, syntax);
     if (run_on != j) {
       auto lit = value_literal(s, run_on);
-      const size_t close = lit ? skip_blanks(s, lit->end + 1) : s.size();
+      const size_t close = lit ? past_layout(s, skip_blanks(s, lit->end + 1), syntax, 256) : s.size();
       const bool member = close < s.size() && std::string_view(",})").find(s[close]) != std::string_view::npos;
       if (s[*op_end - 1] != ':' || member) j = run_on;
     }
@@ -702,6 +750,23 @@ std::vector<Hit> secret_assignment(std::string_view s, size_t i, bool code) {
     after = end;
   }
   Hit value{start, end};
+  // In code a text may be written as literals joined over lines (`"a" +⏎ "b"`, `(⏎ "a"⏎ "b"⏎ )`):
+  // the parts are one value, judged whole and masked each.
+  std::vector<Hit> parts;
+  if (code && start > 0 && end < s.size() && s[end] == s[start - 1]) {
+    const size_t before = skip_space_back(s, start - 1);
+    parts = joined_literals(s, end + 1, syntax, before > 0 && s[before - 1] == '(');
+  }
+  if (!parts.empty()) {
+    std::string whole(s.substr(value.start, value.end - value.start));
+    for (const Hit& p : parts) whole.append(s.substr(p.start, p.end - p.start));
+    const std::string_view w = whole;
+    if (kept_by_value(strength, code, w, Hit{0, w.size()}, s.substr(i, key_len))) return out;
+    if (maskable(s, value)) out.push_back(value);
+    for (const Hit& p : parts)
+      if (maskable(s, p)) out.push_back(p);
+    if (!out.empty()) return out;
+  }
   if (!maskable(s, value) || kept_by_value(strength, code, s, value, s.substr(i, key_len))) return out;
   out.push_back(value);
   if (auto f = fallback_literal(s, after)) out.push_back(*f);
@@ -782,7 +847,7 @@ std::optional<WideLiteral> value_before_key(std::string_view s, size_t key_open)
 // (`defaults.set("x", forKey: "password")`). A literal bound loosely (a
 // key beside it, a comparison) is masked as it reads as a credential; one a setter or an
 // assignment gives, unless its shape reads as no secret.
-std::vector<Hit> statement_binding(std::string_view s, size_t i) {
+std::vector<Hit> statement_binding(std::string_view s, size_t i, CodeSyntax syntax) {
   std::vector<Hit> out;
   if (!(text::is_alpha(s[i]) || s[i] == '_')) return out;
   const size_t n = token_run(s, i);
@@ -806,6 +871,21 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
   }
   const bool loose_key = key_literal || symbol;
   const size_t word_end = a;
+  // A keyword followed by its value in a map or a call's arguments, as Lisp families write one.
+  const bool lisp = syntax == CodeSyntax::lisp || syntax == CodeSyntax::any;
+  bool keyword_entry = symbol && lisp && a < s.size() && (s[a] == ' ' || s[a] == '\t') && i >= 2 &&
+                       (s[i - 2] == '{' || s[i - 2] == '(' || s[i - 2] == '[' || s[i - 2] == ',' || is_ws(s[i - 2]));
+  // A var defined with its value (`(def api-token "x")`, `(def ^:private db-password "x")`),
+  // looked for only before a literal.
+  auto lisp_definition = [&] {
+    if (!lisp || loose_key || before != ' ') return false;
+    const auto line = line_start(s, i, 256);
+    if (!line) return false;
+    std::string_view head = text::trim(s.substr(*line, i - *line));
+    for (std::string_view meta : {" ^:private", " ^:const", " ^:dynamic"})
+      if (head.ends_with(meta)) head.remove_suffix(meta.size());
+    return head.ends_with("(def") || head.ends_with("(defonce");
+  };
   for (int k = 0; k < 4 && a < s.size() && (s[a] == ']' || s[a] == ')'); ++k) ++a;
   const bool closed = a > word_end;
   const bool array = !loose_key && !closed && s.substr(a).starts_with("[]");
@@ -837,9 +917,11 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
       break;
     }
     case '"': case '\'': {
-      // `#define NAME "x"`, or a module attribute (`@api_key "x"`).
+      // `#define NAME "x"`, a module attribute (`@api_key "x"`), or a map's entry keyed by a
+      // keyword (Clojure's `{:password "x"}`).
       const size_t b = skip_blanks_back(s, i);
-      may_bind = (b >= 6 && s.substr(b - 6, 6) == "define") || (before == '@' && a > word_end);
+      if (a > word_end && !keyword_entry && lisp_definition()) keyword_entry = true;
+      may_bind = (b >= 6 && s.substr(b - 6, 6) == "define") || ((before == '@' || keyword_entry) && a > word_end);
       break;
     }
     default: break;
@@ -850,7 +932,11 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
   // A name that marks its value only by its shape (sortKey, TOKEN_TYPE), or names something
   // about a secret (RefreshTokenMethod, AccessTokenExpired), binds nothing here.
   const KeyStrength strength = secret_key_strength(word);
-  if (strength != KeyStrength::named || !names_the_secret(vesk::text::name_parts(word))) return out;
+  // A definition gives the name its value as an assignment does (`@secret_key_base "x"`,
+  // `:password "x"`): the name's strength is enough. Other bindings ask that it name the secret
+  // itself.
+  const bool definition = !closed && a > word_end && (before == '@' || keyword_entry) && (s[a] == '"' || s[a] == '\'');
+  if (strength != KeyStrength::named || (!definition && !names_the_secret(vesk::text::name_parts(word)))) return out;
   if (given_before) {
     if (auto value = value_before_key(s, key_open)) push_bound(out, s, *value, strength, word);
     return out;
@@ -883,8 +969,8 @@ std::vector<Hit> statement_binding(std::string_view s, size_t i) {
     bind(a + 1, bound);
     return out;
   }
-  // A module attribute given its value (Elixir's `@api_key "x"`).
-  if (before == '@' && !closed && a > word_end && (s[a] == '"' || s[a] == '\'')) {
+  // A module attribute given its value (Elixir's `@api_key "x"`), a keyword's entry.
+  if (definition) {
     bind(a, bound);
     return out;
   }
@@ -1138,7 +1224,7 @@ std::vector<Hit> coalesce_defaults(std::string_view s, size_t i) {
 // decode (`jwt.sign`, `JWT::encode`), a hasher's make/hash (`Hash::make`, `bcrypt.hash`), a
 // signer's create (`Joken.Signer.create(alg, secret)`).
 constexpr uint8_t kLastArgument = 0xFF;
-enum class Receiver : uint8_t { any, token_library, hasher, signer };
+enum class Receiver : uint8_t { any, token_library, hasher, signer, mailer };
 struct CredentialArgument {
   std::string_view name;
   uint8_t index;
@@ -1158,7 +1244,7 @@ constexpr CredentialArgument kCredentialArguments[] = {
     {"createHmac", 1}, {"connect", 2}, {"mysql_real_connect", 3}, {"PlainAuth", 2}, {"login", 1, Receiver::any, true},
     {"bcrypt", 0}, {"password_hash", 0}, {"make_password", 0}, {"generate_password_hash", 0}, {"hashpw", 0},
     {"make", 0, Receiver::hasher}, {"hash", 0, Receiver::hasher}, {"hashSync", 0, Receiver::hasher},
-    {"create", 0, Receiver::hasher}, {"create", 1, Receiver::signer},
+    {"create", 0, Receiver::hasher}, {"create", 1, Receiver::signer}, {"start", 3, Receiver::mailer},
 };
 
 // The lengths of the names each first byte starts, as bits: most words are refused on these two.
@@ -1197,6 +1283,7 @@ bool takes_receiver(std::string_view s, size_t i, Receiver kind) {
     case Receiver::token_library: return holds({"jwt", "jws", "jsonwebtoken"});
     case Receiver::hasher: return holds({"hash", "bcrypt", "argon", "scrypt", "password"});
     case Receiver::signer: return holds({"signer"});
+    case Receiver::mailer: return holds({"smtp"});
     case Receiver::any: break;
   }
   return true;
@@ -1247,6 +1334,15 @@ std::vector<size_t> command_arguments(std::string_view s, size_t j) {
   } else {
     args = command_arguments(s, open);
   }
+  // A place counts the arguments by kind: a port given as a number (`connect(host, 22, "root",
+  // "x")`, `Net::SMTP.start(host, 25, …)`) is no place of the user or the secret.
+  if (row->index != kLastArgument)
+    std::erase_if(args, [&](size_t a) {
+      const size_t b = skip_space(s, a);
+      size_t e = b;
+      while (e < s.size() && text::is_digit(s[e])) ++e;
+      return e > b && skip_space(s, e) < s.size() && (s[skip_space(s, e)] == ',' || s[skip_space(s, e)] == ')');
+    });
   const size_t count = args.size();
   const size_t index = row->index == kLastArgument ? (count >= 2 ? count - 1 : count) : row->index;
   if (index >= count) return std::nullopt;
@@ -1467,7 +1563,7 @@ std::optional<Hit> returned_literal(std::string_view s, size_t i) {
   return lit;
 }
 
-std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
+std::string redact_tokens(std::string_view s, uint64_t& count, bool code, CodeSyntax syntax) {
   std::string out;
   out.reserve(s.size());
   size_t copied = 0, i = 0;
@@ -1529,16 +1625,18 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       bound = !hits.empty();
     }
     if (word_start && !hit && hits.empty()) {
-      if (!code && (s[i] == 'l' || s[i] == 'L' || s[i] == 's' || s[i] == 'S' || s[i] == 'c' || s[i] == 'C'))
+      if (!code && (s[i] == 'l' || s[i] == 'L' || s[i] == 's' || s[i] == 'S' || s[i] == 'c' || s[i] == 'C' ||
+                    s[i] == 'a' || s[i] == 'A'))
         hit = login_pair(s, i);
+      if (!hit && i > 0 && s[i - 1] == '-' && (b == 'u' || b == 'U' || b == 'a')) hit = command_credential(s, i);
       // Each rule of another file is called only for a word its first byte may start.
       if (!hit && may_start_vendor_token(b)) hit = vendor_token(s, i);
       if (!hit && b == 'e') hit = json_web_token(s, i);
       if (!hit && (b | 0x20) == 'b') hit = auth_credential(s, i, code);
       if (!hit && code && b == '$') hit = placeholder_default(s, i);
-      if (!hit) hits = secret_assignment(s, i, code);
+      if (!hit) hits = secret_assignment(s, i, code, syntax);
       if (!hit && hits.empty()) {
-        hits = code ? statement_binding(s, i) : prose_binding(s, i);
+        hits = code ? statement_binding(s, i, syntax) : prose_binding(s, i);
         bound = !hits.empty();
       }
       if (!hit && hits.empty() && s[i] == 'p') hit = glued_password(s, i);
@@ -1550,6 +1648,12 @@ std::string redact_tokens(std::string_view s, uint64_t& count, bool code) {
       if (!hit && hits.empty() && code && (s[i] == 'e' || s[i] == 'd')) hit = tag_default(s, i);
       if (!hit && hits.empty() && code && may_take_a_credential(s, i)) hit = credential_argument(s, i);
       if (!hit && hits.empty() && code && may_pair_credentials(s, i)) hit = credential_pair(s, i);
+      // A call's secret waits for the cursor: its other arguments still meet every rule.
+      if (!hit && hits.empty() && code && text::is_alpha(s[i]))
+        if (auto secret = credential_call(s, i)) {
+          hits.push_back(*secret);
+          bound = true;
+        }
       if (!hit && hits.empty() && code && i > 0 && (s[i - 1] == '"' || s[i - 1] == '`')) hit = driver_dsn_password(s, i);
     }
     if (bound) {

@@ -62,6 +62,12 @@ constexpr std::string_view kCredentialKeyQualifiers[] = {
     "DECRYPTION", "DECRYPT", "CIPHER", "LOGIN", "ROOT", "SERVER", "USER", "ACCOUNT", "SUBSCRIPTION",
 };
 
+bool qualifies_a_credential(std::string_view part) {
+  // A token is also named for how it is carried or renewed (a bearer, refresh or personal token).
+  constexpr std::string_view kTokenQualifiers[] = {"BEARER", "REFRESH", "PERSONAL", "OAUTH", "OAUTH2", "BOT", "PAT"};
+  return listed(kCredentialKeyQualifiers, part) || listed(kTokenQualifiers, part);
+}
+
 // Every secret word and name part holds one of these, in any case: a name holding none is
 // refused before the allocating checks below, which most names of code would otherwise pay.
 constexpr std::string_view kSecretStems[] = {"secret", "pass", "pw", "token", "key", "cred", "salt", "sign"};

@@ -33,14 +33,42 @@ constexpr std::string_view kProgramFences[] = {
 };
 
 // Whether the fence opened at `line` (its mark `len` long) holds a program: its info word names
-// one of those languages.
-bool program_fence(std::string_view s, size_t line, size_t len) {
+// one of those languages, whose syntax family `syntax` receives.
+bool program_fence(std::string_view s, size_t line, size_t len, CodeSyntax& syntax) {
   const size_t k = redaction::skip_blanks(s, redaction::skip_blanks(s, line) + len);
   size_t e = k;
   while (e < s.size() && e - k < 16 && !redaction::is_ws(s[e]) && s[e] != '{' && s[e] != ',') ++e;
   const std::string lang = text::ascii_lower(s.substr(k, e - k));
+  syntax = code_syntax_of_language(lang);
   return std::find(std::begin(kProgramFences), std::end(kProgramFences), lang) != std::end(kProgramFences);
 }
+
+struct SyntaxName {
+  std::string_view name;
+  CodeSyntax syntax;
+};
+// Languages by the names files and fences give them, and by their files' extensions.
+constexpr SyntaxName kSyntaxNames[] = {
+    {"c_cpp", CodeSyntax::c_like},       {"c", CodeSyntax::c_like},          {"cpp", CodeSyntax::c_like},
+    {"c++", CodeSyntax::c_like},         {"h", CodeSyntax::c_like},          {"hpp", CodeSyntax::c_like},
+    {"cc", CodeSyntax::c_like},          {"go", CodeSyntax::c_like},         {"golang", CodeSyntax::c_like},
+    {"typescript", CodeSyntax::c_like},  {"ts", CodeSyntax::c_like},         {"tsx", CodeSyntax::c_like},
+    {"js", CodeSyntax::c_like},          {"javascript", CodeSyntax::c_like}, {"jsx", CodeSyntax::c_like},
+    {"mjs", CodeSyntax::c_like},         {"cjs", CodeSyntax::c_like},        {"react", CodeSyntax::c_like},
+    {"angular", CodeSyntax::c_like},     {"vue", CodeSyntax::c_like},        {"svelte", CodeSyntax::c_like},
+    {"rust", CodeSyntax::c_like},        {"rs", CodeSyntax::c_like},         {"kotlin", CodeSyntax::c_like},
+    {"kt", CodeSyntax::c_like},          {"kts", CodeSyntax::c_like},        {"java", CodeSyntax::c_like},
+    {"csharp", CodeSyntax::c_like},      {"cs", CodeSyntax::c_like},         {"c#", CodeSyntax::c_like},
+    {"dart", CodeSyntax::c_like},        {"swift", CodeSyntax::c_like},      {"scala", CodeSyntax::c_like},
+    {"sc", CodeSyntax::c_like},          {"solidity", CodeSyntax::c_like},   {"sol", CodeSyntax::c_like},
+    {"groovy", CodeSyntax::c_like},      {"gradle", CodeSyntax::c_like},     {"python", CodeSyntax::hash_comments},
+    {"py", CodeSyntax::hash_comments},   {"ruby", CodeSyntax::hash_comments}, {"rb", CodeSyntax::hash_comments},
+    {"erb", CodeSyntax::hash_comments},  {"rake", CodeSyntax::hash_comments}, {"elixir", CodeSyntax::hash_comments},
+    {"ex", CodeSyntax::hash_comments},   {"exs", CodeSyntax::hash_comments}, {"perl", CodeSyntax::hash_comments},
+    {"pl", CodeSyntax::hash_comments},   {"sh", CodeSyntax::hash_comments},  {"bash", CodeSyntax::hash_comments},
+    {"clojure", CodeSyntax::lisp},       {"clj", CodeSyntax::lisp},          {"cljs", CodeSyntax::lisp},
+    {"cljc", CodeSyntax::lisp},          {"edn", CodeSyntax::lisp},
+};
 
 // Prose with its fenced code: a program fence's lines are read by the code rules (a statement
 // over lines, a literal a name is given), the text around them as prose.
@@ -53,13 +81,14 @@ std::string redact_prose(std::string_view s, uint64_t& count) {
   size_t open_body = 0, open_len = 0;
   char open_mark = 0;
   bool program = false;
+  CodeSyntax syntax = CodeSyntax::any;
   for (size_t line = 0; line < s.size();) {
     const size_t end = std::min(s.find_first_of("\r\n", line), s.size());
     const size_t next = redaction::past_line_end(s, end);
     char mark = 0;
     const size_t len = fence_at(s, line, mark);
     if (open_len == 0 && len > 0) {
-      program = program_fence(s, line, len);
+      program = program_fence(s, line, len, syntax);
       if (program) {
         out += redaction::redact_tokens(s.substr(done, next - done), count, false);
         done = open_body = next;
@@ -67,7 +96,7 @@ std::string redact_prose(std::string_view s, uint64_t& count) {
       open_len = len, open_mark = mark;
     } else if (open_len > 0 && len >= open_len && mark == open_mark) {
       if (program) {
-        out += redaction::redact_tokens(s.substr(open_body, line - open_body), count, true);
+        out += redaction::redact_tokens(s.substr(open_body, line - open_body), count, true, syntax);
         done = line;
       }
       open_len = 0;
@@ -75,11 +104,11 @@ std::string redact_prose(std::string_view s, uint64_t& count) {
     line = next > line ? next : line + 1;
   }
   // An unclosed fence runs to the end, as Markdown reads it.
-  out += redaction::redact_tokens(s.substr(done), count, open_len > 0 && program);
+  out += redaction::redact_tokens(s.substr(done), count, open_len > 0 && program, syntax);
   return out;
 }
 
-Redacted redact_text(std::string_view text, bool code) {
+Redacted redact_text(std::string_view text, bool code, CodeSyntax syntax = CodeSyntax::any) {
   Redacted r;
   // A pass whose marker is absent copies its input unchanged: it is not run.
   std::string a, b;
@@ -89,7 +118,7 @@ Redacted redact_text(std::string_view text, bool code) {
   std::string_view after_urls = after_keys;
   if (after_keys.find("://") != std::string_view::npos)
     after_urls = b = redaction::redact_urls(after_keys, r.count);
-  r.text = code ? redaction::redact_tokens(after_urls, r.count, true) : redact_prose(after_urls, r.count);
+  r.text = code ? redaction::redact_tokens(after_urls, r.count, true, syntax) : redact_prose(after_urls, r.count);
   return r;
 }
 
@@ -98,6 +127,22 @@ Redacted redact_text(std::string_view text, bool code) {
 Redacted redact(std::string_view text) { return redact_text(text, false); }
 
 Redacted redact_code(std::string_view text) { return redact_text(text, true); }
+
+Redacted redact_code(std::string_view text, CodeSyntax syntax) { return redact_text(text, true, syntax); }
+
+CodeSyntax code_syntax_of_language(std::string_view language) {
+  for (const SyntaxName& n : kSyntaxNames)
+    if (n.name == language) return n.syntax;
+  return CodeSyntax::any;
+}
+
+CodeSyntax code_syntax_of_path(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view base = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= base.size() || base.size() - dot > 12) return CodeSyntax::any;
+  return code_syntax_of_language(text::ascii_lower(base.substr(dot + 1)));
+}
 
 std::string truncate_chars(std::string_view s, size_t n) {
   return std::string(text::first_chars(s, n));

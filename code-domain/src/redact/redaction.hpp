@@ -47,14 +47,50 @@ constexpr bool ends_bare_value(char c) {
   }
 }
 
+std::optional<Hit> literal_at(std::string_view s, size_t j, int depth = 0);
+
+// Past an interpolation opening at s[k] inside a literal quoted by q (`${…}`, Ruby's and
+// Elixir's `#{…}` in double quotes, Swift's `\(…)`), its brackets and the literals nested in
+// it balanced on the line; k when none opens there or it never closes on its line, so the
+// byte reads as text.
+inline size_t past_interpolation(std::string_view s, size_t k, char q, int depth) {
+  if (k + 1 >= s.size() || depth >= 4) return k;
+  const char c = s[k], n = s[k + 1];
+  const bool opens = (c == '$' && n == '{') || (c == '#' && n == '{' && q == '"') || (c == '\\' && n == '(');
+  if (!opens) return k;
+  const char open = n, close = n == '{' ? '}' : ')';
+  int level = 0;
+  for (size_t e = k + 1; e < s.size() && s[e] != '\n' && e - k < 1024; ++e) {
+    const char ch = s[e];
+    if (ch == '"' || ch == '\'' || ch == '`') {
+      auto inner = literal_at(s, e, depth + 1);
+      if (!inner) return k;
+      e = inner->end;
+    } else if (ch == open) {
+      ++level;
+    } else if (ch == close && --level == 0) {
+      return e + 1;
+    }
+  }
+  return k;
+}
+
 // A quoted literal opening at s[j]: the span of its content, up to the same quote or the
-// end of its line; none when s[j] opens no literal or the literal never closes.
-inline std::optional<Hit> literal_at(std::string_view s, size_t j) {
+// end of its line, an interpolation read whole (`'a_${b.replaceAll('-', '_')}'`); none when
+// s[j] opens no literal or the literal never closes.
+inline std::optional<Hit> literal_at(std::string_view s, size_t j, int depth) {
   if (j >= s.size() || (s[j] != '"' && s[j] != '\'' && s[j] != '`')) return std::nullopt;
   char q = s[j];
   size_t end = j + 1;
   while (end < s.size() && s[end] != q && s[end] != '\n') {
-    if (s[end] == '\\' && end + 1 < s.size() && s[end + 1] != '\n') ++end;
+    const char c = s[end];
+    if ((c == '$' || c == '#' || c == '\\') && end + 1 < s.size() && (s[end + 1] == '{' || s[end + 1] == '(')) {
+      if (const size_t past = past_interpolation(s, end, q, depth); past > end) {
+        end = past;
+        continue;
+      }
+    }
+    if (c == '\\' && end + 1 < s.size() && s[end + 1] != '\n') ++end;
     ++end;
   }
   if (end >= s.size() || s[end] != q) return std::nullopt;
@@ -163,6 +199,8 @@ bool names_a_key(std::string_view key);
 bool names_the_secret(const std::vector<std::string>& parts);
 std::optional<size_t> phrase_key_end(std::string_view s, size_t i, size_t first_len);
 bool listed(std::span<const std::string_view> words, std::string_view part);
+// A name part before a last KEY or TOKEN that makes it a credential's name (API, ACCESS, AUTH).
+bool qualifies_a_credential(std::string_view part);
 
 // The readable shapes (shapes.cpp).
 bool plain_value(std::string_view v);
@@ -238,7 +276,17 @@ std::optional<size_t> tuple_value(std::string_view s, size_t j, size_t index);
 // Where the value of a statement starts after its operator at j: past blanks and past the line
 // breaks the statement runs on over before its value (a trailing operator, a backslash, an
 // opening bracket around a literal), within a few lines; j past blanks otherwise.
-size_t value_start(std::string_view s, size_t j);
+size_t value_start(std::string_view s, size_t j, CodeSyntax syntax = CodeSyntax::any);
+// Past a comment opening at j in the syntax family (`// …`, `/* … */` on its line, `# …`,
+// `; …`) up to its line's end; j where none opens.
+size_t past_comment(std::string_view s, size_t j, CodeSyntax syntax);
+// Past the line breaks, blank lines and comment lines from j (which stands at a line's end) to
+// the next line holding code, within `reach` bytes; j where none is in reach.
+size_t past_layout(std::string_view s, size_t j, CodeSyntax syntax, size_t reach);
+// The literals joined to the one whose closing quote ends before k into one text (`"a" +⏎ "b"`,
+// Lua's `..`, adjacent literals, over lines only where an operator or the bracket around them
+// joins them): empty when none is, or when code joins them too (`"a" + name`).
+std::vector<Hit> joined_literals(std::string_view s, size_t k, CodeSyntax syntax, bool bracketed);
 // Where each argument of a call written without brackets starts, the rest of the line from j.
 std::vector<size_t> command_arguments(std::string_view s, size_t j);
 
@@ -247,11 +295,20 @@ std::optional<Hit> linked_value(std::string_view s, size_t j, std::string_view k
 // The password a login sentence gives after its login word at i ("Log in as `admin` / `x`.",
 // "The default login is admin:x", "Credentials: `admin` / `x`").
 std::optional<Hit> login_pair(std::string_view s, size_t i);
+// The password an HTTP client's user option gives on a command line (`curl -u admin:x`), the
+// option's name at i.
+std::optional<Hit> command_credential(std::string_view s, size_t i);
 // The Markdown table being read: its last row and the columns its header names a secret in.
 struct TableHeader {
   size_t last_row = 0;  // the first pipe of the last table line read
   size_t row_end = 0;   // where that line ends; 0 before any
-  std::vector<size_t> secret_columns;
+  // A column whose header names a secret; `by_value` when the header alone does not say its
+  // cells are credentials (a bare "Token"), so that only a cell reading as one is masked.
+  struct Column {
+    size_t index = 0;
+    bool by_value = false;
+  };
+  std::vector<Column> secret_columns;
 };
 // The cells of the table row whose first pipe is at i that stand under a header naming a secret
 // (`| admin | a@b.c | x |` under `| Role | Email | Password |`), the rows read in text order.
@@ -259,7 +316,13 @@ std::vector<Hit> table_row(std::string_view s, size_t i, TableHeader& table);
 std::vector<Hit> prose_binding(std::string_view s, size_t i);
 std::optional<Hit> glued_password(std::string_view s, size_t i);
 
+// A call, constructor or fill whose callee, type, label or target field names a credential, at
+// its callee's last name i: the literal that holds its secret by position and kind (the last of
+// a user/secret pair, the value of a secret-named label, the key of a key's constructor, the
+// text typed into a password field, the secret of a `user:secret` text encoded to base64).
+std::optional<Hit> credential_call(std::string_view s, size_t i);
+
 // The cursor over words (code.cpp): pass 3.
-std::string redact_tokens(std::string_view s, uint64_t& count, bool code);
+std::string redact_tokens(std::string_view s, uint64_t& count, bool code, CodeSyntax syntax = CodeSyntax::any);
 
 }  // namespace vesk::code_domain::redaction

@@ -515,6 +515,15 @@ bool kept_by_value(KeyStrength strength, bool code, std::string_view s, const Hi
   if (code && key_like(v) && names_a_key(key)) return true;
   if (spells_name(key, v)) return true;
   if (strength == KeyStrength::by_value && names_a_name(key) && name_value(v)) return true;
+  // Credentials named in the plural are a set or a policy for them: a lone word given to one
+  // is a mode (`credentials: "include"`, "same-origin", "omit"), not one of the set.
+  // Literals listed together are the set itself (`CREDENTIALS = 'guest', 'guest'`).
+  const size_t next = skip_blanks(s, h.end + 1);
+  const bool listed = next < s.size() && s[next] == ',' && literal_at(s, skip_blanks(s, next + 1));
+  if (code && plain_value(v) && v.find_first_of(" \t") == std::string_view::npos && !key.empty() && !listed) {
+    const std::vector<std::string> parts = vesk::text::name_parts(key);
+    if (!parts.empty() && parts.back() == "CREDENTIALS") return true;
+  }
   if (code) return computed_value(s, h);
   // Prose ends a bare value with its sentence's stop ("set token=False.").
   std::string_view core = v;
@@ -535,12 +544,36 @@ bool file_reference(std::string_view v) {
   return false;
 }
 
+// Verbs a name of code opens with when it names what is done with a secret (getPassword,
+// reset-password, validate_token): a method's, a route's or an alias's name, not a value.
+constexpr std::string_view kActionVerbs[] = {
+    "GET",    "SET",    "IS",      "HAS",     "RESET",   "FORGOT",   "FORGET", "CHANGE",  "UPDATE", "VALIDATE",
+    "VERIFY", "CHECK",  "SHOW",    "HIDE",    "CONFIRM", "ENCRYPT",  "DECRYPT", "HASH",   "GENERATE", "CREATE",
+    "DELETE", "REMOVE", "SEND",    "LOAD",    "READ",    "FETCH",    "STORE",  "SAVE",    "CLEAR",  "ON",
+    "HANDLE", "TOGGLE", "REQUIRE", "REQUEST", "ROTATE",  "REVOKE",   "REFRESH", "EDIT",   "ENTER",  "LOST",
+};
+
+// One word holding a secret's own word in any case or spelling ("odGoViperSecret",
+// "MYPASSWORD", "my_passwd"): where a secret's name is given it, a sample secret. A name of code
+// (a type's, `PasswordResetController`; an action's, `getPassword`, `reset-password`) is none.
+bool spells_a_secret_word(std::string_view v) {
+  if (v.size() < 6 || v.size() > 64 || !text::is_alpha(v.front())) return false;
+  if (!std::all_of(v.begin(), v.end(), [](char c) { return text::is_alnum(c) || c == '_' || c == '-' || c == '.'; }))
+    return false;
+  const std::string u = text::ascii_upper(v);
+  bool word = false;
+  for (std::string_view w : {"SECRET", "PASSWORD", "PASSWD", "PASSPHRASE"}) word = word || u.find(w) != std::string::npos;
+  if (!word || type_name_value(v)) return false;
+  const std::vector<std::string> parts = vesk::text::name_parts(v);
+  return parts.empty() || !listed(kActionVerbs, parts.front());
+}
+
 // A value bound only loosely (a key beside it, a comparison) is masked when it reads as a
 // credential: a word, a flag, a label or a format beside a secret's name is one more name.
 bool loose_secret(std::string_view v) {
   // Words with spaces between them are text, whatever digits they hold.
   if (v.find_first_of(" \t") != std::string_view::npos) return false;
-  if (credential_run(v)) return true;
+  if (credential_run(v) || spells_a_secret_word(v)) return true;
   if (v.size() < 16 || v.find_first_of(" \t") != std::string_view::npos) return false;
   bool upper = false, lower = false;
   for (char c : v) upper = upper || is_upper_ascii(c), lower = lower || (c >= 'a' && c <= 'z');

@@ -169,11 +169,12 @@ std::optional<WideLiteral> wide_literal(std::string_view s, size_t j) {
 // (Go's []byte("x"), bytes("x", "utf-8"), Buffer.from("x"), Encoding.UTF8.GetBytes("x"),
 // new TextEncoder().encode("x"), String::from("x")).
 constexpr std::string_view kConversions[] = {"bytes", "bytearray", "from", "GetBytes", "encode", "SecretStr", "string", "Some",
-                                             "SecretString", "FromBase64String", "b64decode"};
+                                             "SecretString", "FromBase64String", "b64decode", "Data"};
 // Methods that do the same to the literal they are called on ("x".getBytes(), "x".toByteArray()).
 constexpr std::string_view kTextConversions[] = {"getBytes", "toByteArray", "encodeToByteArray", "toCharArray", "ToArray",
                                                  "encode", "as_bytes", "to_string", "to_owned", "into", "freeze",
-                                                 "b", "trimIndent", "as_ref", "to_vec", "strip", "trim", "chomp", "squish"};
+                                                 "b", "trimIndent", "as_ref", "to_vec", "strip", "trim", "chomp", "squish",
+                                                 "utf8"};
 
 bool is_conversion(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -195,6 +196,12 @@ std::optional<Hit> converted_literal(std::string_view s, size_t j) {
     if (is_conversion(kConversions, c->name)) {
       for (const auto& a : c->literals)
         if (a.index == 0 && a.name.empty()) return a.content;
+      // A literal converted in its turn (Swift's `Data("x".utf8)`).
+      size_t end = 0;
+      auto inner = prefixed_literal(s, skip_space(s, c->args.front()));
+      if (inner && s[inner->end + 1] == '.' && value_literal(s, c->args.front(), &end) && end < s.size() &&
+          (s[end] == ')' || s[end] == ','))
+        return inner;
       return std::nullopt;
     }
     // A call taking nothing that the conversion is chained to (`new TextEncoder().encode("x")`).
@@ -436,8 +443,15 @@ std::optional<TupleTarget> tuple_target(std::string_view s, size_t i, size_t e) 
     k = skip_blanks(s, f);
   }
   if (index + later == 0 || k >= s.size()) return std::nullopt;
-  // The list opens its statement: a line's start, or a declaring word before it.
-  auto opens = [&](size_t at) { return at == 0 || std::string_view("\n\r;{").find(s[at - 1]) != std::string_view::npos; };
+  // The list opens its statement: a line's start, or a declaring word before it. A line the
+  // statement before runs on into (an open bracket, a comma, an operator or a backslash ending
+  // it) starts no statement: `JWTStrategy(⏎ KEY, LIFETIME, algorithm="RS256")` lists arguments.
+  auto opens = [&](size_t at) {
+    if (at == 0 || s[at - 1] == ';' || s[at - 1] == '{') return true;
+    if (s[at - 1] != '\n' && s[at - 1] != '\r') return false;
+    const size_t before = skip_space_back(s, at);
+    return before == 0 || std::string_view("([,\\=+-*/|&.").find(s[before - 1]) == std::string_view::npos;
+  };
   if (!opens(p)) {
     const size_t b = name_back(p);
     const std::string_view w = s.substr(b, p - b);
@@ -489,22 +503,95 @@ constexpr size_t kValueGap = 256;
 
 }  // namespace
 
-size_t value_start(std::string_view s, size_t j) {
+size_t past_comment(std::string_view s, size_t j, CodeSyntax syntax) {
+  if (j >= s.size()) return j;
+  const std::string_view rest = s.substr(j);
+  const bool c_like = syntax == CodeSyntax::c_like || syntax == CodeSyntax::any;
+  const bool hash = syntax == CodeSyntax::hash_comments || syntax == CodeSyntax::any;
+  auto to_line_end = [&] { return std::min(s.find_first_of("\r\n", j), s.size()); };
+  if (c_like && rest.starts_with("//")) return to_line_end();
+  if (c_like && rest.starts_with("/*")) {
+    // A block comment closed on its line; one running on over lines is no layout read here.
+    const size_t end = rest.find("*/");
+    const size_t line = rest.find_first_of("\r\n");
+    return end != std::string_view::npos && (line == std::string_view::npos || end < line) ? skip_blanks(s, j + end + 2) : j;
+  }
+  if (hash && rest.starts_with("#") && !rest.starts_with("#{")) return to_line_end();
+  if (syntax == CodeSyntax::lisp && rest.starts_with(";")) return to_line_end();
+  return j;
+}
+
+size_t past_layout(std::string_view s, size_t j, CodeSyntax syntax, size_t reach) {
+  const size_t from = j;
+  for (int lines = 0; lines < 16; ++lines) {
+    const size_t next_line = past_line_end(s, j);
+    if (next_line == j) return from;  // not at a line's end
+    j = skip_blanks(s, next_line);
+    if (j - from > reach) return from;
+    j = past_comment(s, j, syntax);
+    if (j < s.size() && s[j] != '\n' && s[j] != '\r') return j;
+  }
+  return from;
+}
+
+namespace {
+
+// A run of literals that a bracket holds as one text (`(⏎ "a"⏎ "b"⏎ )`, `"a" +⏎ "b"`), closed
+// by the bracket: whether the literal at j opens one.
+bool bracketed_literals(std::string_view s, size_t j, CodeSyntax syntax) {
+  for (int part = 0; part < 16; ++part) {
+    auto lit = prefixed_literal(s, j);
+    if (!lit) return false;
+    size_t k = skip_blanks(s, lit->end + 1);
+    if (k < s.size() && s[k] == '+') k = skip_blanks(s, k + 1);
+    k = past_comment(s, k, syntax);
+    if (k < s.size() && (s[k] == '\n' || s[k] == '\r')) k = past_layout(s, k, syntax, kValueGap);
+    if (k < s.size() && s[k] == ')') return true;
+    if (k >= s.size() || s[k] == '\n' || s[k] == '\r') return false;
+    j = k;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Hit> joined_literals(std::string_view s, size_t k, CodeSyntax syntax, bool bracketed) {
+  std::vector<Hit> parts;
+  for (int part = 0; part < 16; ++part) {
+    size_t at = skip_blanks(s, k);
+    const bool joined = at < s.size() && (s[at] == '+' || s.substr(at).starts_with(".."));
+    if (joined) at = skip_blanks(s, at + (s[at] == '+' ? 1 : 2));
+    if (at < s.size() && (s[at] == '\n' || s[at] == '\r' || s[at] == '/' || s[at] == '#')) {
+      // Over a line break only an operator or the bracket around the parts joins them.
+      if (!joined && !bracketed) break;
+      at = past_layout(s, past_comment(s, at, syntax), syntax, kValueGap);
+    }
+    if (!joined && at == skip_blanks(s, k) && at < s.size() && s[at] != '"' && s[at] != '\'') break;
+    auto lit = prefixed_literal(s, at);
+    if (!lit) break;
+    parts.push_back(*lit);
+    k = lit->end + 1;
+  }
+  // A part followed by more code (`"a" + name`) makes the whole a computed text: no parts.
+  const size_t end = skip_blanks(s, k);
+  if (!parts.empty() && end < s.size() && s[end] == '+') return {};
+  return parts;
+}
+
+size_t value_start(std::string_view s, size_t j, CodeSyntax syntax) {
   j = skip_blanks(s, j);
   const size_t from = j;
   for (int line = 0; line < kValueLines; ++line) {
     const Continuation* by = &kContinuations[0];
     for (const Continuation& c : kContinuations)
       if (c.mark != '\0' && j < s.size() && s[j] == c.mark) by = &c;
-    const size_t mark_end = skip_blanks(s, by->mark != '\0' ? j + 1 : j);
-    const size_t next_line = past_line_end(s, mark_end);
-    if (next_line == mark_end) return j;  // the value is on this line
-    const size_t next = skip_blanks(s, next_line);
-    if (next - from > kValueGap) return j;
+    // A comment closing the line is the statement's layout, as are comment lines after it.
+    const size_t mark_end = past_comment(s, skip_blanks(s, by->mark != '\0' ? j + 1 : j), syntax);
+    const size_t next = past_layout(s, mark_end, syntax, kValueGap - std::min(kValueGap, mark_end - from));
+    if (next == mark_end) return j;  // the value is on this line, or none is in reach
     if (by->how == RunsOn::inside_bracket) {
-      // Only a bracket that holds just a literal is passed.
-      auto lit = prefixed_literal(s, skip_space(s, next));
-      if (!lit || skip_space(s, lit->end + 1) >= s.size() || s[skip_space(s, lit->end + 1)] != ')') return j;
+      // Only a bracket that holds just literals is passed.
+      if (!bracketed_literals(s, skip_space(s, next), syntax)) return j;
     }
     j = next;
   }

@@ -1,5 +1,7 @@
 // Absence reports: why an answer is empty, what was searched and what to try instead.
 #include <algorithm>
+#include <unordered_set>
+#include <variant>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -93,33 +95,72 @@ bool tier_less(std::string_view a, std::string_view b) {
 }
 
 void note_unsure_calls(const AnswerGraph& a, std::span<const graph::NodeId> targets, Absence& ab) {
-  std::vector<std::string_view> names;
-  std::vector<uint32_t> own;
+  std::unordered_set<std::string_view> names;
+  std::unordered_set<uint32_t> own;
   for (graph::NodeId id : targets)
     if (auto row = graph::row_of(a.view, id)) {
-      own.push_back(*row);
+      own.insert(*row);
       const std::string_view n = a.view.name[*row];
-      if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+      if (!n.empty()) names.insert(n);
     }
   if (names.empty()) return;
-  auto named = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
-  uint64_t unbound = 0, by_name = 0;
+  // A call operator is called through an object, and its call site bears the object's name
+  // (`oar(x)` calls `Out::operator()`): any bare call left unbound may be one.
+  std::string_view call_operator;
+  for (std::string_view op : {"operator()", "__call__", "callAsFunction"})
+    if (names.contains(op)) call_operator = op;
+  uint64_t unbound = 0, by_name = 0, through_object = 0;
   for (const graph::RepoGraph& r : a.graph.repos)
-    for (const graph::CallSite& c : r.calls) unbound += named(graph::qualifier_name(c.qualifier)) ? 1 : 0;
+    for (const graph::CallSite& c : r.calls) {
+      if (names.contains(graph::qualifier_name(c.qualifier))) ++unbound;
+      else if (!call_operator.empty() && std::holds_alternative<graph::QBare>(c.qualifier)) ++through_object;
+    }
   const NameIndex& ix = names_of(a);
   for (std::string_view n : names)
     for (uint32_t row : ix.by_name.find(n)) {
-      if (std::find(own.begin(), own.end(), row) != own.end()) continue;
+      if (own.contains(row)) continue;
       for (const graph::ViewEdge& e : graph::in_edges(a.view, row, graph::EdgeCategory::CALLS)) {
         const graph::Edge& edge = *a.view.edges[e.edge];
         by_name += why::explain_tier(code_domain::evidence_of(edge.cells), edge).tier == "heuristic" ? 1 : 0;
       }
     }
-  if (unbound + by_name == 0) return;
+  if (unbound + by_name + through_object == 0) return;
   ab.tier = "DERIVED";
-  ab.note += fmt::format("; {} call(s) of that name the build left unbound and {} it bound by name alone to "
-                         "another node, so one may reach it unseen",
-                         unbound, by_name);
+  if (unbound + by_name > 0)
+    ab.note += fmt::format("; {} call(s) of that name the build left unbound and {} it bound by name alone to "
+                           "another node, so one may reach it unseen",
+                           unbound, by_name);
+  if (through_object > 0)
+    ab.note += fmt::format("; {} bare call(s) the build left unbound may call {} through an object on the way",
+                           through_object, code_span(call_operator));
+}
+
+void note_unbound_calls_made(const AnswerGraph& a, const std::unordered_set<graph::NodeId>& from, Absence& ab) {
+  uint64_t unbound = 0;
+  std::vector<std::string> shown;  // the first few, in graph order
+  for (const graph::RepoGraph& r : a.graph.repos)
+    for (const graph::CallSite& c : r.calls) {
+      // A bare call left unbound is a builtin or a function of no walked file (`len(x)`); a
+      // call on a receiver (`r.db.InsertOne(..)`, a client kept in a field) may be the effect.
+      if (!from.contains(c.from) || std::holds_alternative<graph::QBare>(c.qualifier)) continue;
+      ++unbound;
+      if (shown.size() >= 3) continue;
+      std::string name = std::visit(
+          [](const auto& q) -> std::string {
+            using Q = std::decay_t<decltype(q)>;
+            if constexpr (std::is_same_v<Q, graph::QAttribute>) return q.base + "." + q.name;
+            else return q.name;
+          },
+          c.qualifier);
+      if (std::find(shown.begin(), shown.end(), name) == shown.end()) shown.push_back(std::move(name));
+    }
+  if (unbound == 0) return;
+  std::vector<std::string> spans;
+  for (const auto& n : shown) spans.push_back(code_span(n));
+  ab.tier = "DERIVED";
+  ab.note += fmt::format("; {} call(s) on a receiver made on the way were left unbound ({}{}), so one may lead to "
+                         "what was not found",
+                         unbound, text::join(spans, ", "), unbound > shown.size() ? ", ..." : "");
 }
 
 }  // namespace vesk::engine::answers

@@ -84,6 +84,9 @@ RepoWalk walk_repo(const std::filesystem::path& root, const std::optional<std::s
     out.left_out.push_back(fmt::format("{}: {}", rel, kMinifiedReason));
   for (const auto& rel : w.generated)
     out.left_out.push_back(fmt::format("{}: {}", rel, kGeneratedReason));
+  for (const auto& d : w.docs_too_large)
+    out.left_out.push_back(fmt::format("{}: document too large to read ({} bytes, limit {}); the whole file is ignored",
+                                       d.rel, d.too_large, code_domain::kDocCap));
   out.files.reserve(w.files.size());
   for (auto& f : w.files) {
     // A code parser reads bytes; a document handler reads text.

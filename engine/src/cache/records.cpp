@@ -92,11 +92,14 @@ template <class S> void put(S& s, const CallQualifier& q) {
     else text(s, v.name);
   }, q);
 }
+constexpr uint32_t kNamesLocalBit = uint32_t{1} << 16;
+
 template <class S> void put(S& s, const CallSite& c) {
   s.u64(c.from);
   put(s, c.qualifier);
   s.u32(c.line);
-  s.u32(c.args);
+  // The argument count in the low 16 bits, whether the call names a local in bit 16.
+  s.u32(uint32_t{c.args} | (c.names_local ? kNamesLocalBit : 0));
 }
 template <class S> void put(S& s, const UnresolvedRef& u) {
   s.u64(u.from);
@@ -130,6 +133,7 @@ template <class S> void put(S& s, const NavFact& f) {
     else if constexpr (std::is_same_v<T, FactTemplate> || std::is_same_v<T, FactTestCase>) {}
     else if constexpr (std::is_same_v<T, FactNamespaceAlias>) { text(s, v.within); text(s, v.name); text(s, v.ns); }
     else if constexpr (std::is_same_v<T, FactListAppend>) { text(s, v.list); text(s, v.fn); }
+    else if constexpr (std::is_same_v<T, FactFieldType>) { text(s, v.field); text(s, v.type); }
     else { text(s, v.name); text(s, v.shape); }
   }, f);
 }
@@ -337,7 +341,9 @@ CallSite get_call(Dec& d) {
   c.qualifier = get_qualifier(d);
   c.line = d.u32();
   const uint32_t args = d.u32();
-  c.args = args > kArgsUnknown ? kArgsUnknown : static_cast<uint16_t>(args);
+  if (args > (kNamesLocalBit | kArgsUnknown)) d.fail(fmt::format("invalid value: call arguments `{}`", args));
+  c.args = static_cast<uint16_t>(args & kArgsUnknown);
+  c.names_local = (args & kNamesLocalBit) != 0;
   return c;
 }
 UnresolvedRef get_unresolved(Dec& d) {
@@ -357,7 +363,7 @@ Mount get_mount(Dec& d) {
   }
 }
 NavFact get_fact(Dec& d) {
-  switch (d.variant(17)) {
+  switch (d.variant(18)) {
     case 0: { FactDeclaresFn f; f.ns = d.text(); f.name = d.text(); return f; }
     case 1: { FactUsingNamespace f; f.within = d.text(); f.ns = d.text(); return f; }
     case 2: { FactUsingName f; f.within = d.text(); f.ns = d.text(); f.name = d.text(); return f; }
@@ -374,6 +380,7 @@ NavFact get_fact(Dec& d) {
     case 14: { FactNamespaceAlias f; f.within = d.text(); f.name = d.text(); f.ns = d.text(); return f; }
     case 15: { FactListAppend f; f.list = d.text(); f.fn = d.text(); return f; }
     case 16: return FactTestCase{};
+    case 17: { FactFieldType f; f.field = d.text(); f.type = d.text(); return f; }
     default: { FactTypeAlias f; f.name = d.text(); f.shape = d.text(); return f; }
   }
 }
@@ -512,7 +519,7 @@ void skip_parse(Dec& d) {
   skip_list(d, [](Dec& x) { x.u64(); x.u64(); x.variant(3); skip_cells(x); });
   skip_list(d, [](Dec& x) { x.u64(); x.u64(); x.u32(); x.variant(3); skip_cells(x); });
   skip_list(d, skip_import);
-  skip_list(d, [](Dec& x) { x.u64(); skip_qualifier(x); x.u32(); });
+  skip_list(d, [](Dec& x) { x.u64(); skip_qualifier(x); x.u32(); x.u32(); });
   skip_list(d, [](Dec& x) { x.u64(); x.u64(); skip_qualifier(x); x.u32(); x.u32(); });
   auto u32 = [](Dec& x) { x.u32(); };
   auto u64 = [](Dec& x) { x.u64(); };

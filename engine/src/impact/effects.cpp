@@ -343,6 +343,8 @@ vesk::Result<EffectsAnswer> effects(const AnswerGraph& a, const code_domain::Rep
           fmt::format("no effect sink is reachable from {} within {} {}", text::join(qs, ", "), o.depth,
                       o.depth == 1 ? "hop" : "hops"),
           sink_entry_categories(), file ? std::optional<std::string_view>(*file) : std::nullopt);
+      // A call left unbound on the way (`r.db.InsertOne(..)` through a field) may be the effect.
+      answers::note_unbound_calls_made(a, w.expanded, *out.absence);
     }
   }
   for (const auto& [q, id] : s.seeds) out.seeds.push_back(q);

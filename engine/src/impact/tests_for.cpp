@@ -221,7 +221,8 @@ vesk::Result<TestsForAnswer> answer_for_seeds(const AnswerGraph& a, std::span<co
           text::join(quoted, ", "), o.depth, o.depth == 1 ? "hop" : "hops", suffix);
       out.absence = answers::absence_logged(a, "tests_for", query, "no_edges", note, mechanisms(),
                                             file ? std::optional<std::string_view>(*file) : std::nullopt);
-      std::vector<graph::NodeId> ids;
+      // A call left unbound may reach a seed, or any caller the walk went up from.
+      std::vector<graph::NodeId> ids = got.walked;
       for (const auto& s : seeds) ids.push_back(s.id);
       answers::note_unsure_calls(a, ids, *out.absence);
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -223,6 +224,7 @@ Collected collect_hits(const AnswerGraph& a, const TestIndex& ix, std::span<cons
   const graph::GraphView& v = a.view;
   Collected out;
   std::optional<WalkRoom> room;
+  std::unordered_set<uint32_t> went_up;
   for (const TestSeed& seed : seeds) {
     const auto row = graph::row_of(v, seed.id);
     bool tested = false;
@@ -264,6 +266,7 @@ Collected collect_hits(const AnswerGraph& a, const TestIndex& ix, std::span<cons
         }
         if (w.depth[slot] >= depth) continue;
         const uint32_t x = slot / 2;
+        if (went_up.insert(x).second) out.walked.push_back(v.ids[x]);
         const bool up_here = slot % 2 == 1;
         // Incoming entries in the graph's edge order (the view groups them by category). Up
         // from an implementation, the walk does not go down into another one.

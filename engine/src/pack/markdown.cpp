@@ -102,7 +102,7 @@ NodeView node_view(const graph::RepoGraph& repo, const graph::Node& node) {
   if (!v.code.empty()) {
     const std::string_view first = v.code.front(), last = v.code.back();
     const std::string_view quoted(first.data(), size_t(last.data() + last.size() - first.data()));
-    if (code_domain::Redacted r = code_domain::redact_code(quoted); r.count > 0) {
+    if (code_domain::Redacted r = code_domain::redact_code(quoted, projection_text::node_code_syntax(node)); r.count > 0) {
       v.masked = std::make_shared<const std::string>(std::move(r.text));
       v.code = text::split_lines(*v.masked);
     }

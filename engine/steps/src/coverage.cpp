@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vesk/graph/json.hpp"
+#include "vesk/graph/text.hpp"
 
 namespace vesk::engine::build::lang_build {
 namespace {
@@ -176,6 +177,7 @@ CoverageReport coverage(const graph::Graph& g) {
 
 std::vector<CoverageNote> parse_error_notes(std::span<const std::string> parse_errors) {
   std::vector<std::pair<std::string_view, std::set<std::string_view>>> files;  // language -> paths
+  std::set<std::string_view> docs;  // Markdown left unread (too large, not UTF-8)
   for (const std::string& e : parse_errors) {
     const size_t cut = e.find(": ");
     if (cut == std::string::npos) continue;
@@ -183,6 +185,7 @@ std::vector<CoverageNote> parse_error_notes(std::span<const std::string> parse_e
     auto lang = code_language_of_path(path);
     // A Vue component's script is read by the TypeScript parser, whose family it counts in.
     if (!lang && path.ends_with(".vue")) lang = "typescript";
+    if (!lang && path.size() > 3 && vesk::text::ascii_lowered(path.substr(path.size() - 3)) == ".md") docs.insert(path);
     if (!lang) continue;
     auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == *lang; });
     if (at == files.end()) at = files.insert(files.end(), {*lang, {}});
@@ -196,6 +199,14 @@ std::vector<CoverageNote> parse_error_notes(std::span<const std::string> parse_e
                     "grammar could not read, a block or nesting the parser does not enter); each is named, "
                     "with what it lost, in the graph's parse_errors",
                     paths.size()),
+        "read parse_errors for these files", 0});
+  if (!docs.empty())
+    out.push_back(CoverageNote{
+        "*", "DOCUMENTS",
+        fmt::format("{} Markdown file(s) were left unread (larger than the document cap, or not valid "
+                    "UTF-8), so no section of theirs DOCUMENTS a symbol; each is named in the graph's "
+                    "parse_errors",
+                    docs.size()),
         "read parse_errors for these files", 0});
   return out;
 }

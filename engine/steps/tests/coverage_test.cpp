@@ -177,9 +177,13 @@ TEST(Coverage, ParseErrorsAreCountedPerLanguage) {
       "src/a/_types.py: 1 class(es) nested in a class skipped with 2 method(s) (python)",
       "lib/x.rb: 2 class(es), module(s) or method(s) inside blocks or class << self skipped (ruby)",
       "src/b.py: syntax the grammar could not read hides declarations at line 4",
-      "README: not a source", "no path here"};
+      "README: not a source", "no path here",
+      "README.md: document too large to read (995000 bytes, limit 500000); the whole file is ignored",
+      "docs/A.MD: not valid UTF-8; the whole file is ignored"};
   auto notes = parse_error_notes(errors);
-  ASSERT_EQ(notes.size(), 2u);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[2].edge_category, "DOCUMENTS");
+  EXPECT_TRUE(notes[2].note.starts_with("2 Markdown file(s) were left unread")) << notes[2].note;
   EXPECT_EQ(notes[0].language, "python");
   EXPECT_EQ(notes[0].edge_category, "*");
   EXPECT_TRUE(notes[0].note.starts_with("2 file(s) hold declarations"));

@@ -295,6 +295,7 @@ struct FactHasher {
   void fields(const FactNamespaceAlias& v) { mix(v.within), mix(v.name), mix(v.ns); }
   void fields(const FactListAppend& v) { mix(v.list), mix(v.fn); }
   void fields(const FactTestCase&) {}
+  void fields(const FactFieldType& v) { mix(v.field), mix(v.type); }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vesk/graph/line_ends.hpp"
 #include "vesk/graph/text.hpp"
 
 namespace vesk::text {
@@ -86,3 +87,30 @@ TEST(Ascii, TrimAndCase) {
 
 }  // namespace
 }  // namespace vesk::text
+
+// A lone carriage return ends a line only in a file whose line ends are lone carriage returns;
+// in a file of line feeds a stray one (in a comment, a string) is left where it is, so every
+// line keeps the number git gives it.
+TEST(LineEnds, LoneCarriageReturnsTurnOnlyWhereTheyEndTheLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool turned;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"classic Mac line ends", "a;\rb;\rc;\r", true, "a;\nb;\nc;\n"},
+      {"Mac line ends with one line feed among them", "a;\rb;\nc;\rd;\r", true, "a;\nb;\nc;\nd;\n"},
+      {"a stray one in a comment of a file of line feeds", "// a\rb\nc;\nd;\n", false, "// a\rb\nc;\nd;\n"},
+      {"a stray one in a string of a file of CRLF", "x = \"a\rb\";\r\ny;\r\n", false, "x = \"a\rb\";\r\ny;\r\n"},
+      {"no carriage return", "a;\nb;\n", false, "a;\nb;\n"},
+      {"one lone line end, no line feed", "a;\rb;", true, "a;\nb;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string s = c.text;
+    EXPECT_EQ(vesk::text::lone_cr_to_lf(s), c.turned);
+    EXPECT_EQ(s, c.want);
+    EXPECT_EQ(vesk::text::lone_cr_line_ends(c.text), c.turned);
+  }
+}

@@ -37,10 +37,9 @@ void settle(std::vector<NodeId>& hits) {
 // module's own members do not hold: the caller sees those of its own enclosing namespaces,
 // the innermost first, as an unqualified name is looked up.
 std::vector<NodeId> namespace_members(const IncludeContext& ctx, const RepoGraph& g, const std::vector<NodeId>& included,
-                                      NodeId caller, const std::string& name) {
+                                      NodeId caller, NodeId caller_module, const std::string& name) {
   std::vector<NodeId> hits;
-  for (const std::string& scope : cpp_scope::enclosing_scopes(cpp_scope::scope_path(g.nav, caller))) {
-    if (scope.empty()) break;  // the global scope: the modules' own members, read before
+  auto members_in = [&](std::string_view scope) {
     for (NodeId module : included) {
       auto spaces = ctx.namespaces.find(module);
       if (spaces == ctx.namespaces.end()) continue;
@@ -48,9 +47,36 @@ std::vector<NodeId> namespace_members(const IncludeContext& ctx, const RepoGraph
         if (path == scope)
           if (auto m = calls::container_member(g, package, name)) hits.push_back(*m);
     }
+  };
+  const std::string caller_scope = cpp_scope::scope_path(g.nav, caller);
+  for (const std::string& scope : cpp_scope::enclosing_scopes(caller_scope)) {
+    if (scope.empty()) break;  // the global scope: the modules' own members, read before
+    members_in(scope);
     settle(hits);
-    if (!hits.empty()) break;
+    if (!hits.empty()) return hits;
   }
+  // Then the namespaces the caller's own file opens with `using namespace` where the call
+  // stands (`using namespace rapidjson;` then `Specification(kDraft04)`), each as written
+  // inside the namespace holding the directive or as written alone.
+  auto facts = g.nav.facts.find(caller_module);
+  if (facts == g.nav.facts.end()) return hits;
+  for (const NavFact& f : facts->second) {
+    const auto* u = std::get_if<FactUsingNamespace>(&f);
+    if (u == nullptr || u->ns.empty()) continue;
+    const std::string& w = u->within;
+    if (!(w.empty() || w == caller_scope ||
+          (caller_scope.size() > w.size() + 2 && caller_scope.starts_with(w) && caller_scope.compare(w.size(), 2, "::") == 0)))
+      continue;
+    std::string_view ns = u->ns;
+    if (ns.starts_with("::")) {
+      members_in(ns.substr(2));
+      continue;
+    }
+    const size_t before = hits.size();
+    if (!w.empty()) members_in(cpp_scope::join_scope(w, ns));
+    if (hits.size() == before) members_in(ns);
+  }
+  settle(hits);
   return hits;
 }
 
@@ -87,7 +113,7 @@ std::optional<std::pair<NodeId, code_domain::Evidence>> bind_include_call(const 
   for (NodeId included : inc->second)
     if (auto m = calls::container_member(g, included, name)) hits.push_back(*m);
   settle(hits);
-  if (hits.empty()) hits = namespace_members(ctx, g, inc->second, call.from, name);
+  if (hits.empty()) hits = namespace_members(ctx, g, inc->second, call.from, *module, name);
   if (hits.size() == 1) {
     ++bound;
     return std::pair{hits.front(), calls::strategy_evidence("graph:c_includes", "include")};

@@ -84,27 +84,31 @@ HookResult decide_using(ScopeCounts& n, const std::vector<ScopeOutcome>& outcome
   return std::nullopt;
 }
 
+// The classes of one path (a key of `classes`) among every class of the repository, or with
+// `only` those of the modules it holds; none: not found. Several classes of one path are
+// copies of one declaration (a tree held twice): the one nearest `module` is meant.
+std::optional<ScopeOutcome> classes_at(const CppScope& s, const RepoGraph& g, std::string_view key, NodeId module,
+                                       const VisibleSet* only) {
+  auto it = s.classes.find(key);
+  if (it == s.classes.end()) return std::nullopt;
+  std::vector<std::pair<NodeId, NodeId>> kept;
+  for (const auto& entry : it->second)
+    if (!only || (*only && (*only)->contains(entry.second))) kept.push_back(entry);
+  if (kept.empty()) return std::nullopt;
+  std::vector<NodeId> ids;
+  for (const auto& [type, from] : kept) ids.push_back(type);
+  ScopeOutcome one = pick_unique(std::move(ids));
+  return one.kind == Outcome::Ambiguous ? nearest_class_copy(s, g, kept, module) : one;
+}
+
 // The class a path names from `scope` among every class of the repository, whatever the
 // caller includes: the innermost enclosing scope holding any class of that path decides.
-// Several classes of one path are copies of one declaration (a tree held twice): the one
-// nearest `module` is meant.
 // With `named_scopes_only`, a class found only at the top level is none: there a bare name
 // is any library's class of that name (a `using` the walk cannot follow may mean another).
 // With `only`, the classes of the modules it holds alone count.
 ScopeOutcome class_in_repository(const CppScope& s, const RepoGraph& g, std::string_view scope, std::string_view path,
                                  NodeId module, bool named_scopes_only = false, const VisibleSet* only = nullptr) {
-  auto by_key = [&](std::string_view key) -> std::optional<ScopeOutcome> {
-    auto it = s.classes.find(key);
-    if (it == s.classes.end()) return std::nullopt;
-    std::vector<std::pair<NodeId, NodeId>> kept;
-    for (const auto& entry : it->second)
-      if (!only || (*only && (*only)->contains(entry.second))) kept.push_back(entry);
-    if (kept.empty()) return std::nullopt;
-    std::vector<NodeId> ids;
-    for (const auto& [type, from] : kept) ids.push_back(type);
-    ScopeOutcome one = pick_unique(std::move(ids));
-    return one.kind == Outcome::Ambiguous ? nearest_class_copy(s, g, kept, module) : one;
-  };
+  auto by_key = [&](std::string_view key) { return classes_at(s, g, key, module, only); };
   if (path.starts_with("::")) return named_scopes_only ? ScopeOutcome{} : by_key(path.substr(2)).value_or(ScopeOutcome{});
   for (const std::string& c : enclosing_scopes(scope)) {
     if (named_scopes_only && c.empty()) break;
@@ -370,11 +374,48 @@ AliasHit follow_alias(const CppScope& s, const RepoGraph& g, const Context& ctx,
     auto it = s.aliases.find(key);
     return it == s.aliases.end() ? nullptr : &it->second;
   };
+  // An alias of a type outside the repository beside the repository's own class of that path
+  // (`using X = std::x;` in one `#if` branch, `class X { … };` in the other) is one branch of
+  // two: the class is the type the repository's calls can be bound to.
+  auto ended = [&](std::string_view key, const std::vector<AliasDef>& defs) -> AliasHit {
+    AliasHit end = alias_end(s, g, ctx, defs, depth);
+    if (end.end == AliasEnd::Class) return end;
+    // The one the caller's includes show, else any.
+    std::optional<ScopeOutcome> beside = classes_at(s, g, key, ctx.module, &ctx.visible);
+    if (!beside) beside = classes_at(s, g, key, ctx.module, nullptr);
+    return beside ? AliasHit{AliasEnd::Class, *beside} : end;
+  };
   if (path.starts_with("::")) {
-    if (const auto* defs = defs_at(path.substr(2))) return alias_end(s, g, ctx, *defs, depth);
+    if (const auto* defs = defs_at(path.substr(2))) return ended(path.substr(2), *defs);
   } else {
-    for (const std::string& c : enclosing_scopes(scope))
-      if (const auto* defs = defs_at(join_scope(c, path))) return alias_end(s, g, ctx, *defs, depth);
+    for (const std::string& c : enclosing_scopes(scope)) {
+      const std::string key = join_scope(c, path);
+      if (const auto* defs = defs_at(key)) return ended(key, *defs);
+    }
+    // The usings in effect show a namespace's aliases as they show its classes (`using
+    // namespace rj;` then `Reader r;` with `typedef GenericReader<UTF8> Reader;` in rj): the
+    // declarations first, then the directives; two namespaces that both hold one follow none.
+    if (!s.usings.empty()) {
+      const std::string_view head = path.substr(0, path.find("::"));
+      const auto in_effect = usings_in_effect(s, ctx.visible, scope);
+      for (bool declarations : {true, false}) {
+        const std::vector<AliasDef>* found = nullptr;
+        std::string found_key;
+        bool split = false;
+        for (const UsingFact* u : in_effect) {
+          if (declarations ? (!u->name || *u->name != head) : u->name.has_value()) continue;
+          std::string key = join_scope(using_namespace(s, ctx.visible, *u), path);
+          const auto* defs = defs_at(key);
+          if (defs == nullptr || defs == found) continue;
+          split = found != nullptr;
+          if (split) break;
+          found = defs;
+          found_key = std::move(key);
+        }
+        if (split) return {};
+        if (found != nullptr) return ended(found_key, *found);
+      }
+    }
   }
   const size_t cut = path.rfind("::");
   if (cut == std::string_view::npos || cut == 0) return {};
@@ -412,7 +453,8 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
   if (!ctx) return std::nullopt;
   for (const std::string& c : enclosing_scopes(ctx->scope)) {
     if (!prototype_visible(s, ctx->visible, c, name)) continue;
-    ScopeOutcome o = resolve_prototype(s, ctx->visible, c, name, call.args);
+    ScopeOutcome o = included_body(s, ctx->visible, c, name, call.args);
+    if (o.kind == Outcome::Missing) o = resolve_prototype(s, ctx->visible, c, name, call.args);
     if (o.kind == Outcome::Unique) {
       ++n.prototype;
       return hit(o.node, "prototype");
@@ -426,7 +468,7 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
     bool any = false;
     for (const UsingFact* u : in_effect) {
       if (declarations ? (!u->name || *u->name != name) : u->name.has_value()) continue;
-      outcomes.push_back(lookup_function(s, ctx->visible, using_namespace(s, *u), name, call.args));
+      outcomes.push_back(lookup_function(s, ctx->visible, using_namespace(s, ctx->visible, *u), name, call.args));
       any = any || outcomes.back().kind != Outcome::Missing;
     }
     if (any) return decide_using(n, outcomes);
@@ -496,7 +538,19 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
   if (base->empty()) return record_qualified(n, lookup_function(s, ctx->visible, "", name, call.args));
   ScopeOutcome type = resolve_class(s, ctx->visible, ctx->scope, *base);
   if (type.kind != Outcome::Missing) return record_qualified(n, member_or_inherited(s, g, type, name, &ctx->visible));
-  auto ns = resolve_namespace(s, ctx->scope, expand_namespace_alias(s, ctx->visible, ctx->scope, *base));
+  const std::string path = expand_namespace_alias(s, ctx->visible, ctx->scope, *base);
+  auto ns = resolve_namespace(s, ctx->scope, path);
+  // A namespace a using-directive in effect opens holds it (`using namespace rapidjson;`
+  // then `internal::i32toa(…)`): one such namespace, or none.
+  if (!ns && !s.usings.empty() && !path.starts_with("::")) {
+    for (const UsingFact* u : usings_in_effect(s, ctx->visible, ctx->scope)) {
+      if (u->name) continue;
+      std::string inside = join_scope(using_namespace(s, ctx->visible, *u), path);
+      if (!s.namespaces.contains(inside) || ns == inside) continue;
+      if (ns) return std::nullopt;
+      ns = std::move(inside);
+    }
+  }
   if (!ns) return std::nullopt;
   return record_qualified(n, lookup_function(s, ctx->visible, *ns, name, call.args));
 }

@@ -25,7 +25,7 @@ ScopeOutcome class_via_using(const CppScope& s, const std::vector<const UsingFac
   std::vector<NodeId> found;
   for (const UsingFact* u : in_effect) {
     if (declarations ? (!u->name || *u->name != last) : u->name.has_value()) continue;
-    auto hit = lookup_class(s, visible, join_scope(using_namespace(s, *u), type_name));
+    auto hit = lookup_class(s, visible, join_scope(using_namespace(s, visible, *u), type_name));
     if (!hit) continue;
     if (hit->kind == Outcome::Ambiguous) return *hit;
     if (hit->kind == Outcome::Unique) found.push_back(hit->node);
@@ -141,8 +141,9 @@ bool may_take(const CppScope& s, NodeId target, uint16_t args) {
 bool calls_a_variable(const RepoGraph& g, const CallSite& call) {
   const auto* bare = std::get_if<QBare>(&call.qualifier);
   if (!bare) return false;
-  if (auto f = g.nav.local_types.find(call.from); f != g.nav.local_types.end() && f->second.contains(bare->name))
-    return true;
+  // The parser tells which locals are in scope where the call stands: the caller's locals of
+  // that name elsewhere (further down, in a block the call is outside of) hide nothing.
+  if (call.names_local) return true;
   auto t = calls::enclosing_type(g.nav, call.from);
   if (!t) return false;
   auto m = g.nav.member_types.find(*t);
@@ -155,6 +156,22 @@ bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string
   for (const FnProto& p : it->second)
     if (p.ns == ns && sees(visible, p.module)) return true;
   return false;
+}
+
+ScopeOutcome included_body(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name,
+                           uint16_t args) {
+  auto protos = s.prototypes.find(name);
+  auto defs = s.functions.find(name);
+  if (protos == s.prototypes.end() || defs == s.functions.end()) return {};
+  std::vector<VisibleSet> reached;
+  for (const FnProto& p : protos->second)
+    if (p.ns == ns && sees(visible, p.module)) reached.push_back(include_closure(s, p.module));
+  std::vector<NodeId> ids;
+  for (const FnDef& d : defs->second)
+    if (d.ns == ns && sees(visible, d.module) && takes_call(d, args) &&
+        std::any_of(reached.begin(), reached.end(), [&](const VisibleSet& r) { return sees(r, d.module); }))
+      ids.push_back(d.node);
+  return pick_unique(std::move(ids));
 }
 
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
@@ -220,8 +237,10 @@ std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleS
   return out;
 }
 
-std::string using_namespace(const CppScope& s, const UsingFact& u) {
-  return resolve_namespace(s, u.within, u.ns).value_or(u.ns);
+std::string using_namespace(const CppScope& s, const VisibleSet& visible, const UsingFact& u) {
+  // `namespace sml = boost::sml; using namespace sml;` opens what the alias names.
+  const std::string ns = expand_namespace_alias(s, visible, u.within, u.ns);
+  return resolve_namespace(s, u.within, ns).value_or(ns);
 }
 
 std::string expand_namespace_alias(const CppScope& s, const VisibleSet& visible, std::string_view scope,

@@ -74,9 +74,10 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
   };
   // The method a variable's type has under the handler's name, the variable typed in the
   // function that registers the route; none where the type is not known or no struct's.
-  auto typed_method = [&](const QAttribute& a, NodeId scope)
+  auto typed_method = [&](const QAttribute& a, NodeId scope, bool& typed)
       -> std::optional<std::pair<Member, std::string_view>> {
     TypedReceiver tr = type_receiver(index, graph, scope, a.base);
+    typed = tr.type.has_value();
     if (!tr.type || !is_kind(graph.nav, *tr.type, NodeKind::STRUCT)) return std::nullopt;
     auto m = type_member(index, graph, *tr.type, a.name);
     auto parent = m ? parent_of(graph.nav, m->id) : std::nullopt;
@@ -123,13 +124,16 @@ std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackag
       }
     }
     if (!T) {
-      if (auto hit = typed_method(*a, scope)) {
+      bool typed = false;
+      if (auto hit = typed_method(*a, scope, typed)) {
         bind(r, hit->first.id, hit->second);
         ++stats.typed;
         if (hit->first.promoted) ++stats.typed_promoted;
       } else if (chain) {
         ++stats.untyped_chains;
       } else {
+        // Left for the binders after this one; counted, since none of them reads its type.
+        if (!typed) ++stats.untyped_values;
         left.push_back(std::move(r));
       }
       continue;

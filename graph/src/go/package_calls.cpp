@@ -146,6 +146,20 @@ std::optional<NodeId> enclosing_type_of(const RepoGraph& g, NodeId n) {
   return std::nullopt;
 }
 
+// The type text of field `name` of `owner`, and whether it is qualified by a package: the text
+// a field fact keeps (`system.ApiGroup`) before the bare member type.
+std::optional<std::pair<std::string_view, bool>> field_type_text(const RepoGraph& g, NodeId owner,
+                                                                 std::string_view name) {
+  if (auto f = g.nav.facts.find(owner); f != g.nav.facts.end())
+    for (const NavFact& x : f->second)
+      if (const auto* q = std::get_if<FactFieldType>(&x); q && q->field == name)
+        return std::pair{std::string_view(q->type), true};
+  if (auto mt = g.nav.member_types.find(owner); mt != g.nav.member_types.end())
+    if (auto it = mt->second.find(std::string(name)); it != mt->second.end())
+      return std::pair{std::string_view(it->second), false};
+  return std::nullopt;
+}
+
 std::optional<NodeId> repo_type(const GoPackageIndex& index, const RepoGraph& g, std::string_view name,
                                 bool caller_in_test) {
   auto [found, id] = find_qname_cached(index.type_cache, g, name, caller_in_test);
@@ -222,10 +236,19 @@ std::optional<NodeId> resolve_type_text(const GoPackageIndex& index, const RepoG
   }
   if (segs->size() == 2) {
     auto d = imported_package_dir(index, g, sc.module, (*segs)[0].name);
-    if (!d) return std::nullopt;
-    return find_type_in_package(index, g, *d, (*segs)[1].name, sc.caller_in_test && *d == sc.caller_dir);
+    if (d) {
+      if (auto t = find_type_in_package(index, g, *d, (*segs)[1].name, sc.caller_in_test && *d == sc.caller_dir))
+        return t;
+    } else if (auto imp = index.imports.find(sc.module);
+               imp != index.imports.end() && imp->second.contains((*segs)[0].name)) {
+      return std::nullopt;  // a type of a package outside the repository
+    }
   }
-  return std::nullopt;
+  // No type of that name: the text is the value a package variable is read from, through a
+  // package or a field chain (`api.Group`, `api.ApiGroupApp.SystemApiGroup.BaseApi`).
+  auto v = type_receiver_chain(index, g, sc, *segs, depth, fl);
+  if (!v || v->package) return std::nullopt;
+  return v->type;
 }
 
 std::optional<Value> type_receiver_chain(const GoPackageIndex& index, const RepoGraph& g,
@@ -303,9 +326,7 @@ std::optional<Value> type_receiver_chain(const GoPackageIndex& index, const Repo
       v = {std::nullopt, *t, 0};
     } else {
       NodeId owner = v.type;
-      const std::string* ft = nullptr;
-      if (auto mt = g.nav.member_types.find(owner); mt != g.nav.member_types.end())
-        if (auto f = mt->second.find(s.name); f != mt->second.end()) ft = &f->second;
+      auto ft = field_type_text(g, owner, s.name);
       if (!ft) {
         auto pf = index.promoted_fields.find(owner);
         if (pf == index.promoted_fields.end()) return std::nullopt;
@@ -313,16 +334,25 @@ std::optional<Value> type_receiver_chain(const GoPackageIndex& index, const Repo
         if (hit == pf->second.end()) return std::nullopt;
         fl.field_hop = true;
         owner = hit->second;
-        if (auto mt = g.nav.member_types.find(owner); mt != g.nav.member_types.end())
-          if (auto f = mt->second.find(s.name); f != mt->second.end()) ft = &f->second;
+        ft = field_type_text(g, owner, s.name);
       }
-      if (!ft || ft->empty()) return std::nullopt;
+      if (!ft || ft->first.empty()) return std::nullopt;
       fl.typed = true;
       auto em = enclosing_module(g.nav, owner);
       const std::string* d = em ? dir_of(index, *em) : nullptr;
       if (!d) return std::nullopt;
-      auto t = find_type_in_package(index, g, *d, *ft, sc.caller_in_test && *d == sc.caller_dir);
-      if (!t) t = repo_type(index, g, *ft, sc.caller_in_test);
+      std::optional<NodeId> t;
+      if (ft->second) {
+        // `pkg.T`: the package the struct's own file imports under that name, never a namesake
+        // of the struct's own package. A package whose T is no struct or interface node (a
+        // defined instance of a generic type) leaves the name to the repository-wide look-up,
+        // as a bare field's is.
+        t = resolve_type_text(index, g, nested(sc, *em), ft->first, depth + 1, fl);
+        if (!t) t = repo_type(index, g, ft->first.substr(ft->first.find('.') + 1), sc.caller_in_test);
+      } else {
+        t = find_type_in_package(index, g, *d, ft->first, sc.caller_in_test && *d == sc.caller_dir);
+        if (!t) t = repo_type(index, g, ft->first, sc.caller_in_test);
+      }
       if (!t) return std::nullopt;
       v = {std::nullopt, *t, 3};
     }

@@ -267,6 +267,7 @@ GoPassReport go_package_pass(RepoId repo, std::vector<FileParse>&& files,
   r.handlers_typed = hs.typed;
   r.handlers_typed_promoted = hs.typed_promoted;
   r.handlers_untyped_chains = hs.untyped_chains;
+  r.handlers_untyped_values = hs.untyped_values;
   if (hooks.post_bind_pass) hooks.post_bind_pass(g, rest, stats, r.lines);  // 13
   else post_bind_without_binder(g, rest, index, stats);
   rest.clear();
@@ -320,11 +321,12 @@ std::vector<std::string> report_lines(const GoPassReport& r) {
   if (r.handlers_functions > 0)
     out.push_back(fmt::format("[go-handlers] package function handlers bound in another file: {}",
                               r.handlers_functions));
-  if (r.handlers_typed + r.handlers_untyped_chains > 0)
+  if (r.handlers_typed + r.handlers_untyped_chains + r.handlers_untyped_values > 0)
     out.push_back(fmt::format(
         "[go-handlers] method-value handlers bound by their variable's type: {} (promoted={}) "
-        "field chains left untyped={}",
-        r.handlers_typed, r.handlers_typed_promoted, r.handlers_untyped_chains));
+        "field chains left untyped={} variables left untyped={}",
+        r.handlers_typed, r.handlers_typed_promoted, r.handlers_untyped_chains,
+        r.handlers_untyped_values));
   if (const auto& i = r.iface) {
     out.push_back(fmt::format("[iface] go implicit implements: {} (interfaces={} types={} embedded={} open={})",
                               i->implemented, i->interfaces, i->types, i->embedded, i->open));

@@ -67,6 +67,7 @@ struct HandlerStats {
   uint64_t functions = 0;  // package-level function handlers bound in another file of their package
   uint64_t typed = 0, typed_promoted = 0;  // method values bound by their variable's type
   uint64_t untyped_chains = 0;  // method values on a field chain whose type is not known
+  uint64_t untyped_values = 0;  // method values on a variable whose type is not known
 };
 std::vector<UnresolvedRef> bind_package_type_handlers(RepoGraph& graph, GoPackageIndex& index,
                                                       std::vector<UnresolvedRef>&& refs,

@@ -136,6 +136,18 @@ std::optional<PathTarget> resolve_type_text(const RustModuleTree& t, const RepoG
                                             const UseView& v, NodeId c, std::string_view text) {
   auto m1 = enclosing_scope(g, c, true), m0 = enclosing_scope(g, c, false);
   if (!m1 || !m0) return std::nullopt;
+  // A type written through a path (`proto::Conn`) is the item the path reaches, through the
+  // re-exports on its way, whatever namesake another module declares; a path that reaches no
+  // type of the build (an outside crate's, one behind an unread macro) is read by its name.
+  if (const size_t sep = text.rfind("::"); sep != std::string_view::npos) {
+    if (auto segs = split_rust_path(text); segs && segs->size() > 1)
+      if (auto head = resolve_path_head(t, g, v, c, *m1, *m0, segs->front())) {
+        bool unique = false;
+        auto rest = walk_path_rest(t, g, v, head->first, std::span(*segs).subspan(1), unique);
+        if (rest && rest->kind == PathTarget::Kind::Type) return rest;
+      }
+    text = text.substr(sep + 2);
+  }
   if (auto head = resolve_path_head(t, g, v, c, *m1, *m0, text);
       head && head->first.kind == PathTarget::Kind::Type)
     return head->first;

@@ -8,9 +8,9 @@
 namespace vesk::parsers::code {
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-uint32_t rows_between(std::string_view src, size_t from, size_t to) {
+uint32_t rows_spanned(std::string_view src, size_t from, size_t to) {
   return static_cast<uint32_t>(std::count(src.begin() + static_cast<std::ptrdiff_t>(from),
                                           src.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
 }
@@ -62,7 +62,7 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
   size_t row_at = 0;
   uint32_t row_of = 0;
   auto row_before = [&](size_t at) {
-    row_of += rows_between(source, row_at, at);
+    row_of += rows_spanned(source, row_at, at);
     row_at = at;
     return row_of;
   };
@@ -75,7 +75,7 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
     if (b >= e) continue;
     // Lines that start inside the span, and its first line when the span opens it.
     size_t first = b;
-    while (first > 0 && blank(source[first - 1])) --first;
+    while (first > 0 && blank_byte(source[first - 1])) --first;
     auto next_line = [&](size_t from) {
       size_t nl = source.find('\n', from);
       return nl == std::string_view::npos ? nl : nl + 1;
@@ -89,7 +89,7 @@ std::vector<graph::UnreadRows> unread_declaration_rows(const std::vector<TSNode>
       size_t at = line;
       while (true) {
         size_t i = at;
-        while (i < e && blank(source[i])) ++i;
+        while (i < e && blank_byte(source[i])) ++i;
         if (i >= e || source[i] != '@') break;
         size_t eol = source.find('\n', i);
         if (eol == std::string_view::npos || eol + 1 >= e) break;

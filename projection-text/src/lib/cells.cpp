@@ -117,7 +117,7 @@ void write_cell_full(std::string& out, std::string_view channel, std::string_vie
   }
 }
 
-void write_cell_line(std::string& out, const graph::Cell& cell, bool full) {
+void write_cell_line(std::string& out, const graph::Cell& cell, bool full, code_domain::CodeSyntax syntax) {
   const std::string_view channel = channel_name(cell.kind);
   const std::string_view body = cell.payload.data.view();
   if (cell.payload.kind == PayloadKind::Bytes) {
@@ -141,7 +141,7 @@ void write_cell_line(std::string& out, const graph::Cell& cell, bool full) {
   // spans lines is seen whole.
   if (full) {
     if (cell.kind == CellType::CODE) {
-      if (code_domain::Redacted r = code_domain::redact_code(body); r.count > 0) {
+      if (code_domain::Redacted r = code_domain::redact_code(body, syntax); r.count > 0) {
         write_cell_full(out, channel, r.text);
         return;
       }
@@ -152,13 +152,18 @@ void write_cell_line(std::string& out, const graph::Cell& cell, bool full) {
   channel_head(out, channel);
   if (cell.kind == CellType::CODE) {
     const size_t lf = body.find('\n');
-    std::string line = code_domain::redact_code(body.substr(0, lf)).text;
+    std::string line = code_domain::redact_code(body.substr(0, lf), syntax).text;
     if (lf != std::string_view::npos) line += '\n';  // the preview still says more follows
     out += cell_preview(line);
   } else {
     out += cell_preview(body);
   }
   out += '\n';
+}
+
+code_domain::CodeSyntax node_code_syntax(const graph::Node& node) {
+  const std::optional<NodeSpan> span = node_span(node);
+  return span ? code_domain::code_syntax_of_path(span->file) : code_domain::CodeSyntax::any;
 }
 
 }  // namespace vesk::projection_text

@@ -239,7 +239,8 @@ std::string render_dense(std::span<const graph::RepoGraph* const> repos,
     if (kind == NodeKind::MODULE && code_cells >= 2) {
       write_module_summary(out, *s.node, full);
     } else {
-      for (const graph::Cell& c : s.node->cells) write_cell_line(out, c, full);
+      const code_domain::CodeSyntax syntax = node_code_syntax(*s.node);
+      for (const graph::Cell& c : s.node->cells) write_cell_line(out, c, full, syntax);
     }
     out += '\n';
   }

@@ -51,7 +51,7 @@ std::string prose(const graph::Graph& g) {
             if (const size_t lf = shown.find('\n', end); end < shown.size() && lf != std::string_view::npos) end = lf;
             shown = shown.substr(0, end);
           }
-          masked = code_domain::redact_code(shown).text;
+          masked = code_domain::redact_code(shown, node_code_syntax(n)).text;
           shown = masked;
         }
         const auto lines = text::split_lines(shown);

@@ -77,7 +77,7 @@ class DictOut {
 
 PyObject* opt_str(const std::optional<std::string>& v) { return v ? new_str(*v) : new_none(); }
 PyObject* opt_str(const std::optional<std::string_view>& v) { return v ? new_str(*v) : new_none(); }
-PyObject* opt_u64(const std::optional<uint64_t>& v) { return v ? new_u64(*v) : new_none(); }
+PyObject* contracts_opt_u64(const std::optional<uint64_t>& v) { return v ? new_u64(*v) : new_none(); }
 
 template <class T, class F>
 PyObject* list_of_items(const std::vector<T>& items, F&& item) {
@@ -99,7 +99,7 @@ PyObject* queue_side_object(KeyTable& keys, const cf::QueueSide& s) {
       .put("topic", new_str(s.topic))
       .put("module", opt_str(s.module))
       .put("file", opt_str(s.file))
-      .put("line", opt_u64(s.line))
+      .put("line", contracts_opt_u64(s.line))
       .put("message_type", opt_str(s.message_type))
       .put("message_type_raw", opt_str(s.message_type_raw))
       .put("form", opt_str(s.form))
@@ -115,7 +115,7 @@ PyObject* contract_side_object(KeyTable& keys, const cf::ContractSide& s) {
       .put("qname", new_str(s.qname))
       .put("format", new_str(s.format))
       .put("file", opt_str(s.file))
-      .put("line", opt_u64(s.line))
+      .put("line", contracts_opt_u64(s.line))
       .done();
 }
 
@@ -214,7 +214,7 @@ PyObject* contract_breaks_vs_rev(PyObject*, PyObject* const* args, Py_ssize_t n,
     return DictOut(keys)
         .put("client_qname", new_str(c.client_qname))
         .put("file", opt_str(c.file))
-        .put("line", opt_u64(c.line))
+        .put("line", contracts_opt_u64(c.line))
         .put("category", new_str(c.category))
         .put("target_qname", new_str(c.target_qname))
         .put("reason", new_str(c.reason))

@@ -37,7 +37,7 @@ ordered_json rev_json(const tl::RevInfo& r) {
   return j;
 }
 
-PyObject* json_object(const ordered_json& j) {
+PyObject* timeline_json(const ordered_json& j) {
   return to_object(Result<std::string>(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
@@ -67,7 +67,7 @@ PyObject* timeline_build(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   j["shallow"] = report->shallow > 0;
   // As the answers against a revision do: the key only when a file was left unread.
   for (const auto& u : report->unread) j["unread"].push_back(ordered_json{{"path", u.path}, {"reason", u.reason}});
-  return json_object(j);
+  return timeline_json(j);
 }
 
 PyObject* timeline_as_of(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
@@ -85,7 +85,7 @@ PyObject* timeline_as_of(PyObject*, PyObject* const* args, Py_ssize_t n, PyObjec
   j["edges"] = c.edges;
   j["by_category"] = ordered_json::object();
   for (const auto& [name, count] : c.by_category) j["by_category"][name] = count;
-  return json_object(j);
+  return timeline_json(j);
 }
 
 PyObject* timeline_history(PyObject*, PyObject* const* args, Py_ssize_t n, PyObject* kw) {
@@ -122,7 +122,7 @@ PyObject* timeline_history(PyObject*, PyObject* const* args, Py_ssize_t n, PyObj
     j["results"].push_back(std::move(row));
   }
   j["absence"] = h.absence ? ordered_json::parse(engine::answers::absence_json(*h.absence)) : ordered_json(nullptr);
-  return json_object(j);
+  return timeline_json(j);
 }
 
 }  // namespace

@@ -141,13 +141,15 @@ bool is_dockerfile(std::string_view path);         // "Dockerfile", "api.Dockerf
 // A script file a package manager writes as its own runtime (Yarn Plug'n'Play's `.pnp.cjs`,
 // `.pnp.loader.mjs`), by its file name: no one of the repository wrote it.
 bool is_generated_runtime_name(std::string_view name);
-// Script text packed by a minifier, told by its lines (ended by '\n', "\r\n" or a lone '\r'):
-// at least 1 KiB, half of it or more on lines of 500 bytes or more that are dense with code
-// (`;{}()` at least one byte in 25, `(` one in 100), so a long string, an SVG path or an object
-// table on a line never counts; and its lines of code (comments, blank lines and the inside of
-// a template literal aside) are mostly 200 bytes or wider, or all but a wrapper of at most
-// three short lines are, so one pasted or unrolled line in a hand-written file never makes the
-// file minified. Linear in the text.
+// Script text packed by a minifier, told by its lines (ended by '\n' or "\r\n", or by a lone
+// '\r' in a file whose line ends those are): at least 1 KiB, half of it or more on lines of 500
+// bytes or more that are dense with code (`;{}()` at least one byte in 25, `(` one in 100), so a
+// long string, an SVG path or an object table on a line never counts; and its lines of code
+// (comments, blank lines and the inside of a template literal aside) are mostly 200 bytes or
+// wider, or all but a wrapper of at most three short lines are, or the short ones hold at most
+// a sixteenth of the packed lines' bytes (a loader of any length beside an editor build), so
+// one pasted or unrolled line in a hand-written file never makes the file minified. Linear in
+// the text.
 bool is_minified_script(std::string_view text);
 
 std::string collapse_summary(const CollapseCounts& c);

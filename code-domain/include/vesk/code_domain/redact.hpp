@@ -28,6 +28,16 @@ Redacted redact(std::string_view text);
 // statement is the unit, whatever line breaks it holds, and a call that takes credentials (a
 // login, a basic-auth setter, a hasher, a signer) is given the secret's value.
 Redacted redact_code(std::string_view text);
+// The syntax family a program's text is read in: what opens a comment line between a name and
+// its value (`//` and `/*`, `#`, `;`), and the entries only one family writes (Clojure's
+// `{:password "…"}`). `any` reads every family's comment lines, as text of an unknown language.
+enum class CodeSyntax : uint8_t { any, c_like, hash_comments, lisp };
+// The family of a language's name as files carry it ("python", "c_cpp", "typescript"), or of a
+// Markdown fence's info word ("py", "kotlin", "clj"); `any` for another.
+CodeSyntax code_syntax_of_language(std::string_view language);
+// The family of a file by its extension ("app/settings.py"); `any` for another.
+CodeSyntax code_syntax_of_path(std::string_view path);
+Redacted redact_code(std::string_view text, CodeSyntax syntax);
 // One URL ("scheme://user:pw@host/..."): the URL with "***" in place of a user-info that
 // holds a ':', or none when it stays as it is.
 std::optional<std::string> redact_url_userinfo(std::string_view url);

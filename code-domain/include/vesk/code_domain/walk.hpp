@@ -67,6 +67,8 @@ struct WalkOutput {
   // packed by a minifier.
   std::vector<std::string> generated;
   std::vector<std::string> minified;
+  // Markdown files (not build inputs) larger than kDocCap, left unread: `too_large` is the size.
+  std::vector<FileText> docs_too_large;
 };
 
 // What the walk needs of the overlay file: its [walk] skip patterns (the ones validation

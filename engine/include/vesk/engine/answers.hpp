@@ -237,6 +237,10 @@ bool tier_less(std::string_view a, std::string_view b);
 // left unbound, and calls of such a name it bound by name alone to another node. Where any
 // stands, that nothing reaches them is no fact: `ab` drops to DERIVED with a note saying so.
 void note_unsure_calls(const AnswerGraph& a, std::span<const graph::NodeId> targets, Absence& ab);
+// The other way: calls on a receiver the build left unbound in the bodies of `from` (the
+// nodes a forward walk went out of). Where any stands, that the walk found nothing is no
+// fact: `ab` drops to DERIVED with a note naming the first of them.
+void note_unbound_calls_made(const AnswerGraph& a, const std::unordered_set<graph::NodeId>& from, Absence& ab);
 
 // ---- scopes and project roots ----
 

@@ -103,6 +103,9 @@ std::vector<bool> reached_by_tests(const answers::AnswerGraph& a, const TestInde
 struct Collected {
   Hits hits;
   std::vector<std::string> untested;  // seed order
+  // Every node the backward walks went up from, seeds included, first reach order: what an
+  // unbound call may reach unseen.
+  std::vector<NodeId> walked;
 };
 // `seeds` sorted by qname, then id; each gets its own backward walk of at most `depth` hops.
 Collected collect_hits(const answers::AnswerGraph& a, const TestIndex& ix,

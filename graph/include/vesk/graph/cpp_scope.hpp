@@ -190,16 +190,24 @@ ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::
 bool prototype_visible(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name);
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
                                std::string_view name, uint16_t args = kArgsUnknown);
+// The body of a function a visible header declares in `ns`, where that header or what it
+// includes holds it (the same header further down, `impl/x_inl.hpp`, `x-inl.h`,
+// `impl/x.ipp`) and the caller sees it: a header's body is never external, so the
+// declaration's own includes tell where it is defined.
+ScopeOutcome included_body(const CppScope& s, const VisibleSet& visible, std::string_view ns, std::string_view name,
+                           uint16_t args = kArgsUnknown);
 // Whether a call passing `args` may call `target`: a free function's parameters take them
 // (kArgsUnknown, or any other node: yes).
 bool may_take(const CppScope& s, NodeId target, uint16_t args);
-// Whether a bare call names a local, a parameter or a field of its caller (a lambda, a
-// function pointer, a `std::function`): it calls that, nothing outside the caller.
+// Whether a bare call names a local or a parameter in scope where it stands, or a field of
+// its caller's type (a lambda, a function pointer, a `std::function`): it calls that,
+// nothing outside the caller.
 bool calls_a_variable(const RepoGraph& g, const CallSite& call);
 ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name);
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
-std::string using_namespace(const CppScope& s, const UsingFact& u);
+// The namespace a using names, through a namespace alias the caller's includes show.
+std::string using_namespace(const CppScope& s, const VisibleSet& visible, const UsingFact& u);
 // `path` with a leading namespace alias in effect at `scope` (from a visible module, in the
 // scope or one around it, the innermost first) replaced by the namespace it names, as often
 // as aliases chain (a few times at most); as written where none is, or where aliases of one

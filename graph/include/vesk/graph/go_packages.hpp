@@ -116,7 +116,8 @@ struct GoPassReport {
            promoted_fields = 0, promoted_ambiguous = 0, promoted_calls = 0, field_hops = 0;
   uint64_t handlers_bound = 0, handlers_other_file = 0, handlers_promoted = 0,
            handlers_unbound = 0, handlers_functions = 0, handlers_typed = 0,
-           handlers_typed_promoted = 0, handlers_untyped_chains = 0;
+           handlers_typed_promoted = 0, handlers_untyped_chains = 0,
+           handlers_untyped_values = 0;
 };
 
 // The 17 steps; prints nothing of its own (the services it calls print theirs). Call

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,9 +24,14 @@ inline constexpr size_t kImplicitSelf = 0, kConstantReceiver = 1;
 struct ModuleScope {
   // Classes and modules by the name their file declares them under ("Shop::Fmt").
   std::unordered_map<std::string, std::vector<NodeId>> declared;
+  // Ruby: the methods of classes defined on the class itself (`def self.find`); a bare call
+  // reaches only a method of its own side, since self is the object in an instance method and
+  // the class in a class method or the class body.
+  std::unordered_set<NodeId> class_side;
 };
 
-ModuleScope build_module_scope(const RepoGraph& g);
+// `ruby`: the class-side methods are read too.
+ModuleScope build_module_scope(const RepoGraph& g, bool ruby = false);
 // The language hooks of call binding: emitters "graph:ruby_scope", "graph:elixir_scope" and
 // "graph:php_scope".
 std::optional<std::pair<NodeId, code_domain::Evidence>> bind_ruby(const ModuleScope& scope, const RepoGraph& g,

@@ -27,7 +27,12 @@ void add_cpp_local_type(CppParseState& st, NodeId fn_id, std::string_view local,
   graph::add_local_type(st.out.nav, fn_id, local, type);
 }
 
-void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
+// A local named in `st.body_locals`, in scope over [from, to).
+void name_local(CppParseState& st, std::string_view name, uint32_t from, uint32_t to) {
+  if (!name.empty()) st.body_locals.push_back({name, from, to});
+}
+
+void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st, uint32_t from, uint32_t to) {
   std::string_view k = kind(param);
   if (k != "parameter_declaration" && k != "optional_parameter_declaration" &&
       k != "variadic_parameter_declaration")
@@ -39,14 +44,17 @@ void record_cpp_parameter(TSNode param, NodeId fn_id, CppParseState& st) {
   std::optional<std::string_view> n = declarator_identifier(decl, st);
   if (t && n) {
     add_cpp_local_type(st, fn_id, *n, *t);
+    name_local(st, *n, from, to);
   } else if (auto f = function_pointer_name(decl, st)) {
     add_cpp_local_type(st, fn_id, *f, "");
+    name_local(st, *f, from, to);
   }
 }
 
-void record_cpp_parameters_of(TSNode list, NodeId fn_id, CppParseState& st) {
+// The parameters of a list, in scope over [from, to).
+void record_cpp_parameters_of(TSNode list, NodeId fn_id, CppParseState& st, uint32_t from, uint32_t to) {
   // record_cpp_parameter reads no child list through the cursor.
-  each_named_child(st.list_cursor, list, [&](TSNode p) { record_cpp_parameter(p, fn_id, st); });
+  each_named_child(st.list_cursor, list, [&](TSNode p) { record_cpp_parameter(p, fn_id, st, from, to); });
 }
 
 std::string remove_whitespace(std::string_view s) {
@@ -160,6 +168,9 @@ std::optional<std::string_view> constructed_local_name(TSNode d, const CppParseS
 void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
   TSNode type = cc_field(decl, st.f.type);
   if (ts_node_is_null(type)) return;
+  const uint32_t from = ts_node_start_byte(decl);
+  const auto end = st.body_scope_ends.find(from);
+  const uint32_t to = end == st.body_scope_ends.end() ? ts_node_end_byte(decl) : end->second;
   const bool is_auto = is_kind(type, "placeholder_type_specifier");
   std::optional<std::string> t;
   if (!is_auto) t = type_text(type, st);
@@ -171,7 +182,7 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
       TSNode d = ts_tree_cursor_current_node(cur);
       if (!is_auto && !t) {
         // A pointer to a function returning a built-in type (`int (*helper)(int)`).
-        if (auto f = function_pointer_name(d, st)) add_cpp_local_type(st, fn_id, *f, "");
+        if (auto f = function_pointer_name(d, st)) add_cpp_local_type(st, fn_id, *f, ""), name_local(st, *f, from, to);
         continue;
       }
       std::optional<std::string_view> n = declarator_identifier(d, st);
@@ -183,7 +194,27 @@ void record_local_declaration(TSNode decl, NodeId fn_id, CppParseState& st) {
       } else {
         add_cpp_local_type(st, fn_id, *n, *t);
       }
+      name_local(st, *n, from, to);
     } while (ts_tree_cursor_goto_next_sibling(cur));
+  }
+}
+
+// The bare calls of one body (`st.out.calls` from `first`, starting at `bytes`) that name a
+// local or a parameter in scope where they stand: a local declared further down or in a
+// block the call is outside of hides nothing.
+void mark_local_calls(CppParseState& st, size_t first, const std::vector<uint32_t>& bytes) {
+  auto& locals = st.body_locals;
+  if (locals.empty()) return;
+  // By name: each bare call reads the few scopes of its own name.
+  std::sort(locals.begin(), locals.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  for (size_t i = 0; i < bytes.size() && first + i < st.out.calls.size(); ++i) {
+    graph::CallSite& c = st.out.calls[first + i];
+    const auto* bare = std::get_if<graph::QBare>(&c.qualifier);
+    if (!bare) continue;
+    const std::string_view name = bare->name;
+    auto at = std::lower_bound(locals.begin(), locals.end(), name, [](const auto& l, std::string_view n) { return l.name < n; });
+    for (; at != locals.end() && at->name == name && !c.names_local; ++at)
+      c.names_local = at->from <= bytes[i] && bytes[i] < at->to;
   }
 }
 
@@ -225,31 +256,62 @@ void record_using(TSNode node, std::string_view within, CppParseState& st) {
   if (add_module_fact(st, std::move(fact))) ++st.counters.usings;
 }
 
-void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st) {
+namespace {
+
+// `namespace q = acme::queue;`: the alias and the namespace it names.
+std::optional<std::pair<std::string, std::string>> namespace_alias_of(TSNode node, const CppParseState& st) {
   TSNode name = cc_field(node, st.f.name);
-  if (ts_node_is_null(name)) return;
+  if (ts_node_is_null(name)) return std::nullopt;
   // The namespace is what stands between `=` and `;`.
   std::string_view text = cc_text(node, st);
   const size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return;
+  if (eq == std::string_view::npos) return std::nullopt;
   std::string ns = remove_whitespace(text.substr(eq + 1));
   while (!ns.empty() && ns.back() == ';') ns.pop_back();
   while (ns.starts_with("::")) ns.erase(0, 2);
-  const std::string alias(cc_text(name, st));
+  std::string alias(cc_text(name, st));
   if (ns.empty() || alias.empty() ||
       !std::all_of(ns.begin(), ns.end(), [](char c) { return c == ':' || c == '_' || std::isalnum(static_cast<unsigned char>(c)); }))
-    return;
-  add_module_fact(st, graph::FactNamespaceAlias{std::string(within), alias, std::move(ns)});
+    return std::nullopt;
+  return std::pair{std::move(alias), std::move(ns)};
+}
+
+// An alias a body declares, over the bytes [from, to) that follow it in its block.
+struct BodyAlias {
+  std::string name, ns;
+  uint32_t from = 0, to = 0;
+};
+
+// A call qualified through an alias of its body (`q::push()` after `namespace q = acme::queue;`)
+// is the call qualified by the namespace: the alias is no name outside that block.
+void expand_body_alias(graph::CallQualifier& q, uint32_t at, const std::vector<BodyAlias>& aliases) {
+  auto* attr = std::get_if<graph::QAttribute>(&q);
+  if (attr == nullptr) return;
+  const std::string_view base = attr->base;
+  const std::string_view head = base.substr(0, base.find("::"));
+  const BodyAlias* best = nullptr;
+  for (const BodyAlias& a : aliases)
+    if (a.name == head && a.from <= at && at < a.to && (best == nullptr || a.from > best->from)) best = &a;
+  if (best != nullptr) attr->base = best->ns + std::string(base.substr(head.size()));
+}
+
+}  // namespace
+
+void record_namespace_alias(TSNode node, std::string_view within, CppParseState& st) {
+  if (auto a = namespace_alias_of(node, st))
+    add_module_fact(st, graph::FactNamespaceAlias{std::string(within), std::move(a->first), std::move(a->second)});
 }
 
 void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, CppParseState& st) {
+  st.body_locals.clear();
+  st.body_scope_ends.clear();
   // Parameters: down the declarator chain to the function declarator.
   for (TSNode d = cc_field(definition, st.f.declarator); !ts_node_is_null(d);) {
     if (is_kind(d, "reference_declarator")) {
       d = cc_first_named(d);
     } else if (is_kind(d, "function_declarator")) {
       TSNode params = cc_field(d, st.f.parameters);
-      if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st);
+      if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st, 0, UINT32_MAX);
       break;
     } else if (TSNode inner = misread_return_type(d, st); !ts_node_is_null(inner)) {
       d = inner;
@@ -275,6 +337,15 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
   };
   TSTreeCursor* cur = st.cursor.at(body);
   uint32_t depth = 0;
+  // The open nodes above the cursor: a local declared in a block is in scope to the block's
+  // end (a declaration in a `for` or an `if` condition, to the statement's end).
+  std::vector<TSNode>& path = st.body_path;
+  path.clear();
+  auto scope_end = [&](TSNode decl) {
+    const size_t up = path.size() >= 2 && is_kind(path.back(), "condition_clause") ? 2 : 1;
+    st.body_scope_ends.insert_or_assign(ts_node_start_byte(decl),
+                                        path.size() >= up ? ts_node_end_byte(path[path.size() - up]) : ts_node_end_byte(body));
+  };
   for (;;) {
     TSNode n = ts_tree_cursor_current_node(cur);
     const CppKind k = kind_of(n);
@@ -282,6 +353,7 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
                                      k != CppKind::FunctionDefinition);
     if (take) {
       if (k != CppKind::Literal && ts_node_child_count(n) > 0 && ts_tree_cursor_goto_first_child(cur)) {
+        path.push_back(n);
         ++depth;
         continue;
       }
@@ -296,19 +368,36 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
       if (ts_tree_cursor_goto_next_sibling(cur)) break;
       ts_tree_cursor_goto_parent(cur);
       --depth;
-      TSNode up = ts_tree_cursor_current_node(cur);
-      keep(up, kind_of(up));
+      TSNode up = path.back();
+      path.pop_back();
+      const CppKind uk = kind_of(up);
+      if (uk == CppKind::Declaration) scope_end(up);
+      keep(up, uk);
     }
     if (done) break;
   }
+  std::vector<BodyAlias> aliases;
+  for (TSNode n : found)
+    if (kind_of(n) == CppKind::NamespaceAlias)
+      if (auto a = namespace_alias_of(n, st)) {
+        TSNode block = ts_node_parent(n);
+        aliases.push_back({std::move(a->first), std::move(a->second), ts_node_end_byte(n),
+                           ts_node_is_null(block) ? ts_node_end_byte(body) : ts_node_end_byte(block)});
+      }
+  const size_t first_call = st.out.calls.size();
+  std::vector<uint32_t> call_bytes;  // where each call of this body starts
   for (size_t i = found.size(); i > 0; --i) {
     TSNode n = found[i - 1];
     switch (kind_of(n)) {
       case CppKind::CallExpression: {
         TSNode fn = cc_field(n, st.f.function);
-        if (!ts_node_is_null(fn))
-          st.out.calls.push_back(graph::CallSite{fn_id, call_qualifier(fn, st), ts_node_start_point(n).row,
+        if (!ts_node_is_null(fn)) {
+          graph::CallQualifier q = call_qualifier(fn, st);
+          if (!aliases.empty()) expand_body_alias(q, ts_node_start_byte(n), aliases);
+          st.out.calls.push_back(graph::CallSite{fn_id, std::move(q), ts_node_start_point(n).row,
                                                  argument_count(cc_field(n, st.f.arguments), st)});
+          call_bytes.push_back(ts_node_start_byte(n));
+        }
         break;
       }
       case CppKind::Declaration: record_local_declaration(n, fn_id, st); break;
@@ -322,19 +411,21 @@ void walk_function_body(TSNode definition, NodeId fn_id, std::string_view ns, Cp
             } else if (auto t = type_text(type, st)) {
               add_cpp_local_type(st, fn_id, *name, *t);
             }
+            name_local(st, *name, ts_node_start_byte(n), ts_node_end_byte(n));
           }
         }
         break;
       }
       case CppKind::CatchClause: {
         TSNode params = cc_field(n, st.f.parameters);
-        if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st);
+        if (!ts_node_is_null(params)) record_cpp_parameters_of(params, fn_id, st, ts_node_start_byte(n), ts_node_end_byte(n));
         break;
       }
       case CppKind::UsingDeclaration: record_using(n, ns, st); break;
       default: break;
     }
   }
+  mark_local_calls(st, first_call, call_bytes);
 }
 
 }  // namespace vesk::parsers::code::c_cpp

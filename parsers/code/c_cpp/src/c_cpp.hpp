@@ -23,6 +23,10 @@
 
 namespace vesk::parsers::code::c_cpp {
 
+// The bytes of a C identifier, as the text scanners beside the grammar read them.
+constexpr bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
 using graph::NodeId;
 
 // Field ids of the grammar the tree was parsed with (C and C++ number them apart).
@@ -44,6 +48,7 @@ enum class CppKind : uint8_t {
   LambdaExpression,
   FunctionDefinition,
   Literal,  // a string or character literal: nothing the body walk reads is inside
+  NamespaceAlias,
 };
 // By symbol, for the grammar `language` (tree_sitter_c or tree_sitter_cpp); built once.
 const std::vector<CppKind>& cpp_kinds(const TSLanguage* language);
@@ -131,6 +136,15 @@ struct CppParseState {
   // for the walks' child lists, `list_cursor` for the short lists read in between.
   ReusableCursor cursor, list_cursor;
   std::vector<TSNode> body_stack;  // the nodes a body walk read, kept across bodies
+  // A body's locals and parameters with the bytes over which each name is in scope (from its
+  // declaration to the end of its block), and the walk's open nodes; kept across bodies.
+  struct BodyLocal {
+    std::string_view name;
+    uint32_t from = 0, to = 0;
+  };
+  std::vector<BodyLocal> body_locals;
+  std::vector<TSNode> body_path;
+  std::unordered_map<uint32_t, uint32_t> body_scope_ends;  // declaration start -> its block's end
   graph::FileParse out;          // nodes, edges, imports, calls, nav, the bases classes name
   std::string dir_prefix;        // module path without its last "::" segment
   std::string module_path;

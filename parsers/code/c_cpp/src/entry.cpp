@@ -158,6 +158,7 @@ const std::vector<CppKind>& cpp_kinds(const TSLanguage* l) {
       {"raw_string_literal", CppKind::Literal},
       {"char_literal", CppKind::Literal},
       {"concatenated_string", CppKind::Literal},
+      {"namespace_alias_definition", CppKind::NamespaceAlias},
   };
   static const std::vector<CppKind> c = symbol_kind_table(tree_sitter_c(), kRows, CppKind::Other);
   static const std::vector<CppKind> cpp = symbol_kind_table(tree_sitter_cpp(), kRows, CppKind::Other);

@@ -41,8 +41,6 @@
 namespace vesk::parsers::code::c_cpp {
 namespace {
 
-bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool line_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -117,8 +115,9 @@ bool opens_class_body(std::string_view s, size_t open) {
 
 // The [start, end) of the macro in the head whose keyword starts at `kw` and ends at `i`, or
 // {0, 0}: the keyword, blanks, a name, blanks (and attributes), the class name (not
-// `final`), then (past blanks and comments) `{`, a single `:` or `final`. Two names in a row there are no C++ unless the first is a macro,
-// whatever its spelling (`class Foundation_API File`, `class _OgreExport Node`). A name not
+// `final`), then (past blanks and comments) `{`, a single `:` or `final`. Two names in a row
+// there are no C++ unless the first is a macro, whatever its spelling (`class Foundation_API
+// File`, `class _OgreExport Node`); more macros may follow one spelt as a macro. A name not
 // spelt as a macro must stand where a declaration begins, and before a `{` of `struct` or
 // `union` a class body must follow, since `struct sockaddr_in addr{}` is a variable.
 std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i) {
@@ -134,8 +133,19 @@ std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i)
     n = skip_blanks(s, close + 2);
   }
   if (n == m_end) return {0, 0};
-  const size_t n_end = ident_end(s, n);
+  size_t n_end = ident_end(s, n);
   if (n_end == n || s.substr(n, n_end - n) == "final") return {0, 0};
+  // Further macros before the name (`class TOML_ABSTRACT_INTERFACE TOML_EXPORTED_CLASS node {`):
+  // blanked with the first, all spelt as macros.
+  size_t macros_end = m_end;
+  for (int more = 0; more < 4 && macro_like(s.substr(m, m_end - m)) && macro_like(s.substr(n, n_end - n)); ++more) {
+    const size_t next = skip_blanks(s, n_end);
+    const size_t next_end = ident_end(s, next);
+    if (next == n_end || next_end == next || s.substr(next, next_end - next) == "final") break;
+    macros_end = n_end;
+    n = next;
+    n_end = next_end;
+  }
   // Comments may stand between the name and the rest of the head (a class's documentation).
   size_t after = skip_blanks(s, n_end);
   while (after + 1 < s.size() && s[after] == '/' && (s[after + 1] == '/' || s[after + 1] == '*'))
@@ -145,7 +155,7 @@ std::pair<size_t, size_t> head_macro_at(std::string_view s, size_t kw, size_t i)
   const bool opens = brace || (s[after] == ':' && (after + 1 >= s.size() || s[after + 1] != ':'));
   const size_t word_end = ident_end(s, after);
   if (!opens && s.substr(after, word_end - after) != "final") return {0, 0};
-  if (macro_like(s.substr(m, m_end - m))) return {m, m_end};
+  if (macro_like(s.substr(m, m_end - m))) return {m, macros_end};
   if (!declaration_start(s, kw)) return {0, 0};
   if (brace && s.substr(kw, i - kw) != "class" && !opens_class_body(s, after)) return {0, 0};
   return {m, m_end};
@@ -290,7 +300,8 @@ size_t annotation_end(std::string_view seen, std::string_view s, std::string_vie
 // name after it (with template arguments or none) and then "(", and a type left once every
 // such macro is blanked (`LUA_API lua_CFunction lua_atpanic (`, `sljit_u8 *SLJIT_FUNC f(`,
 // `extern template FMT_API auto f<char>(`), or a head only a member has (`API explicit A(`,
-// `API ~A(`), or a template after it (`FMT_EXPORT template <typename T>`).
+// `API ~A(`), or a template after it (`FMT_EXPORT template <typename T>`). Standard
+// attributes may stand before or right after it (`[[nodiscard]] API std::map<K, V> f(`).
 bool declaration_macro(std::string_view s, std::string_view name, size_t line_start, size_t a, size_t b) {
   if (!macro_like(name) || name.find('_') == std::string_view::npos) return false;
   // Words that are no type: the macro may be the type they qualify (`static PCRE2_SPTR f(`).
@@ -325,10 +336,20 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
   // A head only a member has (`explicit`, `virtual`, a destructor's "~"): no type is needed.
   bool member_head = false;
   auto member_word = [](std::string_view w) { return w == "explicit" || w == "virtual"; };
+  // Past a standard attribute `[[…]]` at `k` on its line (`[[nodiscard]] API T f(`), or `k`.
+  auto attribute_end = [&](size_t k) {
+    if (s.substr(k, 2) != "[[") return k;
+    const size_t close = s.find("]]", k + 2);
+    if (close == std::string_view::npos || close - k > kHead || s.substr(k, close - k).find('\n') != std::string_view::npos)
+      return k;
+    return close + 2;
+  };
   for (size_t k = line_start; k < a;) {
     const char c = s[k];
     if (line_blank(c) || c == '*' || c == '&') {
       ++k;
+    } else if (const size_t e = attribute_end(k); e != k) {
+      k = e;
     } else if (ident_start(c)) {
       const size_t e = ident_end(s, k);
       if (stays(s.substr(k, e - k))) type_kept = true;
@@ -344,6 +365,8 @@ bool declaration_macro(std::string_view s, std::string_view name, size_t line_st
     const char c = s[k];
     if (line_blank(c) || c == '*' || c == '&') {
       ++k;
+    } else if (const size_t e = last.empty() ? attribute_end(k) : k; e != k) {
+      k = e;  // `API [[nodiscard]] T f(`
     } else if (c == ':' && k + 1 < s.size() && s[k + 1] == ':' && !last.empty()) {
       // A qualified type or name (`API std::vector<Node> LoadAll(`, `API Ns::T f(`).
       scoped = true;

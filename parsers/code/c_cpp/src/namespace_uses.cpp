@@ -19,13 +19,14 @@ bool use_ident_char(char c) { return use_ident_start(c) || (c >= '0' && c <= '9'
 bool use_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A macro's use alone on the line that starts at `line`: its name, its arguments (split at
-// top-level commas) and the end of the use; none when the line holds anything else but blanks
-// and a trailing comment.
+// top-level commas) and the end of the use; none when the line holds anything else but blanks,
+// a trailing comment and one `{` or `;` after the use (`NS_START {`, `NS_END;`).
 struct MacroUse {
   std::string_view name;
   std::vector<std::string_view> args;
   bool listed = false;  // written with an argument list
   size_t from = 0, to = 0;
+  size_t follow = std::string_view::npos;  // where the `{` or `;` after it stands
 };
 
 std::optional<MacroUse> use_on_line(std::string_view s, size_t line) {
@@ -60,6 +61,10 @@ std::optional<MacroUse> use_on_line(std::string_view s, size_t line) {
   }
   u.to = i;
   while (i < s.size() && use_blank(s[i])) ++i;
+  if (i < s.size() && (s[i] == '{' || s[i] == ';')) {
+    u.follow = i++;
+    while (i < s.size() && use_blank(s[i])) ++i;
+  }
   if (i + 1 < s.size() && s[i] == '/' && s[i + 1] == '/') return u;
   if (i + 1 < s.size() && s[i] == '/' && s[i + 1] == '*') {
     const size_t e = s.find("*/", i + 2);
@@ -69,6 +74,22 @@ std::optional<MacroUse> use_on_line(std::string_view s, size_t line) {
   }
   if (i < s.size() && s[i] != '\n') return std::nullopt;
   return u;
+}
+
+// The `{` that stands next in `s` from `at`, past blanks, line ends and comments; npos when
+// anything else comes first.
+size_t next_brace(std::string_view s, size_t at) {
+  while (at < s.size()) {
+    const char c = s[at];
+    if (use_blank(c) || c == '\n') {
+      ++at;
+    } else if (c == '/' && at + 1 < s.size() && (s[at + 1] == '/' || s[at + 1] == '*')) {
+      at = std::max(at + 1, literal_end(s, at, ConditionalSyntax::C));
+    } else {
+      return c == '{' ? at : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // Past a preprocessor line from `at` (its `#`), through the lines a backslash continues.
@@ -120,10 +141,32 @@ std::vector<NamespaceEvent> namespace_macro_uses(std::string_view text, std::opt
         std::optional<std::vector<NamespaceStep>> steps;
         if (m != nullptr && !m->steps.empty() && m->function_like == use->listed)
           steps = expand_namespace_macro(*m, use->args, &own, repo);
-        if (steps && steps->size() <= use->to - use->from) {
-          blank(use->from, use->to);
+        // A last head without its `{` takes the brace that follows the use (`NS_START {`, or
+        // on the next line), which then is the namespace's own; any other use stands alone,
+        // or before its `;`.
+        size_t brace = std::string_view::npos, end = use->to;
+        if (steps && !steps->back().braced) {
+          brace = use->follow != std::string_view::npos ? (text[use->follow] == '{' ? use->follow : brace)
+                                                         : next_brace(text, use->to);
+          if (brace == std::string_view::npos) steps.reset();
+        } else if (steps && use->follow != std::string_view::npos) {
+          if (text[use->follow] == ';') {
+            end = use->follow + 1;
+          } else {
+            steps.reset();
+          }
+        }
+        const size_t placed = steps ? steps->size() - (brace == std::string_view::npos ? 0 : 1) : 0;
+        if (steps && placed <= use->to - use->from) {
+          blank(use->from, end);
           uint32_t at = static_cast<uint32_t>(use->from);
-          for (const NamespaceStep& step : *steps) {
+          if (brace != std::string_view::npos) {
+            blank(brace, brace + 1);
+            steps->back().braced = true;
+          }
+          for (size_t k = 0; k < steps->size(); ++k) {
+            const NamespaceStep& step = (*steps)[k];
+            if (k == placed) at = static_cast<uint32_t>(brace);
             if (step.open) {
               open.push_back(true);
               events.push_back(NamespaceEvent{at, true, step.is_inline, step.name});
@@ -137,7 +180,7 @@ std::vector<NamespaceEvent> namespace_macro_uses(std::string_view text, std::opt
             }
             ++at;
           }
-          i = use->to;
+          i = brace != std::string_view::npos ? brace + 1 : end;
           continue;
         }
       }
@@ -162,6 +205,8 @@ std::vector<NamespaceEvent> namespace_macro_uses(std::string_view text, std::opt
         events.push_back(NamespaceEvent{static_cast<uint32_t>(i), false, false, {}});
       }
       open.pop_back();
+      // A use may follow the brace on its line (`} NS_END;`).
+      line_start = true;
     }
     ++i;
   }

@@ -22,8 +22,6 @@
 namespace vesk::parsers::code::c_cpp {
 namespace {
 
-bool ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // Words that open a statement, never a declaration, at the start of a line.
@@ -492,7 +490,7 @@ void add_closing_cuts(std::string_view s, const LineStarts& starts, const std::v
 }
 
 // The end of the logical line at `at`: its line end, past lines a backslash continues.
-size_t logical_line_end(std::string_view s, size_t at) {
+size_t spaced_line_end(std::string_view s, size_t at) {
   for (;;) {
     size_t e = s.find('\n', at);
     if (e == std::string_view::npos) return s.size();
@@ -514,7 +512,7 @@ std::vector<TSRange> segment_ranges(std::string_view s, uint32_t b, uint32_t e, 
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> open;  // per group the segment opens
   for (uint32_t line = b; line < e;) {
     const std::string_view d = directive_at(s, line);
-    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(e, d.empty() ? s.find('\n', line) : logical_line_end(s, line)));
+    const uint32_t end = static_cast<uint32_t>(std::min<size_t>(e, d.empty() ? s.find('\n', line) : spaced_line_end(s, line)));
     if (d == "if" || d == "ifdef" || d == "ifndef") {
       open.push_back({{line, end}});
     } else if (d == "else" || d.starts_with("elif")) {

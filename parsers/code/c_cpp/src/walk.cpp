@@ -5,6 +5,7 @@
 // walk.
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <fmt/format.h>
 
@@ -55,6 +56,9 @@ struct DeclWalk {
   std::vector<std::pair<TSNode, uint32_t>> deferred_tests;
   bool walking_tests = false;
   std::unordered_set<NodeId> test_ids;  // the nodes tests made
+  // Per qname a test took, how many tests of the file took it: a title given twice
+  // (`TEST_CASE("issue19")` again further down) is another test with its own body.
+  std::unordered_map<std::string, uint32_t> test_titles;
 
   // Pushes `op` for every named child of `n` (those `keep` accepts) so they pop in order.
   template <class Keep>
@@ -177,6 +181,9 @@ bool names_no_function(TSNode declarator, const CppParseState& st) {
 
 uint32_t clamp_row(TSNode n) { return ts_node_start_point(n).row; }
 
+// Defined below: whether a typeless definition is a macro's block of declarations.
+bool opens_declaration_block(TSNode node, CppParseState& st);
+
 void DeclWalk::run() {
   drain();
   walking_tests = true;
@@ -214,6 +221,18 @@ void DeclWalk::declaration(const WalkItem& it) {
     type_aliases(node, scopes[it.scope].parent);
   } else if (k == "alias_declaration") {
     type_aliases(node, scopes[it.scope].parent);
+  } else if (k == "function_definition" && opens_declaration_block(node, st)) {
+    // Its declarations are the enclosing namespace's, as an inline namespace's would be: the
+    // name the macro gives (if any) is not known.
+    if (scopes[it.scope].depth >= kMaxScopeNesting) {
+      ++st.deep_scopes;
+      return;
+    }
+    // Its head line is read; what the grammar could not read inside it is named item by item.
+    st.declared_rows.emplace_back(ts_node_start_point(node).row, ts_node_start_point(node).row);
+    CppScope inner = scopes[it.scope];
+    ++inner.depth;
+    push_list(cc_field(node, st.f.body), add_scope(std::move(inner), it.scope));
   } else if (k == "function_definition") {
     // A type its return type defines is declared too (`struct S {...} f() {...}`), also where
     // a syntax error made the grammar read a class up to a member as that member's type.
@@ -528,6 +547,14 @@ void DeclWalk::member(const WalkItem& it) {
     inline_method(node, it.scope, it.klass);
   } else if (k == "template_declaration") {
     walk_template(node, it.scope, it.klass);
+  } else if (k == "friend_declaration") {
+    // A friend defined in the class body (`friend bool operator==(const It&, const It&) {…}`)
+    // is a function of the namespace around the class, with its calls.
+    TSNode body{};
+    each_named_child(st.list_cursor, node, [&](TSNode c) {
+      if (is_kind(c, "function_definition")) body = c;
+    });
+    if (!ts_node_is_null(body)) function_definition(body, it.scope);
   } else if (is_preproc_block(k)) {
     TSNode b = live_preproc_branch(node, st);
     if (!ts_node_is_null(b)) push_children(b, WalkOp::Member, it.scope, it.klass);
@@ -764,6 +791,80 @@ std::optional<TestMacro> test_macro(TSNode node, TSNode d, std::string_view name
   return out;
 }
 
+// A macro's spelling: capitals, digits and underscores, two capitals and an underscore at least.
+bool macro_spelt(std::string_view n) {
+  size_t caps = 0;
+  for (char c : n) {
+    if (c >= 'A' && c <= 'Z') ++caps;
+    else if (c != '_' && !(c >= '0' && c <= '9')) return false;
+  }
+  return caps >= 2 && n.find('_') != std::string_view::npos;
+}
+
+// A macro's use that opens a block of declarations (`MSGPACK_API_VERSION_NAMESPACE(v1) {`, its
+// expansion out of reach), read by the grammar as a definition with no type named by the
+// macro: a name spelt as a macro with an underscore, no test macro, and a body of declarations
+// alone (types, prototypes, usings), not one statement, or holding what only a namespace may.
+// A function-defining macro (`TEST(Suite, Name) {`, `ISR(TIMER0_vect) {`) holds statements.
+bool opens_declaration_block(TSNode node, CppParseState& st) {
+  if (!ts_node_is_null(cc_field(node, st.f.type))) return false;
+  TSNode d = cc_field(node, st.f.declarator);
+  if (!is_kind(d, "function_declarator")) return false;
+  TSNode name = cc_field(d, st.f.declarator);
+  if (!is_kind(name, "identifier")) return false;
+  const std::string_view n = cc_text(name, st);
+  if (!macro_spelt(n) || test_macro(node, d, n, st)) return false;
+  TSNode body = cc_field(node, st.f.body);
+  if (!is_kind(body, "compound_statement")) return false;
+  static constexpr std::string_view kDeclarations[] = {
+      "declaration",       "template_declaration", "namespace_definition", "linkage_specification",
+      "class_specifier",   "struct_specifier",     "union_specifier",      "enum_specifier",
+      "type_definition",   "alias_declaration",    "using_declaration",    "namespace_alias_definition",
+      "concept_definition"};
+  // Passed over: what a function body may hold too, a typeless definition (another macro's
+  // block) and what the grammar could not read (read again as declarations when it is one).
+  static constexpr std::string_view kNeutral[] = {
+      "comment",        "static_assert_declaration", "preproc_if",          "preproc_ifdef", "preproc_def",
+      "preproc_function_def", "preproc_call",       "preproc_include"};
+  // What no function body holds: a template, a namespace, a linkage block or a function with
+  // its type. With one, statements beside it are pieces of declarations the grammar misread.
+  bool declarations = false, statements = false, only_outside = false;
+  // The body's items, and those of its live preprocessor branches, a few levels down.
+  std::vector<std::pair<TSNode, int>> pending{{body, 0}};
+  while (!pending.empty()) {
+    const auto [list, level] = pending.back();
+    pending.pop_back();
+    for_each_child(list, [&](TSNode c, TSFieldId field) {
+    // A branch's condition or tested name is no item of it.
+    if (!ts_node_is_named(c) || (level > 0 && (field == st.f.condition || field == st.f.name))) return;
+    const std::string_view k = kind(c);
+    if (is_preproc_block(k) && level < 4) {
+      TSNode b = live_preproc_branch(c, st);
+      if (!ts_node_is_null(b)) pending.emplace_back(b, level + 1);
+      return;
+    }
+    auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), k) != std::end(list); };
+    if (k == "template_declaration" || k == "namespace_definition" || k == "linkage_specification") {
+      declarations = only_outside = true;
+    } else if (k == "function_definition") {
+      const bool typed = !ts_node_is_null(cc_field(c, st.f.type));
+      declarations = declarations || typed;
+      only_outside = only_outside || typed;
+    } else if (k == "declaration") {
+      // `GEN_TEST(char);` reads as a prototype: a macro's use, which a body may hold too.
+      TSNode f = cc_field(c, st.f.declarator);
+      TSNode fname = is_kind(f, "function_declarator") ? cc_field(f, st.f.declarator) : TSNode{};
+      declarations = declarations || !is_kind(fname, "identifier") || !macro_spelt(cc_text(fname, st));
+    } else if (in(kDeclarations)) {
+      declarations = true;
+    } else if (!in(kNeutral) && !ts_node_is_error(c)) {
+      statements = true;
+    }
+    });
+  }
+  return only_outside || (declarations && !statements);
+}
+
 void DeclWalk::function_definition(TSNode node, uint32_t scope_idx) {
   const CppScope& scope = scopes[scope_idx];
   TSNode d = cc_field(node, st.f.declarator);
@@ -788,6 +889,15 @@ void DeclWalk::function_definition(TSNode node, uint32_t scope_idx) {
     if (test && !test_ids.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)) &&
         st.node_index.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)))
       qname = join_path(scope.file_prefix, test->spelled);
+    // The same title again: the next free "#2", "#3"... after it, so the later body keeps
+    // its calls.
+    if (test) {
+      uint32_t& seen = test_titles[qname];
+      const std::string title = qname;
+      while (seen > 0 && st.node_index.contains(graph::node_id(st.repo, NodeKind::FUNCTION, qname)))
+        qname = fmt::format("{}#{}", title, ++seen);
+      seen = std::max<uint32_t>(seen, 1);
+    }
     auto [id, fresh] = add_cpp_node(st, NodeKind::FUNCTION, name, qname, scope.parent, node,
                                     graph::EdgeCategory::DEFINES);
     // A title is a literal, never a name code calls: the binders leave the node out of every
@@ -905,7 +1015,7 @@ bool add_module_fact(CppParseState& st, graph::NavFact fact) {
 }
 
 void walk_translation_unit(TSNode root, const CppScope& root_scope, CppParseState& st) {
-  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}, {}, false, {}};
+  DeclWalk w{st, {}, {}, {}, {}, {}, {}, {}, {}, false, {}, {}};
   w.add_scope(root_scope, 0);
   w.push_list(root, 0);
   w.run();

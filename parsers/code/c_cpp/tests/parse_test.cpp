@@ -69,6 +69,7 @@ std::string fact_text(const graph::NavFact& f) {
     std::string operator()(const graph::FactNamespaceAlias& a) const { return "ns_alias " + a.within + "|" + a.name + "=" + a.ns; }
     std::string operator()(const graph::FactListAppend&) const { return "other"; }
     std::string operator()(const graph::FactTestCase&) const { return "other"; }
+    std::string operator()(const graph::FactFieldType&) const { return "other"; }
   };
   return std::visit(V{}, f);
 }
@@ -347,6 +348,10 @@ TEST(CCppMisreadMacros, ClassHeadsAndLoneMacrosAreBlankedElseNothing) {
       {"class Foundation_API Ascii\n\t/// Doc; more.\n\t/* x */ {", "class                Ascii\n\t/// Doc; more.\n\t/* x */ {"},
       {"class GTEST_API_ [[nodiscard]] Test {", "class            [[nodiscard]] Test {"},
       {"class Api [[deprecated(\"x\")]] T : B {", "class     [[deprecated(\"x\")]] T : B {"},
+      {"class TOML_ABSTRACT TOML_EXPORTED node\n{", "class                             node\n{"},
+      {"class A_API B_API C_API D : E {", "class                   D : E {"},
+      {"class Api B_API node {", nullptr},      // more macros only after one spelt as a macro
+      {"class A_API B_API final {", "class       B_API final {"},  // B_API is the class
       {"struct sockaddr_in addr{};", nullptr},   // a variable braced empty
       {"  struct timeval tv {0, 5};", nullptr},  // or with values
       {"struct p q{[] { return 1; }()};", nullptr},
@@ -691,7 +696,8 @@ TEST(CCppParse, TemplatesAreMarked) {
 }
 
 // A test macro's body is a node named by the test's whole title, marked as a test case, and
-// never the node of a function its file names like the title, whichever stands first.
+// never the node of a function its file names like the title, whichever stands first; a title
+// given again is another test, numbered after it.
 TEST(CCppParse, TestCasesAreTheirTitles) {
   struct Case {
     const char* name;
@@ -721,6 +727,13 @@ TEST(CCppParse, TestCasesAreTheirTitles) {
        {"t.cpp::Hex.to_hex", "t.cpp::dir_name"}, {}},
       {"a test inside a namespace", "namespace lib_test {\nvoid run() {}\nTEST_CASE(\"run\") { run(); }\n}\n",
        {"t.cpp::lib_test::TEST_CASE(\"run\")"}, {"t.cpp::lib_test::run"}},
+      {"one title twice and thrice",
+       "TEST_CASE(\"issue19\") { a(); }\nTEST_CASE(\"issue19\") { b(); }\nTEST(S, n) { c(); }\n"
+       "TEST_CASE(\"issue19\") { d(); }\n",
+       {"t.cpp::S.n", "t.cpp::issue19", "t.cpp::issue19#2", "t.cpp::issue19#3"}, {}},
+      {"one title twice beside a function of its name",
+       "void run() {}\nTEST_CASE(\"run\") { run(); }\nTEST_CASE(\"run\") { stop(); }\n",
+       {"t.cpp::TEST_CASE(\"run\")", "t.cpp::TEST_CASE(\"run\")#2"}, {"t.cpp::run"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -764,6 +777,35 @@ TEST(CCppParse, BodyCallOrder) {
       "x.cpp");
   EXPECT_EQ(calls(fp), (std::vector<std::string>{"bare:z", "bare:u", "bare:y", "bare:x", "bare:log",
                                                  "bare:g", "bare:h"}));
+}
+
+// A bare call names a local or a parameter only where that name is in scope: after the
+// local's declaration, inside its block; a parameter over the whole body.
+TEST(CCppParse, BareCallsOfLocalsInScope) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* want;  // each bare call of `h`, last statement first: L a local, F another
+  };
+  constexpr Case kCases[] = {
+      {"declared before", "auto h = [] {}; h();", "L"},
+      {"declared after", "h(); auto h = [] {};", "F"},
+      {"inner block", "h(); { auto h = [] {}; h(); } h();", "FLF"},
+      {"function pointer", "int (*h)(int) = g; h(1);", "L"},
+      {"for statement", "for (auto h = g; h(); ) {} h();", "FL"},
+      {"range loop", "for (auto& h : list) h(); h();", "FL"},
+      {"catch parameter", "try {} catch (Fn& h) { h(); } h();", "FL"},
+      {"parameter", "h(); { h(); }", "LL"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool param = std::string_view(c.name) == "parameter";
+    FileParse fp = parse(std::string("void f(") + (param ? "Fn h" : "") + ") { " + c.body + " }\n", "x.cpp");
+    std::string got;
+    for (const auto& call : fp.calls)
+      if (graph::qualifier_name(call.qualifier) == "h") got += call.names_local ? 'L' : 'F';
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 TEST(CCppParse, ParameterAndLocalTypes) {
@@ -893,6 +935,28 @@ TEST(CCppParse, NamespacesMacrosOpenAndClose) {
        "#define QT_BEGIN_NAMESPACE\n#define QT_END_NAMESPACE\n#endif\n",
        {"PACKAGE fmt::format.h::app", "CLASS app::QWidget", "FUNCTION fmt::format.h::app::show",
         "FUNCTION fmt::format.h::after"}},
+      // A `#define` in a documentation comment is an example, not a definition.
+      {"a second definition inside a comment",
+       "RJ_NAMESPACE_BEGIN\nclass Document {\n public:\n  void Parse() {}\n};\nRJ_NAMESPACE_END\nvoid after() {}\n",
+       "/*! \\def RJ_NAMESPACE\n    \\code\n    #define RJ_NAMESPACE my::rj\n"
+       "    #define RJ_NAMESPACE_BEGIN namespace my { namespace rj {\n    #define RJ_NAMESPACE_END } }\n"
+       "    \\endcode\n*/\n#ifndef RJ_NAMESPACE\n#define RJ_NAMESPACE rj\n#endif\n"
+       "#ifndef RJ_NAMESPACE_BEGIN\n#define RJ_NAMESPACE_BEGIN namespace RJ_NAMESPACE {\n#endif\n"
+       "#ifndef RJ_NAMESPACE_END\n#define RJ_NAMESPACE_END }\n#endif\n",
+       {"PACKAGE fmt::format.h::rj", "CLASS rj::Document", "METHOD rj::Document::Parse", "FUNCTION fmt::format.h::after"}},
+      // Branches that open the same named namespaces, inline ones aside, give one reading;
+      // a head whose `{` follows the use takes that brace, and a macro may use another.
+      {"branches that agree, with the brace after the use",
+       "TM_NAMESPACE_START\n{\nclass table {\n public:\n  void clear() {}\n};\n}\nTM_NAMESPACE_END;\n"
+       "TM_IMPL_NAMESPACE_START\n{\nint parse(int v) { return v; }\n}\nTM_IMPL_NAMESPACE_END;\n"
+       "TM_NAMESPACE_START {\nint one() { return 1; }\n} TM_NAMESPACE_END;\nint after() { return 0; }\n",
+       "#if TM_ABI_NAMESPACES\n#define TM_NAMESPACE_START namespace tm { inline namespace TM_CONCAT(v, 3)\n"
+       "#define TM_NAMESPACE_END } static_assert(true)\n#define TM_NAMESPACE ::tm::TM_CONCAT(v, 3)\n#else\n"
+       "#define TM_NAMESPACE_START namespace tm\n#define TM_NAMESPACE_END static_assert(true)\n"
+       "#define TM_NAMESPACE tm\n#endif\n#define TM_IMPL_NAMESPACE_START TM_NAMESPACE_START { namespace impl\n"
+       "#define TM_IMPL_NAMESPACE_END } TM_NAMESPACE_END\n",
+       {"PACKAGE fmt::format.h::tm", "CLASS tm::table", "METHOD tm::table::clear", "PACKAGE fmt::format.h::tm::impl",
+        "FUNCTION fmt::format.h::tm::impl::parse", "FUNCTION fmt::format.h::tm::one", "FUNCTION fmt::format.h::after"}},
       {"a namespace named by an undefined macro",
        "QT_BEGIN_NAMESPACE\nclass QWidget {\n public:\n  void show() {}\n};\nQT_END_NAMESPACE\n",
        "#define QT_BEGIN_NAMESPACE namespace QT_NAMESPACE {\n#define QT_END_NAMESPACE }\n",
@@ -914,17 +978,20 @@ TEST(CCppParse, NamespacesMacrosOpenAndClose) {
   }
 }
 
-// An export macro before a return type of any shape is passed over: the declaration is a
-// prototype, the definition a function of that name.
+// An export macro before a return type of any shape, with an attribute before or after it, is
+// passed over: the declaration is a prototype, the definition a function of that name.
 TEST(CCppParse, ExportMacroBeforeAQualifiedReturnType) {
   FileParse fp = parse(
       "namespace YAML {\nYAML_CPP_API std::vector<Node> LoadAll(const char* input);\n"
       "YAML_CPP_API const std::map<int, Node>& Index(const char* input);\n"
       "YAML_CPP_API Ns::Node* Find(int k);\n"
-      "YAML_CPP_API std::vector<Node> Loaded(const char* input) { return {}; }\n}\n",
+      "YAML_CPP_API std::vector<Node> Loaded(const char* input) { return {}; }\n"
+      "[[nodiscard]] YAML_CPP_API std::map<int, int> Stats();\n"
+      "YAML_CPP_API [[nodiscard]] std::map<int, int> Counts();\n}\n",
       "yaml/parse.h");
   EXPECT_EQ(module_facts(fp), (std::vector<std::string>{"declares YAML|LoadAll", "declares YAML|Index",
-                                                        "declares YAML|Find"}));
+                                                        "declares YAML|Find", "declares YAML|Stats",
+                                                        "declares YAML|Counts"}));
   EXPECT_NE(find_node(fp, NodeKind::FUNCTION, "yaml::parse.h::YAML::Loaded"), nullptr)
       << testing::PrintToString(node_rows(fp));
 }
@@ -934,6 +1001,70 @@ TEST(CCppParse, NamespaceAliasFacts) {
   FileParse fp = parse("namespace py = pybind11;\nnamespace app {\nnamespace ext = ::pybind11::detail;\n}\n",
                        "bind.cc");
   EXPECT_EQ(module_facts(fp), (std::vector<std::string>{"ns_alias |py=pybind11", "ns_alias app|ext=pybind11::detail"}));
+}
+
+// A macro of unknown expansion before a body of declarations (`PK_VERSION_NAMESPACE(v1) {`)
+// opens a block whose declarations are the enclosing namespace's; a function-defining or
+// test macro before statements stays the function or test it defines.
+TEST(CCppParse, MacroBlocksOfDeclarations) {
+  struct Case {
+    const char* name;
+    const char* src;
+    std::vector<std::string> want;  // rows other than MODULE and PACKAGE
+  };
+  const Case kCases[] = {
+      {"templates, types and functions",
+       "namespace pk {\nPK_VERSION_NAMESPACE(v1) {\ntemplate <typename T>\nstruct as {\n  T get() const { return T(); }\n};\n"
+       "inline int convert(int v) { return v; }\n}  // PK_VERSION_NAMESPACE(v1)\n}\n",
+       {"STRUCT pk::as", "METHOD pk::as::get", "FUNCTION m.h::pk::convert"}},
+      {"declarations only, some in a branch",
+       "namespace pk {\nPK_VERSION_NAMESPACE(v2) {\nusing v1::packer;\n#if PK_LITTLE\nusing v1::take8;\n#else\n"
+       "using v1::take8;\n#endif\nstruct object { int type; };\n}\n}\n",
+       {"STRUCT pk::object"}},
+      {"a function-defining macro",
+       "ISR_HANDLER(TIMER0_vect) {\n  int n = 0;\n  tick(n);\n}\n", {"FUNCTION m.h::ISR_HANDLER"}},
+      {"a test whose body reads as a prototype",
+       "BOOST_AUTO_TEST_CASE(simple_buffer_char) {\n  GEN_TEST(char);\n}\n", {"FUNCTION m.h::simple_buffer_char"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.src, "m.h");
+    std::vector<std::string> got;
+    for (const std::string& row : node_rows(fp))
+      if (!row.starts_with("MODULE ") && !row.starts_with("PACKAGE ")) got.push_back(row);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// A friend defined in a class body is a function of the namespace around the class, with its
+// calls.
+TEST(CCppParse, FriendDefinitionsAreNamespaceFunctions) {
+  FileParse fp = parse(
+      "namespace n {\nclass It {\n public:\n  friend bool operator==(const It& a, const It& b) { return same(a, b); }\n"
+      "  friend void swap(It& a, It& b) noexcept;\n  int get() const { return 1; }\n};\n}\n",
+      "it.h");
+  EXPECT_EQ(node_rows(fp), (std::vector<std::string>{"MODULE it.h", "PACKAGE it.h::n", "CLASS n::It",
+                                                     "FUNCTION it.h::n::operator==", "METHOD n::It::get"}));
+  ASSERT_EQ(fp.calls.size(), 1u);
+  EXPECT_EQ(fp.calls.front().from, id_of(NodeKind::FUNCTION, "it.h::n::operator=="));
+}
+
+// A namespace alias in a body qualifies the calls after it in its block by the namespace it
+// names; the calls before it and outside its block keep what they wrote.
+TEST(CCppParse, NamespaceAliasInABody) {
+  FileParse fp = parse(
+      "int run() {\n  q::push(0);\n  namespace q = acme::queue;\n  q::push(1);\n  q::detail::drain();\n"
+      "  { namespace r = acme::rings; r::spin(); }\n  r::spin();\n  return 0;\n}\n",
+      "main.cpp");
+  std::vector<std::string> got;
+  for (const auto& c : fp.calls) {
+    const auto* a = std::get_if<graph::QAttribute>(&c.qualifier);
+    got.push_back(a ? a->base + "::" + a->name : graph::qualifier_name(c.qualifier));
+  }
+  std::ranges::sort(got);
+  EXPECT_EQ(got, (std::vector<std::string>{"acme::queue::detail::drain", "acme::queue::push", "acme::rings::spin",
+                                           "q::push", "r::spin"}));
+  EXPECT_EQ(module_facts(fp), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -119,11 +119,8 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
                        std::string_view type_name, std::string_view method_name,
                        NodeId method_id, ParseState& st) {
   uint64_t n = 0;
-  for (const AttributeInfo& a : attrs) {
-    auto verb = verb_of(kActionVerbs, a.name);
-    if (!verb) continue;
+  auto mint = [&](std::string_view verb, std::string_view tmpl) {
     std::string path;
-    std::string_view tmpl = a.value ? std::string_view(*a.value) : std::string_view();
     if (tmpl.starts_with("/") || tmpl.starts_with("~/")) {
       // An absolute template leaves the controller prefix behind.
       while (tmpl.starts_with("~")) tmpl.remove_prefix(1);
@@ -132,7 +129,7 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
       // No template anywhere: the action is reached by the conventional route
       // "{controller}/{action}", and an Index action by its controller's path as well.
       if (method_name == "Index") {
-        add_route_handled_by(*verb, substitute_route_tokens("/[controller]", type_name, method_name),
+        add_route_handled_by(verb, substitute_route_tokens("/[controller]", type_name, method_name),
                              method_id, st);
         ++n;
       }
@@ -143,8 +140,30 @@ uint64_t action_routes(std::span<const AttributeInfo> attrs, std::string_view pr
       path = code_domain::normalize_route_path(code_domain::join_route_path(prefix, tmpl));
     }
     path = substitute_route_tokens(path, type_name, method_name);
-    add_route_handled_by(*verb, path, method_id, st);
+    add_route_handled_by(verb, path, method_id, st);
     ++n;
+  };
+  // `[HttpGet] [Route("{id}")]` is one route: a verb attribute without a template only
+  // restricts the verb of the action's [Route] templates, as ASP.NET reads it.
+  std::vector<std::string_view> bare_verbs;
+  bool has_route = false;
+  for (const AttributeInfo& a : attrs) {
+    auto verb = verb_of(kActionVerbs, a.name);
+    if (!verb) continue;
+    if (a.name == "Route") has_route = true;
+    else if (!a.value || a.value->empty()) bare_verbs.push_back(*verb);
+  }
+  const bool verbs_on_routes = has_route && !bare_verbs.empty();
+  for (const AttributeInfo& a : attrs) {
+    auto verb = verb_of(kActionVerbs, a.name);
+    if (!verb) continue;
+    std::string_view tmpl = a.value ? std::string_view(*a.value) : std::string_view();
+    if (verbs_on_routes && a.name == "Route") {
+      for (std::string_view v : bare_verbs) mint(v, tmpl);
+      continue;
+    }
+    if (verbs_on_routes && tmpl.empty()) continue;  // its verb went to the [Route] templates
+    mint(*verb, tmpl);
   }
   return n;
 }

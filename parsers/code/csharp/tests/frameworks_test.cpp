@@ -46,10 +46,32 @@ const Case kCases[] = {
       "EDGE HANDLED_BY POST /api/orders -> Api::OrdersController::Add",
       "EDGE HANDLED_BY GET /health -> Api::OrdersController::H",
       "EDGE HANDLED_BY GET /ping -> Api::OrdersController::P",
+      "EDGE HANDLED_BY GET /api/orders/list -> Api::OrdersController::L"},
+     {"EDGE HANDLED_BY GET /api/orders -> Api::OrdersController::X",
       "EDGE HANDLED_BY ANY /api/orders/list -> Api::OrdersController::L",
       "EDGE HANDLED_BY GET /api/orders -> Api::OrdersController::L"},
-     {"EDGE HANDLED_BY GET /api/orders -> Api::OrdersController::X"},
-     "[csharp-routes] composed 6 action routes under '/api/orders' in Api/OrdersController.cs\n"},
+     "[csharp-routes] composed 5 action routes under '/api/orders' in Api/OrdersController.cs\n"},
+    {"a verb attribute without a template takes the action's [Route] templates",
+     "Api/CustomersController.cs",
+     "[Route(\"api/[controller]\")] class CustomersController {\n"
+     "[HttpGet] [Route(\"{customerId}\")] public IActionResult GetById(int customerId) => null;\n"
+     "[HttpGet] public IActionResult GetAll() => null;\n"
+     "[HttpPut] [HttpPatch] [Route(\"{id}/name\")] [Route(\"/names/{id}\")] object Rename(int id) => null;\n"
+     "[Route(\"raw\")] object Raw() => null;\n"
+     "[HttpPost(\"batch\")] [Route(\"many\")] object Batch() => null; }",
+     {"EDGE HANDLED_BY GET /api/customers/{customerId} -> Api::CustomersController::GetById",
+      "EDGE HANDLED_BY GET /api/customers -> Api::CustomersController::GetAll",
+      "EDGE HANDLED_BY PUT /api/customers/{id}/name -> Api::CustomersController::Rename",
+      "EDGE HANDLED_BY PATCH /api/customers/{id}/name -> Api::CustomersController::Rename",
+      "EDGE HANDLED_BY PUT /names/{id} -> Api::CustomersController::Rename",
+      "EDGE HANDLED_BY PATCH /names/{id} -> Api::CustomersController::Rename",
+      "EDGE HANDLED_BY ANY /api/customers/raw -> Api::CustomersController::Raw",
+      "EDGE HANDLED_BY POST /api/customers/batch -> Api::CustomersController::Batch",
+      "EDGE HANDLED_BY ANY /api/customers/many -> Api::CustomersController::Batch"},
+     {"EDGE HANDLED_BY GET /api/customers -> Api::CustomersController::GetById",
+      "EDGE HANDLED_BY ANY /api/customers/{customerId} -> Api::CustomersController::GetById",
+      "EDGE HANDLED_BY PUT /api/customers -> Api::CustomersController::Rename"},
+     "[csharp-routes] composed 9 action routes under '/api/customers' in Api/CustomersController.cs\n"},
     {"minimal APIs: group chains, named and lambda handlers, gRPC is not a route",
      "Host/Routes.cs",
      "class Routes { void Map(WebApplication app) {\n"

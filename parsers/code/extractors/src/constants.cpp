@@ -1,5 +1,6 @@
 // The constant table: what may be stored, how tables merge and pin, and the lookups and
 // template folding the grafts read it through.
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/parsers/code/extractors/constants.hpp"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ constexpr std::string_view SECRET_NAME_WORDS[] = {
     "PRIVATE_KEY", "CREDENTIAL", "ACCESS_KEY", "SESSION_KEY", "SALT", "SIGNING"};
 static_assert(std::size(SECRET_NAME_WORDS) == 12);
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
@@ -83,9 +82,9 @@ size_t placeholder_end(std::string_view text, size_t open) {
 
 bool is_identifier(std::string_view s) {
   if (s.empty() || s.size() > 128) return false;
-  if (!ascii_letter(s[0]) && s[0] != '_') return false;
+  if (!is_ascii_letter(s[0]) && s[0] != '_') return false;
   return std::all_of(s.begin() + 1, s.end(),
-                     [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; });
+                     [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; });
 }
 
 bool is_screaming_case(std::string_view s) {
@@ -109,7 +108,7 @@ std::optional<std::string> parse_constant_value(std::string_view s) {
   if (s.find_first_of("\n\r") != std::string_view::npos) return std::nullopt;
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     char n = s[i + 1];
-    if (s[i] == '$' && (ascii_letter(n) || n == '(' || n == '_' || n == '{')) return std::nullopt;
+    if (s[i] == '$' && (is_ascii_letter(n) || n == '(' || n == '_' || n == '{')) return std::nullopt;
   }
   size_t scheme = s.find("://");
   if (scheme != std::string_view::npos) {

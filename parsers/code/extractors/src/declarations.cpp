@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quoted_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr size_t kHeaderLimit = 4096;
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Unicode letter/digit tests at a position; non-ASCII letters are taken as letters (the
 // alphabetic table is approximated by "any non-ASCII scalar that is not white space").
@@ -21,7 +20,7 @@ bool letter_at(std::string_view s, size_t i, size_t& len) {
   int32_t cp = text::next_char(s, j);
   len = j - i;
   if (cp < 0) return false;
-  if (cp < 0x80) return ascii_letter(static_cast<char>(cp));
+  if (cp < 0x80) return is_ascii_letter(static_cast<char>(cp));
   return !text::is_white_space(static_cast<uint32_t>(cp));
 }
 
@@ -70,7 +69,7 @@ bool ends_with_word(std::string_view a, std::string_view w) {
   size_t i = a.size() - w.size() - 1;
   while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
   size_t len;
-  return !(letter_at(a, i, len) || ascii_digit(a[i]) || a[i] == '_');
+  return !(letter_at(a, i, len) || is_ascii_digit(a[i]) || a[i] == '_');
 }
 
 bool continues_header(std::string_view so_far, std::string_view rest) {
@@ -142,7 +141,7 @@ std::optional<std::string> attribute_name(std::string_view item) {
   size_t i = 0;
   while (i < s.size()) {
     size_t len = 1;
-    if (letter_at(s, i, len) || ascii_digit(s[i]) || s[i] == '.' || s[i] == '\\' || s[i] == '_') {
+    if (letter_at(s, i, len) || is_ascii_digit(s[i]) || s[i] == '.' || s[i] == '\\' || s[i] == '_') {
       i += std::max<size_t>(len, 1);
       continue;
     }
@@ -203,9 +202,9 @@ std::vector<DeclarationRecord> scan_declarations(std::string_view s, AttributeSt
         statement = false;
       }
     } else if (style == AttributeStyle::AT_SIGN && c == '@' && pos + 1 < s.size() &&
-               ascii_letter(s[pos + 1])) {
+               is_ascii_letter(s[pos + 1])) {
       size_t e = pos + 1;
-      while (e < s.size() && (ascii_letter(s[e]) || ascii_digit(s[e]) || s[e] == '_' || s[e] == '.'))
+      while (e < s.size() && (is_ascii_letter(s[e]) || is_ascii_digit(s[e]) || s[e] == '_' || s[e] == '.'))
         ++e;
       std::string_view raw = s.substr(pos + 1, e - pos - 1);
       std::string_view name;
@@ -258,8 +257,8 @@ std::vector<DeclarationRecord> scan_declarations(std::string_view s, AttributeSt
     t.remove_prefix(5);
     while (!t.empty() && whitespace_at(t, 0, len)) t.remove_prefix(len);
     size_t n = 0;
-    while (n < t.size() && (ascii_letter(t[n]) || ascii_digit(t[n]) || t[n] == '_')) ++n;
-    if (n == 0 || ascii_digit(t[0])) {
+    while (n < t.size() && (is_ascii_letter(t[n]) || is_ascii_digit(t[n]) || t[n] == '_')) ++n;
+    if (n == 0 || is_ascii_digit(t[0])) {
       pos = line_end;
       continue;
     }

@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 
 namespace vesk::parsers::code::extractors::services {
 namespace {
 
-bool word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 std::string_view run_of(std::string_view s, bool dollar) {
   size_t i = 0;
-  while (i < s.size() && (word_byte(s[i]) || (dollar && s[i] == '$'))) ++i;
+  while (i < s.size() && (is_word(s[i]) || (dollar && s[i] == '$'))) ++i;
   return s.substr(0, i);
 }
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 
 #include "quoted_text.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 
 namespace vesk::parsers::code::extractors::services {
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool alnum_(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; }
+bool alnum_(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
 template <class List>
 bool has(const List& list, std::string_view s) {
@@ -108,7 +107,7 @@ std::vector<std::string> header_tokens(std::string_view h, bool angle_nest) {
       continue;
     }
     if (depth == 0 && (c == ',' || c == ':')) { out.emplace_back(1, c); ++i; continue; }
-    if (depth == 0 && (ascii_letter(c) || c == '$' || c == '@' || c == '\\' || c == '_')) {
+    if (depth == 0 && (is_ascii_letter(c) || c == '$' || c == '@' || c == '\\' || c == '_')) {
       size_t j = i + 1;
       while (j < h.size() && (alnum_(h[j]) || h[j] == '$' || h[j] == '.' || h[j] == '\\')) ++j;
       out.emplace_back(h.substr(i, j - i));

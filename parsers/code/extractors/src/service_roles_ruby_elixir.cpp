@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <optional>
 
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/extractors/services.hpp"
 
 namespace vesk::parsers::code::extractors::services {
 namespace {
 
-bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool class_path_byte(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_' || c == ':'; }
+bool class_path_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == ':'; }
 
-size_t indentation(std::string_view l) { return l.size() - text::trim_start(l).size(); }
+size_t ruby_indentation(std::string_view l) { return l.size() - text::trim_start(l).size(); }
 
 std::string_view run(std::string_view s, bool (*ok)(char)) {
   size_t i = 0;
@@ -26,7 +25,7 @@ bool calls_method(std::string_view def_rest) {
     if (!def_rest.starts_with(w)) continue;
     if (def_rest.size() == w.size()) return true;
     char c = def_rest[w.size()];
-    return !(ascii_letter(c) || ascii_digit(c) || c == '_' || c == '?' || c == '!' || c == '.');
+    return !(is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '?' || c == '!' || c == '.');
   }
   return false;
 }
@@ -41,11 +40,11 @@ size_t skip_braced(std::string_view s, size_t i) {
   return s.size();
 }
 
-bool word_start(char c) { return ascii_letter(c) || c == '_'; }
-bool word_byte(char c) {
-  return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '?' || c == '!';
+bool word_start(char c) { return is_ascii_letter(c) || c == '_'; }
+bool ruby_word_byte(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '?' || c == '!';
 }
-bool alias_byte(char c) { return ascii_letter(c) || ascii_digit(c) || c == '_' || c == '.'; }
+bool alias_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.'; }
 
 std::string_view elixir_role(std::string_view used, std::string_view atom) {
   for (std::string_view m : {"Agent", "GenServer", "Supervisor", "DynamicSupervisor"})
@@ -87,11 +86,11 @@ std::vector<RoleHit> ruby_roles(std::string_view src) {
         out.push_back({std::string(name), "rails_controller"});
     }
     if (!name.ends_with("Service")) continue;
-    size_t indent = indentation(lines[n]);
+    size_t indent = ruby_indentation(lines[n]);
     for (size_t b = n + 1; b < lines.size(); ++b) {
       std::string_view bt = text::trim_start(lines[b]);
       if (bt.empty()) continue;
-      if (indentation(lines[b]) <= indent) break;
+      if (ruby_indentation(lines[b]) <= indent) break;
       if (bt.starts_with("def ") && calls_method(text::trim_start(bt.substr(4)))) {
         out.push_back({std::string(name), "service_object"});
         break;
@@ -133,7 +132,7 @@ std::string mask_elixir_source(std::string_view s) {
   };
   while (i < s.size()) {
     char c = s[i];
-    bool after_alnum = i > 0 && (ascii_letter(s[i - 1]) || ascii_digit(s[i - 1]));
+    bool after_alnum = i > 0 && (is_ascii_letter(s[i - 1]) || is_ascii_digit(s[i - 1]));
     if (c == '"' || c == '\'') {
       blank(i, skip_elixir_string(s, i));
     } else if (c == '#') {
@@ -150,7 +149,7 @@ std::string mask_elixir_source(std::string_view s) {
       blank(i, j);
     } else if (c == '~') {
       size_t j = i + 1;
-      while (j < s.size() && ascii_letter(s[j])) ++j;
+      while (j < s.size() && is_ascii_letter(s[j])) ++j;
       if (j == i + 1) { ++i; continue; }
       if (j >= s.size()) { blank(i, i + 1); continue; }
       char d = s[j];
@@ -196,7 +195,7 @@ std::vector<RoleHit> elixir_roles(std::string_view src) {
   while (i < m.size()) {
     if (!word_start(m[i])) { ++i; continue; }
     size_t e = i;
-    while (e < m.size() && word_byte(m[e])) ++e;
+    while (e < m.size() && ruby_word_byte(m[e])) ++e;
     std::string_view w = m.substr(i, e - i);
     char before = i > 0 ? m[i - 1] : '\0';
     i = e;
@@ -229,7 +228,7 @@ std::vector<RoleHit> elixir_roles(std::string_view src) {
       }
       if (k < m.size() && m[k] == ':') {
         size_t a = k + 1;
-        while (a < m.size() && (ascii_letter(m[a]) || ascii_digit(m[a]) || m[a] == '_')) ++a;
+        while (a < m.size() && (is_ascii_letter(m[a]) || is_ascii_digit(m[a]) || m[a] == '_')) ++a;
         atom = m.substr(k + 1, a - k - 1);
       }
       std::string_view role = elixir_role(used, atom);

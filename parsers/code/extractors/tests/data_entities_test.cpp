@@ -73,6 +73,10 @@ const Case kCases[] = {
     {"cypher double colon", R"~(x = "MATCH (n:Person::Extra) (m::Nope)")~", {"graph:Person@r"}, {}},
     {"cypher create table is sql", R"~(x = "CREATE TABLE users (id int)")~", {}, {"sql:users"}},
     {"filler words", R"~(q = "SELECT * FROM undefined JOIN Each ON 1")~", {}, {}},
+    {"mysql modifiers", R"~(a("INSERT LOW_PRIORITY IGNORE INTO logs (a) VALUES (1)"); b("DELETE QUICK FROM sessions"); c("UPDATE LOW_PRIORITY stories SET x = 1"))~",
+     {"sql:logs@w", "sql:sessions@w", "sql:stories@w"}, {}},
+    {"upsert list is columns", R"~(q = "INSERT INTO hits_log (url, hits) VALUES (?, 1) ON DUPLICATE KEY UPDATE hits = hits + 1")~",
+     {"sql:hits_log@w"}, {}},
 };
 
 TEST(DataEntities, FindsSitesAndDeclarations) {
@@ -171,6 +175,18 @@ TEST(SqlReaders, MaskingAndReferences) {
       {"select o from Order o left join fetch o.lines where o.id = :id", {"Order"}, 0, 1},
       {"select c from Customer as c join c.customerProfile p join p.address", {"Customer"}, 0, 2},
       {"SELECT * FROM orders o JOIN sales.order_items i ON i.order_id = o.id", {"orders", "order_items"}, 0, 0},
+      // A modifier is no table, and UPDATE after a clause word names none: its list is columns.
+      {"INSERT INTO stats (id, hits) VALUES (1, 1) ON DUPLICATE KEY UPDATE hits = hits + 1", {"stats"}, 0, 0},
+      {"UPDATE LOW_PRIORITY stories SET hotness = 1", {"stories"}, 0, 0},
+      {"update low_priority ignore `stories` set x = 1", {"stories"}, 0, 0},
+      {"UPDATE OR REPLACE users SET a = 1", {"users"}, 0, 0},
+      {"UPDATE ONLY parent SET a = 1", {"parent"}, 0, 0},
+      {"SELECT * FROM jobs WHERE id = 1 FOR UPDATE SKIP LOCKED", {"jobs"}, 0, 0},
+      {"SELECT * FROM jobs FOR NO KEY UPDATE", {"jobs"}, 0, 0},
+      {"INSERT INTO t (a) VALUES (1) ON CONFLICT (a) DO UPDATE SET a = 2", {"t"}, 0, 0},
+      {"CREATE TABLE t (b timestamp ON UPDATE CURRENT_TIMESTAMP, c int REFERENCES u ON UPDATE CASCADE)", {}, 0, 0},
+      {"CREATE TRIGGER tr BEFORE UPDATE ON accounts FOR EACH ROW BEGIN UPDATE audit SET n = 1; END", {"audit"}, 0, 0},
+      {"WITH x AS (SELECT 1) UPDATE wallets SET a = 1", {"wallets"}, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -2,6 +2,8 @@
 // client stubs with their dial hosts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vesk/graph/ids.hpp"
 #include "vesk/parsers/code/extractors/grpc.hpp"
 
@@ -105,6 +107,38 @@ TEST(Imports, SiteModulePaths) {
     if (got && c.want) {
       EXPECT_EQ(*got, c.want);
     }
+  }
+}
+
+// A cell per module path once a name's sites are written after two or more of them.
+TEST(Imports, SitePathCells) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> cells;
+  };
+  const Case kCases[] = {
+      {"a = Shop::V1::OrderService::Stub.new(x)\nb = Billing::OrderService::Stub.new(y)\n",
+       {R"({"imports":["Shop::V1"]})", R"({"imports":["Billing"]})"}},
+      {"a = Shop::V1::OrderService::Stub.new(x)\nb = Shop::V1::OrderService::Stub.new(y)\n", {}},
+      {"a = ::shop::OrderService::NewStub(c);\nb = ::billing::OrderService::NewStub(c);\n",
+       {R"({"imports":["shop"]})", R"({"imports":["billing"]})"}},
+      {"order_pb2_grpc.add_OrderServiceServicer_to_server(a, s)\n"
+       "billing_pb2_grpc.add_OrderServiceServicer_to_server(b, s)\n",
+       {R"({"imports":["order_pb2_grpc"]})", R"({"imports":["billing_pb2_grpc"]})"}},
+      {"a = Shop::V1::OrderService::Stub.new(x)\nb = OrderService::Stub.new(y)\n", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    std::string_view t = c.text;
+    std::vector<size_t> offsets;
+    for (std::string_view name : {"OrderService", "add_"})
+      for (size_t at = t.find(name); at != std::string_view::npos; at = t.find(name, at + 1))
+        if (name != "OrderService" || t.substr(0, at).ends_with("::") || t.substr(0, at).ends_with(" "))
+          offsets.push_back(at);
+    std::sort(offsets.begin(), offsets.end());
+    std::vector<std::string> got;
+    for (const auto& cell : g::site_path_cells(t, offsets)) got.push_back(std::string(cell.payload.data));
+    EXPECT_EQ(got, c.cells);
   }
 }
 

@@ -44,6 +44,38 @@ TEST(TsRoutes, Detectors) {
        {}},
       {"a router named for its clients still serves", "a.ts", "clientRouter.post('/orders', create)\n",
        {"POST /orders"}},
+      {"a project's request wrapper sends its data", "ui/src/services/answer.ts",
+       "import request from '@/utils/request';\n"
+       "export const postAnswer = (params) => request.post('/api/v1/answer', params);\n"
+       "export const deleteComment = (id) => request.delete('/api/v1/comment', { comment_id: id });\n"
+       "export const getTags = (q) => request.get('/api/v1/tags/' + q);\n"
+       "export const putFlag = (params) => request.instance.put('/api/v1/report', params);\n",
+       {}},
+      {"a client package and the instance it extends", "src/services/api.ts",
+       "import request, { extend } from 'umi-request';\nconst service = extend({ prefix: '/api' });\n"
+       "request.post('/login', { data })\nservice.put('/users/1', body)\n",
+       {}},
+      {"a required wrapper over several import lines", "src/api/user.js",
+       "import {\n  a,\n  b as c,\n} from './x';\nconst { req } = require('../lib/http');\n"
+       "req.get('/user', query)\nc.post('/user', payload)\n",
+       {}},
+      {"an imported router given declared or imported handlers", "src/routes.ts",
+       "import router from './router';\nimport { listUsers } from './users';\n"
+       "router.get('/users', listUsers)\nrouter.post('/users', (req, res) => {\n"
+       "router.put('/users/:id', update)\nexport async function update(req, res) {}\n",
+       {"GET /users", "POST /users", "PUT /users/:id"}},
+      {"a server framework's router serves under any name", "src/server.ts",
+       "import { Hono } from 'hono';\nconst app = new Hono();\nconst api = app.basePath('/v1');\n"
+       "api.get('/x', handler)\nconst express = require('express');\nconst client = express.Router();\n"
+       "client.post('/y', wrap(create))\n",
+       {"GET /x", "POST /y"}},
+      {"an app the project's own module makes keeps its routes", "test/reply.test.js",
+       "const Fastify = require('../..')\nconst app = Fastify()\nconst fastify = require('../../')()\n"
+       "fastify.head('/with/null', {\napp.get('/a', { schema }, wrap(h))\n",
+       {"GET /a", "HEAD /with/null"}},
+      {"a project's app beside a server framework keeps its routes", "src/health.ts",
+       "import express from 'express';\nimport { app } from './app';\napp.get('/health', asyncHandler(h))\n",
+       {"GET /health"}},
       {"axios and expect", "a.ts",
        "const r = await axios.get('/api/users')\nrequest(app).get('/users').expect(200)\n", {}},
       {"template path", "a.ts", "app.get(`/users/${id}`, h)\n", {}},

@@ -271,10 +271,9 @@ std::string expr_type_text(TSNode e, const std::optional<std::string>& recv,
   if (k == "composite_literal" || k == "type_assertion_expression")
     return named_or_empty(fld(e, F.type), st);
   if (k == "selector_expression") {
-    auto r = receiver_text_at(e, st.src, recv, 0);
-    if (r && r->size() > 5 && r->starts_with("self.") && r->find('.', 5) == std::string::npos)
-      return std::move(*r);
-    return {};
+    // A value read through a package or a field chain (`v1.ApiGroupApp.SystemApiGroup.BaseApi`,
+    // `self.store`) keeps its chain: the receiver typing follows it to the type.
+    return receiver_text_at(e, st.src, recv, 0).value_or(std::string());
   }
   return {};
 }
@@ -691,10 +690,8 @@ void package_value_spec(TSNode spec, GoParseState& st) {
       std::string text;
       if (has(t)) {
         text = named_type_text(t, st.src).value_or(std::string());
-      } else if (values.size() == names.size()) {
-        text = expr_type_text(values[i], std::nullopt, st);
-      } else if (values.size() == 1 && i == 0) {
-        text = expr_type_text(values[0], std::nullopt, st);
+      } else if (values.size() == names.size() || (values.size() == 1 && i == 0)) {
+        text = expr_type_text(values.size() == names.size() ? values[i] : values[0], std::nullopt, st);
       }
       record_local(st, module, names[i], text);
     }

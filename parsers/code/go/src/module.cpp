@@ -178,6 +178,18 @@ void struct_members(TSNode decl, GoParseState& st, const DeclaredTypes& declared
           for (TSNode nm : names) add(txt(nm, st.src));
           if (members.empty()) st.out.nav.member_types.erase(sid);
         }
+        // The bare name may be another package's namesake, or the file's own type: the package
+        // the field names is kept beside it for the receiver typing.
+        if (qualified && !type_name.empty()) {
+          std::string pkg(txt(fld(u, F.package), st.src));
+          if (!pkg.empty() && !st.external_packages.count(pkg)) {
+            std::string full = pkg + "." + std::string(type_name);
+            if (names.empty()) graph::add_nav_fact(st.out.nav, sid, graph::FactFieldType{std::string(type_name), full});
+            for (TSNode nm : names)
+              if (std::string_view f = txt(nm, st.src); !f.empty())
+                graph::add_nav_fact(st.out.nav, sid, graph::FactFieldType{std::string(f), full});
+          }
+        }
       }
       if (names.empty() && has(ft)) {
         TSNode u = strip_pointer_types(ft);

@@ -69,7 +69,7 @@ TEST(GoCalls, LocalTypeFacts) {
       " r := s.repo\n q := s.repo.inner\n x := A{}\n x := B{}\n for k, v := range m {}\n"
       " var y *gorm.DB\n a, b := f()\n _ = 1\n}\n");
   EXPECT_EQ(locals_of(fp, NodeKind::METHOD, "app::svc::svc::S::M"),
-            "a=f()\nargs=\nb=\nc=pkg.NewClient()\ndb=gorm.DB\nk=\nl=\nn=\nq=\nr=self.repo\n"
+            "a=f()\nargs=\nb=\nc=pkg.NewClient()\ndb=gorm.DB\nk=\nl=\nn=\nq=self.repo.inner\nr=self.repo\n"
             "svc=NewService()\nu=User\nv=\nw=models.User\nx=\ny=gorm.DB\n");
 }
 

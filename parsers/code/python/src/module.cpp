@@ -161,7 +161,7 @@ void module_constants(ParseContext& ctx, TSNode stmt) {
     // The line is stored verbatim except for secret-looking values.
     for (graph::Cell& c : node.cells) {
       if (c.kind == graph::CellType::CODE)
-        c.payload.data = code_domain::redact_code(c.payload.data).text;
+        c.payload.data = code_domain::redact_code(c.payload.data, code_domain::CodeSyntax::hash_comments).text;
     }
     ctx.nodes.push_back(std::move(node));
     graph::define(ctx.nav, id, name, qname, graph::NodeKind::STATE_VAR, ctx.module_id);

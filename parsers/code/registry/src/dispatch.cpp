@@ -27,13 +27,13 @@ namespace {
 // A constant's or field's code is its value (`API_TOKEN = "…"`, `DB_PASSWORD =
 // os.getenv("DB_PASSWORD", "…")`): in every language it is stored verbatim except for
 // secret-looking values. A text redaction leaves unchanged leaves the cell as it was.
-void redact_declared_values(graph::FileParse& fp) {
+void redact_declared_values(graph::FileParse& fp, code_domain::CodeSyntax syntax) {
   for (graph::Node& n : fp.nodes) {
     auto kind = graph::kind_of(fp.nav, n.id);
     if (kind != graph::NodeKind::STATE_VAR && kind != graph::NodeKind::ATTRIBUTE) continue;
     for (graph::Cell& c : n.cells) {
       if (c.kind != graph::CellType::CODE) continue;
-      if (auto red = code_domain::redact_code(c.payload.data.view()); red.count > 0)
+      if (auto red = code_domain::redact_code(c.payload.data.view(), syntax); red.count > 0)
         c.payload.data = std::move(red.text);
     }
   }
@@ -42,11 +42,11 @@ void redact_declared_values(graph::FileParse& fp) {
 // A call's receiver kept as text (`client.get(url).basic_auth("u", Some("…"))` of a `.send()`)
 // is stored with the call: a secret given to a call inside it is masked there as the file's
 // code masks it.
-void redact_call_receivers(graph::FileParse& fp) {
-  auto mask = [](graph::CallQualifier& q) {
+void redact_call_receivers(graph::FileParse& fp, code_domain::CodeSyntax syntax) {
+  auto mask = [syntax](graph::CallQualifier& q) {
     auto* r = std::get_if<graph::QComplexReceiver>(&q);
     if (r == nullptr || r->receiver.find_first_of("\"'`") == std::string::npos) return;
-    if (auto red = code_domain::redact_code(r->receiver); red.count > 0) r->receiver = std::move(red.text);
+    if (auto red = code_domain::redact_code(r->receiver, syntax); red.count > 0) r->receiver = std::move(red.text);
   };
   for (graph::CallSite& c : fp.calls) mask(c.qualifier);
   for (graph::UnresolvedRef& u : fp.unresolved) mask(u.qualifier);
@@ -67,7 +67,8 @@ std::optional<std::string> quotable_source(std::string_view path, std::string_vi
     if (!def->grammar || check_grammar_abi(def->grammar())) text = def->mask_source(source);
     else configuration = true;
   }
-  auto red = configuration ? code_domain::redact(text) : code_domain::redact_code(text);
+  auto red = configuration ? code_domain::redact(text)
+                           : code_domain::redact_code(text, code_domain::code_syntax_of_language(lang ? *lang : ""));
   if (red.count == 0) return text;
   if (line_count(red.text) != line_count(source)) return std::nullopt;
   return std::move(red.text);
@@ -104,8 +105,9 @@ std::expected<graph::FileParse, std::string> dispatch_parse(std::string_view sou
                         ? def->parse_go(source, path, module_qname, go_modules, repo, scratch)
                         : def->parse(source, path, module_qname, repo, scratch);
     if (!r) return std::unexpected(to_string(r.error()));
-    redact_declared_values(*r);
-    redact_call_receivers(*r);
+    const code_domain::CodeSyntax syntax = code_domain::code_syntax_of_language(lang);
+    redact_declared_values(*r, syntax);
+    redact_call_receivers(*r, syntax);
     return std::move(*r);
   } catch (const std::exception& e) {
     // One bad file must not take the build down; it becomes that file's error.

@@ -1,6 +1,9 @@
-// Methods and functions: the node, then up to three walks of the body (call sites with
-// ActiveRecord queries, HTTP client calls, instance-variable types from constructor calls).
+// Methods and functions: the node, then the walks of the body (call sites with ActiveRecord
+// queries, HTTP client calls, instance-variable types from constructor calls, and the bare
+// identifiers that are calls of methods).
 #include <fmt/format.h>
+
+#include <unordered_set>
 
 #include "state.hpp"
 #include "vesk/parsers/code/nodes.hpp"
@@ -54,6 +57,189 @@ void ruby_member_types(TSNode method, std::span<const TSNode> assignments, NodeI
       type = constructed_type(right, st);
     }
     if (type) ruby_member_type(st, class_id, st.text(left), std::move(*type));
+  }
+}
+
+// Ruby reads a bare identifier in a method body as a local once an assignment, a parameter,
+// a rescue or a pattern has named it earlier in its scope, and otherwise as a call of the
+// method of that name with no arguments (`def due; total + fee; end`). One source-order walk
+// keeps the locals in view; a block or lambda opens a scope whose own locals end with it.
+class BodyLocals {
+ public:
+  BodyLocals() : opened_(1) {}
+  void declare(std::string_view name) {
+    if (!name.empty() && visible_.insert(name).second) opened_.back().push_back(name);
+  }
+  bool visible(std::string_view name) const { return visible_.contains(name); }
+  void open() { opened_.emplace_back(); }
+  void close() {
+    for (std::string_view n : opened_.back()) visible_.erase(n);
+    opened_.pop_back();
+  }
+  bool in_block() const { return opened_.size() > 1; }
+
+ private:
+  std::unordered_set<std::string_view> visible_;
+  std::vector<std::vector<std::string_view>> opened_;  // names each open scope declared
+};
+
+// A block's implicit parameters (`_1`, and `it` in a block that names none).
+bool ruby_implicit_block_parameter(std::string_view name, const BodyLocals& locals) {
+  if (!locals.in_block()) return false;
+  if (name == "it") return true;
+  return name.size() == 2 && name[0] == '_' && name[1] >= '1' && name[1] <= '9';
+}
+
+// Whether a node in a binding position (a parameter list, an assignment's left side, a rescue's
+// variable) only names locals, so its identifiers are bound rather than read.
+bool ruby_binding_list(Kind k) {
+  switch (k) {
+    case Kind::MethodParameters:
+    case Kind::BlockParameters:
+    case Kind::LambdaParameters:
+    case Kind::SplatParameter:
+    case Kind::HashSplatParameter:
+    case Kind::BlockParameter:
+    case Kind::DestructuredParameter:
+    case Kind::LeftAssignmentList:
+    case Kind::DestructuredLeftAssignment:
+    case Kind::RestAssignment:
+    case Kind::ExceptionVariable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void record_bare_calls(TSNode def, TSNode body, NodeId caller, RubyParseState& st) {
+  // Read: an expression; Bind: names locals; Pattern: a case/in pattern, whose identifiers bind.
+  enum class Mode : uint8_t { Read, Bind, Pattern, CloseScope };
+  struct Item {
+    TSNode node;
+    Mode mode;
+  };
+  BodyLocals locals;
+  std::vector<Item> stack;
+  std::vector<TSNode> kids;
+  // Pushed in reverse so they pop in source order; `field` (when given) takes `field_mode`.
+  auto push_kids = [&](TSNode n, Mode mode, TSNode field = {}, Mode field_mode = Mode::Read,
+                       TSNode skip = {}) {
+    kids.clear();
+    named_kids(st, n, kids);
+    for (size_t i = kids.size(); i-- > 0;) {
+      if (present(skip) && ts_node_eq(kids[i], skip)) continue;
+      stack.push_back({kids[i], present(field) && ts_node_eq(kids[i], field) ? field_mode : mode});
+    }
+  };
+  stack.push_back({body, Mode::Read});
+  if (TSNode params = st.field(def, st.g->f.parameters); present(params))
+    stack.push_back({params, Mode::Bind});
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    TSNode n = it.node;
+    if (it.mode == Mode::CloseScope) {
+      locals.close();
+      continue;
+    }
+    if (ts_node_is_error(n)) continue;  // no scope can be told in a region the grammar lost
+    const Kind k = st.kind(n);
+    if (it.mode == Mode::Bind) {
+      if (k == Kind::Identifier) {
+        locals.declare(st.text(n));
+      } else if (k == Kind::OptionalParameter || k == Kind::KeywordParameter) {
+        locals.declare(st.text(st.field(n, st.g->f.name)));
+        if (TSNode v = st.field(n, st.g->f.value); present(v)) stack.push_back({v, Mode::Read});
+      } else if (ruby_binding_list(k)) {
+        push_kids(n, Mode::Bind);
+      } else {
+        stack.push_back({n, Mode::Read});  // `obj.name = x`, `list[i] = x`: read, not bound
+      }
+      continue;
+    }
+    if (it.mode == Mode::Pattern) {
+      if (k == Kind::Identifier) {
+        locals.declare(st.text(n));
+      } else if (k == Kind::VariableReferencePattern) {
+        // `^name` reads a local the pattern does not bind.
+      } else if (k == Kind::KeywordPattern) {
+        TSNode v = st.field(n, st.g->f.value);
+        if (present(v)) {
+          stack.push_back({v, Mode::Pattern});
+        } else {
+          std::string_view key = st.text(st.field(n, st.g->f.key));  // `in {name:}` binds name
+          if (!key.empty() && key.front() != '"' && key.front() != '\'') locals.declare(key);
+        }
+      } else if (std::string_view(ts_node_type(n)) == "expression_reference_pattern") {
+        push_kids(n, Mode::Read);
+      } else {
+        push_kids(n, Mode::Pattern);
+      }
+      continue;
+    }
+    auto read = [&](TSNode ident, std::string_view name) {
+      if (!name.empty() && !locals.visible(name) && !ruby_implicit_block_parameter(name, locals))
+        st.out.calls.push_back(graph::CallSite{caller, graph::QBare{std::string(name)}, row_of(ident)});
+    };
+    switch (k) {
+      case Kind::Identifier:
+        read(n, st.text(n));
+        break;
+      case Kind::Pair: {
+        // `f(id:)` and `{value:}` read the name their key spells.
+        TSNode key = st.field(n, st.g->f.key);
+        std::string_view name = st.text(key);
+        if (!present(st.field(n, st.g->f.value)) && std::string_view(ts_node_type(key)) == "hash_key_symbol" &&
+            !name.empty() && (name.front() == '_' || (name.front() >= 'a' && name.front() <= 'z')))
+          read(key, name);
+        else
+          push_kids(n, Mode::Read);
+        break;
+      }
+      case Kind::Call:
+        push_kids(n, Mode::Read, {}, Mode::Read, st.field(n, st.g->f.method));
+        break;
+      case Kind::Assignment:
+      case Kind::OperatorAssignment:
+        push_kids(n, Mode::Read, st.field(n, st.g->f.left), Mode::Bind);
+        break;
+      case Kind::Block:
+      case Kind::DoBlock:
+      case Kind::Lambda:
+        locals.open();
+        stack.push_back({n, Mode::CloseScope});
+        push_kids(n, Mode::Read, st.field(n, st.g->f.parameters), Mode::Bind);
+        break;
+      case Kind::ExceptionVariable:
+        push_kids(n, Mode::Bind);
+        break;
+      case Kind::For:
+      case Kind::InClause:
+      case Kind::MatchPattern:
+      case Kind::TestPattern:
+        push_kids(n, Mode::Read, st.field(n, st.g->f.pattern),
+                  k == Kind::For ? Mode::Bind : Mode::Pattern);
+        break;
+      case Kind::Unary:
+        // `defined?(name)` asks about the name without calling it.
+        if (st.text(st.field(n, st.g->f.op)) != "defined?") push_kids(n, Mode::Read);
+        break;
+      case Kind::Alias:
+      case Kind::Undef:
+      case Kind::ScopeResolution:
+      case Kind::Class:
+      case Kind::Module:
+      case Kind::Method:
+      case Kind::SingletonMethod:
+      case Kind::SingletonClass:
+        break;  // names, not reads; nested definitions and `class << x` are scopes of their own
+      default:
+        if (ruby_binding_list(k))
+          push_kids(n, Mode::Bind);
+        else
+          push_kids(n, Mode::Read);
+        break;
+    }
   }
 }
 
@@ -149,6 +335,7 @@ void parse_method(TSNode node, TSNode stmt, const DeclSite& at, std::string_view
         stack.push_back({c, it.in_singleton_class || ck == Kind::SingletonClass});
     });
   }
+  record_bare_calls(node, body, id, st);
   for (TSNode c : client_calls)
     if (record_http_call(c, id, st)) ++st.endpoint_count;
   if (member_walk) ruby_member_types(node, assignments, container_id, st);

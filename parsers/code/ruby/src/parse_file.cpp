@@ -46,6 +46,28 @@ constexpr RubyKindRow kRubyKinds[] = {
     {"do_block", Kind::DoBlock},
     {"optional_parameter", Kind::OptionalParameter},
     {"keyword_parameter", Kind::KeywordParameter},
+    {"lambda", Kind::Lambda},
+    {"method_parameters", Kind::MethodParameters},
+    {"block_parameters", Kind::BlockParameters},
+    {"lambda_parameters", Kind::LambdaParameters},
+    {"splat_parameter", Kind::SplatParameter},
+    {"hash_splat_parameter", Kind::HashSplatParameter},
+    {"block_parameter", Kind::BlockParameter},
+    {"destructured_parameter", Kind::DestructuredParameter},
+    {"left_assignment_list", Kind::LeftAssignmentList},
+    {"destructured_left_assignment", Kind::DestructuredLeftAssignment},
+    {"rest_assignment", Kind::RestAssignment},
+    {"exception_variable", Kind::ExceptionVariable},
+    {"for", Kind::For},
+    {"in_clause", Kind::InClause},
+    {"match_pattern", Kind::MatchPattern},
+    {"test_pattern", Kind::TestPattern},
+    {"keyword_pattern", Kind::KeywordPattern},
+    {"as_pattern", Kind::AsPattern},
+    {"variable_reference_pattern", Kind::VariableReferencePattern},
+    {"alias", Kind::Alias},
+    {"undef", Kind::Undef},
+    {"unary", Kind::Unary},
 };
 
 Grammar make_ruby_grammar() {
@@ -66,6 +88,8 @@ Grammar make_ruby_grammar() {
   f.right = field_id(lang, "right");
   f.op = field_id(lang, "operator");
   f.parameters = field_id(lang, "parameters");
+  f.pattern = field_id(lang, "pattern");
+  f.operand = field_id(lang, "operand");
   return g;
 }
 

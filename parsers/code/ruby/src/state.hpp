@@ -52,11 +52,35 @@ enum class Kind : uint8_t {
   DoBlock,
   OptionalParameter,
   KeywordParameter,
+  // What a method body binds or names without calling (its locals and their patterns).
+  Lambda,
+  MethodParameters,
+  BlockParameters,
+  LambdaParameters,
+  SplatParameter,
+  HashSplatParameter,
+  BlockParameter,
+  DestructuredParameter,
+  LeftAssignmentList,
+  DestructuredLeftAssignment,
+  RestAssignment,
+  ExceptionVariable,
+  For,
+  InClause,
+  MatchPattern,
+  TestPattern,
+  KeywordPattern,
+  AsPattern,
+  VariableReferencePattern,
+  Alias,
+  Undef,
+  Unary,
 };
 
 struct Fields {
   TSFieldId name = 0, body = 0, superclass = 0, method = 0, receiver = 0, arguments = 0,
-            block = 0, key = 0, value = 0, left = 0, right = 0, op = 0, parameters = 0;
+            block = 0, key = 0, value = 0, left = 0, right = 0, op = 0, parameters = 0,
+            pattern = 0, operand = 0;
 };
 
 // Built once per process from the grammar's symbol and field names.

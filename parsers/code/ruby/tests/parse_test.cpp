@@ -146,7 +146,7 @@ TEST(RubyDeclarations, DefsGivenToVisibilityCallsAreMethods) {
        "class TopicsController\n  before_action :set_topic\n  def show; end\n\n  private def set_topic\n"
        "    @topic = Topic.find(params[:id])\n  end\nend\n",
        {"app::models::user::TopicsController::set_topic", "app::models::user::TopicsController::show"},
-       {"attr:Topic.find", "bare:before_action", "bare:private"}, "def show; end"},
+       {"attr:Topic.find", "bare:before_action", "bare:params", "bare:private"}, "def show; end"},
       {"protected and public defs", "class A\n  protected def p; q(); end\n  public def r; end\nend\n",
        {"app::models::user::A::p", "app::models::user::A::r"}, {"bare:protected", "bare:public", "bare:q"},
        "public def r; end"},
@@ -225,7 +225,7 @@ TEST(RubyCalls, StatementAndMethodCallSites) {
       // Calls in a method body, blocks included; instance-variable receivers only in
       // instance methods; nested defs keep theirs.
       {"class S\n  def go\n    items.each do |i| process(i) end\n  end\nend",
-       {"attr:items.each", "bare:process"}},
+       {"attr:items.each", "bare:items", "bare:process"}},
       {"class S\n  def go; @client.fetch; end\n  def self.make; @client.fetch; end\nend",
        {"complex:@client.fetch"}},
       {"def outer\n  def inner; deep(); end\n  shallow()\nend", {"bare:shallow"}},
@@ -242,6 +242,60 @@ TEST(RubyCalls, StatementAndMethodCallSites) {
   EXPECT_EQ(fp.calls[0].from, id_of(NodeKind::CLASS, "app::models::user::Post"));
   EXPECT_EQ(fp.calls[1].from, id_of(NodeKind::MODULE, "app::models::user"));
   EXPECT_EQ(fp.calls[1].line, 5u);
+}
+
+// A bare identifier in a method body that no assignment, parameter, rescue or pattern made a
+// local is a call of that method with no arguments.
+TEST(RubyCalls, BareIdentifiersAreCalls) {
+  struct Case {
+    const char* src;
+    V calls;
+  };
+  const Case kCases[] = {
+      {"class A\n  def show\n    @repos = valid_params\n  end\nend", {"bare:valid_params"}},
+      {"def due; total + fee; end", {"bare:fee", "bare:total"}},
+      {"def f\n  redirect_to default_avatar_url\nend", {"bare:default_avatar_url", "bare:redirect_to"}},
+      {"def f\n  resp = gravatar_client\n  resp.body\nend", {"attr:resp.body", "bare:gravatar_client"}},
+      {"def f\n  gravatar_client.get(1)\nend", {"attr:gravatar_client.get", "bare:gravatar_client"}},
+      {"def f\n  \"#{name} #{1}\"\nend", {"bare:name"}},
+      {"def f\n  obj.name = value\nend", {"attr:obj.name", "bare:obj", "bare:value"}},
+      {"def f(value)\n  build(id:, value:, Key:, n: 1)\nend", {"bare:build", "bare:id"}},
+      // Parameters of every shape, earlier locals and multiple assignment are no calls.
+      {"def f(a, b = a, *c, d:, e: a, **g, &h)\n  a; b; c; d; e; g; h\nend", {}},
+      {"def f\n  x = 1\n  x\nend", {}},
+      {"def f\n  x\n  x = 1\nend", {"bare:x"}},
+      {"def f\n  a, (b, *c) = pair\n  a; b; c\nend", {"bare:pair"}},
+      {"def f\n  @x ||= compute\n  y ||= 1\n  y\nend", {"bare:compute"}},
+      // Block and lambda parameters; a block's own locals end with it, the outer ones reach in.
+      {"def f\n  items.each { |i, (j, k); l| i; j; k; l }\nend", {"attr:items.each", "bare:items"}},
+      {"def f\n  [1].each { y = 1; y }\n  y\nend", {"bare:y"}},
+      {"def f\n  y = 1\n  [1].each do y end\nend", {}},
+      {"def f\n  ->(x) { x }\n  -> { it }\nend", {}},
+      {"def f\n  list.map { it + _1 }\n  it\nend", {"attr:list.map", "bare:it", "bare:list"}},
+      {"def f\n  for i in list do i end\nend", {"bare:list"}},
+      // Rescue variables and pattern variables bind; a pinned name is read.
+      {"def f\n  go()\nrescue StandardError => e\n  log(e)\nend", {"bare:go", "bare:log"}},
+      {"def f(v)\n  case v\n  in {name:} then name\n  in [a, b] then a + b\n"
+       "  in Integer => n if n > 1 then n\n  in ^v then v\n  end\n  v => {id:}\n  id\nend",
+       {}},
+      // Keywords, constants, symbols, `super`, `defined?`, `alias` and class-body names.
+      {"def f\n  super\n  self\n  nil\n  Foo\n  true\n  __method__\nend", {"bare:__method__"}},
+      {"def f\n  send(:foo)\n  defined?(bar)\nend", {"bare:send"}},
+      {"class A\n  private\n  alias_method :a, :b\n  def f; end\nend", {"bare:alias_method"}},
+      {"class A\n  def f\n    def g; inner; end\n    outer\n  end\nend", {"bare:outer"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.src);
+    FileParse fp = parse(c.src);
+    V got = calls(fp);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.calls);
+  }
+  // The bare call is the method's own and sits at the identifier's line.
+  FileParse fp = parse("class A\n  def show\n    x = 1\n    valid_params\n  end\nend");
+  ASSERT_EQ(fp.calls.size(), 1u);
+  EXPECT_EQ(fp.calls[0].from, id_of(NodeKind::METHOD, "app::models::user::A::show"));
+  EXPECT_EQ(fp.calls[0].line, 3u);
 }
 
 TEST(RubyMembers, InstanceVariableTypes) {

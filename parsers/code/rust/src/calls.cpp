@@ -206,7 +206,7 @@ std::string literal_receiver(TSNode v, std::string_view src) {
   size_t to = src.find('\n', e);
   if (to == std::string_view::npos) to = src.size();
   const std::string_view around = src.substr(from, to - from);
-  const code_domain::Redacted r = code_domain::redact_code(around);
+  const code_domain::Redacted r = code_domain::redact_code(around, code_domain::CodeSyntax::c_like);
   auto occurrences = [&](std::string_view text) {
     size_t n = 0;
     for (size_t at = text.find(lit); at != std::string_view::npos; at = text.find(lit, at + 1)) ++n;

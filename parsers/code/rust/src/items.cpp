@@ -331,38 +331,92 @@ struct ItemsFrame {
 // `pin_project! { #[pin] … }` declares the struct or enum its `impl`s stand beside.
 constexpr std::string_view kItemMacros[] = {"pin_project"};
 
-// The token tree of an item macro invocation (`pin_project! { … }`, `pin_project_lite::
-// pin_project! { … }`), if `n` is one.
-std::optional<TSNode> item_macro_body(TSNode n, std::string_view src) {
+// Item macros inside item macros (`cfg_proto! { cfg_feature! { … } }`) are read this deep.
+constexpr int kMaxItemMacroNesting = 8;
+
+// How an item macro's braces hold items: a macro known to take item syntax (its body is read
+// as far as it parses), `cfg_if! { if #[cfg(…)] { … } else { … } }` (each branch's braces read
+// whole or not at all), or any other (its body read whole or not at all).
+enum class ItemMacroKind : uint8_t { Known, CfgBranches, Other };
+
+struct ItemMacro {
+  TSNode tree;
+  ItemMacroKind kind = ItemMacroKind::Other;
+};
+
+bool brace_tree(TSNode t) {
+  return is_kind(t, "token_tree") && ts_node_child_count(t) >= 2 && kind(ts_node_child(t, 0)) == "{";
+}
+
+// An item macro invocation in item position, if `n` is one: `pin_project! { … }` (any path to
+// it), `cfg_if! { … }`, or any `name! { … }` whose braces may hold items: a cfg gate the crate
+// writes with its own `macro_rules!` (`cfg_feature! { #![feature = "http1"] pub(crate) use
+// self::h1::Conn; }`) declares the items it is given.
+std::optional<ItemMacro> item_macro_body(TSNode n, std::string_view src) {
   if (is_kind(n, "expression_statement") && ts_node_named_child_count(n) == 1) n = ts_node_named_child(n, 0);
   if (!is_kind(n, "macro_invocation")) return std::nullopt;
+  auto tree = child_of_kind(n, "token_tree");
+  if (!tree || !brace_tree(*tree)) return std::nullopt;
   const std::string tail = last_path_segment(rs_text(rs_field(n, RsField::macro), src));
-  if (std::find(std::begin(kItemMacros), std::end(kItemMacros), tail) == std::end(kItemMacros))
-    return std::nullopt;
-  return child_of_kind(n, "token_tree");
+  if (std::find(std::begin(kItemMacros), std::end(kItemMacros), tail) != std::end(kItemMacros))
+    return ItemMacro{*tree, ItemMacroKind::Known};
+  return ItemMacro{*tree, tail == "cfg_if" ? ItemMacroKind::CfgBranches : ItemMacroKind::Other};
+}
+
+// The inside of a brace token tree parsed again as items, in the file's re-parse budget.
+std::optional<TSNode> reparse_braces(TSNode tree, std::string_view src, RustParseState& st) {
+  const uint32_t begin = ts_node_start_byte(tree) + 1, end = ts_node_end_byte(tree) - 1;
+  Reparse& rp = st.reparse;
+  if (end <= begin || !rp.parser || rp.failed || rp.bytes_left < end - begin) return std::nullopt;
+  rp.bytes_left -= end - begin;
+  return parse_range(rp, src, begin, end, ts_node_start_point(tree).row);
+}
+
+bool whole_items(const std::optional<TSNode>& root) {
+  return root && !ts_node_has_error(*root) && ts_node_named_child_count(*root) > 0;
 }
 
 // A container's items, those an item macro declares in the macro's place: its body, inside
-// the delimiters, parsed again as items at their own positions in the file.
+// the delimiters, parsed again as items at their own positions in the file. A known item
+// macro's body is read as far as it parses (what it could not read is counted as a loss);
+// another macro's body, or a branch of `cfg_if!`, is items only when it reads whole as items,
+// and the macro is left as before otherwise (a `lazy_static!`, a `bitflags!` or a tuple list
+// takes other syntax).
 std::vector<TSNode> container_items(TSNode container, std::string_view src, RustParseState& st) {
   std::vector<TSNode> out;
-  for (TSNode c : named_children_through_errors(container)) {
-    auto tree = item_macro_body(c, src);
-    if (!tree) {
+  // (node, depth) in source order: a macro's items take its place, their own macros opened
+  // in turn.
+  std::vector<std::pair<TSNode, int>> todo;
+  auto push_reversed = [&](const std::vector<TSNode>& items, int depth) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) todo.emplace_back(*it, depth);
+  };
+  push_reversed(named_children_through_errors(container), 0);
+  while (!todo.empty()) {
+    auto [c, depth] = todo.back();
+    todo.pop_back();
+    auto m = depth < kMaxItemMacroNesting ? item_macro_body(c, src) : std::nullopt;
+    if (!m) {
       out.push_back(c);
       continue;
     }
-    const uint32_t begin = ts_node_start_byte(*tree) + 1, end = ts_node_end_byte(*tree) - 1;
-    if (end <= begin) continue;
-    Reparse& rp = st.reparse;
-    std::optional<TSNode> root;
-    if (rp.parser && !rp.failed && rp.bytes_left >= end - begin) {
-      rp.bytes_left -= end - begin;
-      root = parse_range(rp, src, begin, end, ts_node_start_point(*tree).row);
+    if (m->kind == ItemMacroKind::Known) {
+      if (ts_node_end_byte(m->tree) <= ts_node_start_byte(m->tree) + 2) continue;
+      auto root = reparse_braces(m->tree, src, st);
+      if (!root || ts_node_has_error(*root)) ++st.unread_item_macros;
+      if (root) push_reversed(named_children_through_errors(*root), depth + 1);
+      continue;
     }
-    if (!root || ts_node_has_error(*root)) ++st.unread_item_macros;
-    if (!root) continue;
-    for (TSNode item : named_children_through_errors(*root)) out.push_back(item);
+    std::vector<TSNode> items;
+    if (m->kind == ItemMacroKind::Other) {
+      if (auto root = reparse_braces(m->tree, src, st); whole_items(root)) items = named_children(*root);
+    } else {
+      for (TSNode branch : named_children(m->tree))
+        if (brace_tree(branch))
+          if (auto root = reparse_braces(branch, src, st); whole_items(root))
+            for (TSNode item : named_children(*root)) items.push_back(item);
+    }
+    if (items.empty()) out.push_back(c);
+    else push_reversed(items, depth + 1);
   }
   return out;
 }

@@ -80,6 +80,32 @@ GenericTraits generics_of(TSNode fn, std::string_view src) {
 
 bool pointer_wrapper(std::string_view name) { return name == "Box" || name == "Rc" || name == "Arc"; }
 
+// A type named through a path (`proto::Conn`, `crate::db::Pool`) keeps the path as written, its
+// blanks dropped, so the graph pass follows it (and the re-exports on the way) to the one item
+// it names rather than to any namesake; `kept` is the name the type's last segment gives. A
+// path with generic arguments or a qualified self (`<T as Tr>::X`) gives the name alone.
+std::string typed_path(std::string_view path, std::string_view kept) {
+  std::string out;
+  out.reserve(path.size() + kept.size() + 2);
+  for (char c : path) {
+    if (c == '<' || c == '>') return std::string(kept);
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  if (out.empty() || out.starts_with("::") || out.ends_with(":")) return std::string(kept);
+  return out + "::" + std::string(kept);
+}
+
+// The kept name of a type written `path::Name` (a `scoped_type_identifier`, bare or inside a
+// generic type) with its path, else `name`.
+std::string with_written_path(TSNode t, std::string_view src, std::string name) {
+  if (name.empty()) return name;
+  if (is_kind(t, "generic_type")) t = rs_field(t, RsField::type);
+  if (ts_node_is_null(t) || !is_kind(t, "scoped_type_identifier")) return name;
+  TSNode path = rs_field(t, RsField::path), last = rs_field(t, RsField::name);
+  if (ts_node_is_null(path) || ts_node_is_null(last) || rs_text(last, src) != name) return name;
+  return typed_path(rs_text(path, src), name);
+}
+
 // The type a parameter or annotated let declares: the bare type name, a generic parameter read
 // as its one trait bound, and `impl Trait` or `dyn Trait` (behind a reference or a Box) as the
 // trait.
@@ -109,7 +135,7 @@ std::string declared_type(TSNode type, std::string_view src, std::optional<std::
   // type, `Vec<B>`'s element, are not).
   if (is_kind(t, "type_identifier"))
     if (auto g = generics.find(name); g != generics.end()) return g->second;
-  return name;
+  return with_written_path(t, src, std::move(name));
 }
 
 void record_parameter(TSNode param, std::string_view src, NodeId fn_id,
@@ -232,7 +258,7 @@ std::string infer_expr_type(TSNode expr, std::string_view src, NodeId fn_id,
       TSNode name = rs_field(e, RsField::name);
       if (ts_node_is_null(name)) return "";
       if (auto v = enum_variant_path(name, src)) return filtered_segment(v->first, self_type);
-      return filtered_segment(rs_text(name, src), self_type);
+      return with_written_path(name, src, filtered_segment(rs_text(name, src), self_type));
     }
     if (k != "call_expression") return "";
     TSNode f = rs_field(e, RsField::function);
@@ -258,7 +284,11 @@ std::string infer_expr_type(TSNode expr, std::string_view src, NodeId fn_id,
       e = ts_node_named_child(args, 0);
       continue;
     }
-    return keep_type_name(seg, self_type).value_or("");
+    std::string kept = keep_type_name(seg, self_type).value_or("");
+    // `proto::Conn::new(io)`: the type its path names.
+    if (kept.empty() || seg == "Self" || !is_kind(path, "scoped_identifier")) return kept;
+    TSNode head = rs_field(path, RsField::path);
+    return ts_node_is_null(head) ? kept : typed_path(rs_text(head, src), kept);
   }
   return "";
 }

@@ -55,7 +55,9 @@ ParseResult parse_file(std::string_view source, std::string_view path,
   RustParseState st;
   st.reparse.parser = *parser;
   st.reparse.budget = &budget;
-  st.reparse.bytes_left = source.size();
+  // Item macro bodies are read again, a macro inside another (`cfg_proto! { cfg_feature! { … } }`)
+  // once more: twice the file's bytes in all.
+  st.reparse.bytes_left = 2 * static_cast<uint64_t>(source.size());
   st.text = source_buffer(source, scratch);
   const NodeId module_id =
       add_module_node(st.out, repo, root, source, st.text, path, module_qname);

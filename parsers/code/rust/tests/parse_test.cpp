@@ -313,6 +313,37 @@ TEST(RustLocals, GenericBoundsTraitObjectsAndUnitValues) {
   }
 }
 
+// A type named through a path keeps the path as written, so the graph pass follows it to the
+// item it names; a type written by its name alone, behind generic arguments in its path, or
+// filtered by its name stays as before.
+TEST(RustLocals, TypesNamedThroughAPathKeepThePath) {
+  struct Case {
+    const char* name;
+    const char* fn;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"a constructor through a module", "fn f() { let mut c = proto::Conn::new(1); }", "c: proto::Conn"},
+      {"a crate path", "fn f() { let c = crate::db::Pool::default(); }", "c: crate::db::Pool"},
+      {"a parameter behind a reference, generic", "fn f(c: &mut proto::Conn<u32>) {}", "c: proto::Conn"},
+      {"an annotated let", "fn f() { let c: super::Pool = make(); }", "c: super::Pool"},
+      {"a struct literal", "fn f() { let c = proto::Conn { io: 1 }; }", "c: proto::Conn"},
+      {"boxed", "fn f(c: Box<proto::Conn>) {}", "c: proto::Conn"},
+      {"blanks in the path", "fn f(c: proto :: Conn) {}", "c: proto::Conn"},
+      {"a name alone", "fn f() { let c = Conn::new(); }", "c: Conn"},
+      {"generic arguments in the path", "fn f() { let c = Wrap::<u8>::Conn::new(); }", "c: Conn"},
+      {"a filtered name", "fn f() { let c = std::sync::Mutex::new(1); }", "c: "},
+      {"Self", "impl Reader { fn f(&self) { let c = Self::new(); } }", "c: Reader"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileParse fp = parse(c.fn);
+    const bool method = std::string_view(c.fn).starts_with("impl");
+    EXPECT_EQ(locals(fp, method ? NodeKind::METHOD : NodeKind::FUNCTION, method ? "src::api::Reader::f" : "src::api::f"),
+              V{c.want});
+  }
+}
+
 // Each trait impl is kept for the graph pass with the type's name and the trait's path; an impl
 // for an unnamed type is none. A blanket impl over a parameter is kept with the parameter's one
 // bound and the bounds beside it, then "|Assoc:Trait" for each bound on its associated types,
@@ -374,6 +405,22 @@ TEST(RustItems, ItemsInsidePinProjectMacros) {
         "STRUCT src::api::inner::Deep"},
        {"DEFINES src::api::State -> src::api::State::drop"}, ""},
       {"other macros are still no items", "lazy_static! { static ref X: u8 = 1; }\nthread_local! { static Y: u8 = 1; }\n",
+       {"MODULE src::api"}, {}, ""},
+      // A cfg gate the crate writes with its own macro_rules!, nested in another.
+      {"items inside the crate's own cfg macros",
+       "cfg_proto! {\n    cfg_feature! {\n        #![feature = \"http1\"]\n        pub(crate) mod h1;\n"
+       "        pub fn gated() {}\n    }\n    struct Conn;\n}\n",
+       {"MODULE src::api", "FUNCTION src::api::gated", "STRUCT src::api::Conn"},
+       {"DEFINES src::api -> src::api::gated"}, ""},
+      // The known cfg macro: each branch that reads whole as items is read.
+      {"the branches of cfg_if",
+       "cfg_if::cfg_if! {\n    if #[cfg(unix)] {\n        pub fn on_unix() {}\n    } else if #[cfg(windows)] {\n"
+       "        pub fn on_windows() {}\n    } else {\n        bad syntax here\n    }\n}\n",
+       {"MODULE src::api", "FUNCTION src::api::on_unix", "FUNCTION src::api::on_windows"},
+       {"DEFINES src::api -> src::api::on_windows"}, ""},
+      {"bodies of other syntax stay no items, unnamed",
+       "bitflags! { pub struct F: u32 { const A = 1; } }\nservice_tuple! { A B }\nfactory_tuple! {}\n"
+       "register!(fn not_braced() {});\n",
        {"MODULE src::api"}, {}, ""},
       {"a body that is no item syntax", "pin_project! { pub struct Broken< { } }\nfn after() {}\n",
        {"MODULE src::api", "STRUCT src::api::Broken", "FUNCTION src::api::after"}, {},

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vesk/code_domain/redact.hpp"
 #include "vesk/graph/model.hpp"
 #include "vesk/graph/names.hpp"
 
@@ -51,7 +52,11 @@ std::string cell_preview(std::string_view text);
 void write_cell_full(std::string& out, std::string_view channel, std::string_view text);
 // One cell as the dense text writes it: a channel line (POSITION values, previews, byte
 // counts) or, with `full`, the whole body of a text cell; code is masked as a value cell is.
-void write_cell_line(std::string& out, const graph::Cell& cell, bool full);
+// Code is read in the syntax family of the node's file.
+void write_cell_line(std::string& out, const graph::Cell& cell, bool full,
+                     code_domain::CodeSyntax syntax = code_domain::CodeSyntax::any);
+// The syntax family of a node's code: its file's, by its first POSITION cell; `any` without one.
+code_domain::CodeSyntax node_code_syntax(const graph::Node& node);
 
 // One block per node of the graph, repositories and nodes in stored order: kind, qname and
 // 1-based span, then up to three lines of its documentation or code.

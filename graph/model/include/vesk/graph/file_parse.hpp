@@ -85,6 +85,10 @@ struct CallSite {
   // The arguments the call passes (trailing closures counted), or kArgsUnknown. The parse
   // cache keeps it; the graph store does not, as no step after the build reads it.
   uint16_t args = kArgsUnknown;
+  // A bare call of a local or a parameter in scope where the call stands (a lambda, a
+  // function pointer, a `std::function`): it calls that, nothing outside its caller. Kept by
+  // the parse cache like `args`.
+  bool names_local = false;
   bool operator==(const CallSite&) const = default;
 };
 
@@ -201,10 +205,19 @@ struct FactListAppend {  // 15
 struct FactTestCase {
   bool operator==(const FactTestCase&) const = default;
 };
+// Go, on a STRUCT: a field whose type another package of the repository names, as written
+// (`SystemApiGroup system.ApiGroup` gives field "SystemApiGroup", type "system.ApiGroup"; an
+// embedded `system.ApiGroup` gives field "ApiGroup"). The member types keep the bare name; the
+// receiver typing reads the package through the struct's file's imports.
+struct FactFieldType {  // 17
+  std::string field, type;
+  bool operator==(const FactFieldType&) const = default;
+};
 using NavFact = std::variant<FactDeclaresFn, FactUsingNamespace, FactUsingName, FactMountArg,
                              FactFieldMount, FactInternalFn, FactClientHost, FactClientBase,
                              FactValueLiteral, FactAbstract, FactUrlPrefix, FactTypeAlias,
-                             FactPackage, FactTemplate, FactNamespaceAlias, FactListAppend, FactTestCase>;
+                             FactPackage, FactTemplate, FactNamespaceAlias, FactListAppend, FactTestCase,
+                             FactFieldType>;
 
 // The symbol table of a file (and of a repository once merged). Iteration order of the maps
 // carries no meaning: never let output depend on it. The five per-node tables are IdMaps (a

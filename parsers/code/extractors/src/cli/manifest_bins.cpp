@@ -20,7 +20,7 @@ constexpr size_t kQuotedKeyLimit = 4098;
 
 
 template <class F>
-void for_each_line(std::string_view s, F&& f) {
+void for_each_manifest_line(std::string_view s, F&& f) {
   for (size_t at = 0; at < s.size();) {
     size_t nl = s.find('\n', at);
     std::string_view line = s.substr(at, nl == std::string_view::npos ? std::string_view::npos
@@ -68,7 +68,7 @@ std::vector<std::string> pyproject_names(std::string_view text) {
   std::vector<std::string> names;
   bool scripts = false;
   size_t depth = 0;
-  for_each_line(text, [&](std::string_view line) {
+  for_each_manifest_line(text, [&](std::string_view line) {
     if (depth > 0) return scan_braces(line, depth);
     if (line.starts_with('[')) {
       size_t close = line.find(']');
@@ -112,7 +112,7 @@ std::vector<std::string> npm_names(std::string_view text) {
 std::vector<std::string> cargo_names(std::string_view text) {
   std::vector<std::string> names;
   bool bin = false;
-  for_each_line(text, [&](std::string_view line) {
+  for_each_manifest_line(text, [&](std::string_view line) {
     if (line.starts_with("[[")) {
       size_t close = line.find("]]");
       bin = close != std::string_view::npos && trim(line.substr(2, close - 2)) == "bin";

@@ -24,7 +24,7 @@ struct PhpClass {
   bool extends_command;
 };
 
-size_t skip_white(std::string_view t, size_t i) {
+size_t php_skip_white(std::string_view t, size_t i) {
   while (i < t.size() && ascii_white(t[i])) ++i;
   return i;
 }
@@ -49,7 +49,7 @@ std::vector<PhpClass> class_headers(std::string_view text, const Spans& spans,
   std::vector<PhpClass> out;
   for (size_t c : find_word_outside_spans(text, spans, 0, text.size(), "class")) {
     if (c >= 2 && text.substr(c - 2, 2) == "::") continue;
-    size_t n = skip_white(text, c + 5);
+    size_t n = php_skip_white(text, c + 5);
     auto name = identifier_at(text, n);
     if (name.empty()) continue;
     size_t name_end = n + name.size();
@@ -66,7 +66,7 @@ std::vector<PhpClass> class_headers(std::string_view text, const Spans& spans,
     bool command = false;
     auto extends = find_word_outside_spans(text, spans, name_end, brace, "extends");
     if (!extends.empty()) {
-      size_t p = skip_white(text, extends[0] + 7), q = p;
+      size_t p = php_skip_white(text, extends[0] + 7), q = p;
       while (q < brace && (ident_byte(text[q]) || text[q] == '\\')) ++q;
       auto parent = text.substr(p, q - p);
       size_t slash = parent.rfind('\\');
@@ -88,7 +88,7 @@ void attribute_commands(std::string_view text, const Spans& spans, const Bracket
     size_t run = h;
     while (run > 0 && (ident_byte(text[run - 1]) || text[run - 1] == '\\')) --run;
     if (run < 2 || text.substr(run - 2, 2) != "#[") continue;
-    size_t open = skip_white(text, h + 9);
+    size_t open = php_skip_white(text, h + 9);
     if (open >= text.size() || text[open] != '(') continue;
     auto args = brackets.at(open, kBracketLimit);
     if (!args) continue;
@@ -122,7 +122,7 @@ void attribute_commands(std::string_view text, const Spans& spans, const Bracket
           continue;
         }
         if (word == "class") {
-          auto klass = identifier_at(text, skip_white(text, i + 5));
+          auto klass = identifier_at(text, php_skip_white(text, i + 5));
           if (!klass.empty()) handler = klass;
         }
         break;
@@ -155,11 +155,11 @@ void class_commands(std::string_view text, const Spans& spans, const BracketInde
       auto modifier = text.substr(s, e - s);
       if (std::find(std::begin(kModifiers), std::end(kModifiers), modifier) == std::end(kModifiers))
         continue;
-      size_t i = skip_white(text, h + row.needle.size());
+      size_t i = php_skip_white(text, h + row.needle.size());
       if (i >= text.size() || text[i] != '=' ||
           (i + 1 < text.size() && (text[i + 1] == '=' || text[i + 1] == '>')))
         continue;
-      i = skip_white(text, i + 1);
+      i = php_skip_white(text, i + 1);
       if (i >= k.body_end) continue;
       auto value = bounded_quoted_literal(text.substr(i, std::min(kLiteralLimit, k.body_end - i)));
       if (!value) continue;
@@ -175,14 +175,14 @@ void class_commands(std::string_view text, const Spans& spans, const BracketInde
   }
   for (size_t h : find_word_outside_spans(text, spans, k.body_start, k.body_end, "setName")) {
     if (h < 7 || text.substr(h - 7, 7) != "$this->") continue;
-    size_t open = skip_white(text, h + 7);
+    size_t open = php_skip_white(text, h + 7);
     if (open >= text.size() || text[open] != '(') continue;
     auto args = brackets.at(open, kBracketLimit);
     if (!args) continue;
-    size_t i = skip_white(text, args->first);
+    size_t i = php_skip_white(text, args->first);
     auto name = leading_quoted(text.substr(i, args->second - i));
     if (!name) continue;
-    size_t after = skip_white(text, i + name->size() + 2);
+    size_t after = php_skip_white(text, i + name->size() + 2);
     if (after != args->second && (after >= text.size() || text[after] != ',')) continue;
     push_declarations(out, h, CliFramework::symfony, *name, true, k.name);
   }

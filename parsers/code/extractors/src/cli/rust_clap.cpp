@@ -24,7 +24,7 @@ struct Variant {
 };
 
 constexpr size_t kAttributeLimit = 2048;
-constexpr size_t kBodyLimit = 65536;
+constexpr size_t kClapBodyLimit = 65536;
 
 struct Scan {
   std::string_view text;
@@ -69,7 +69,7 @@ struct Scan {
       if (id.empty() || after + id.size() > end) break;
       size_t i = gap.skip(after + id.size());
       if (i < text.size() && (text[i] == '(' || text[i] == '{')) {
-        auto r = bracket(i, kBodyLimit);
+        auto r = bracket(i, kClapBodyLimit);
         if (!r) break;
         i = gap.skip(r->second + 1);
       }
@@ -153,7 +153,7 @@ void derive_scan(Scan& s, std::vector<PendingDeclaration>& out) {
     }
     size_t open = brace;
     if (open == std::string_view::npos) continue;
-    auto body = s.bracket(open, kBodyLimit);
+    auto body = s.bracket(open, kClapBodyLimit);
     if (!body) continue;
     for (const auto& v : s.variant_list(body->first, body->second)) {
       std::vector<Attribute> clap;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "contracts/contract_model.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 
@@ -39,10 +40,6 @@ bool action_rule(const std::string& k, const PlainValue& v, std::string& word) {
   return true;
 }
 
-bool boundary(std::string_view t, size_t i) {
-  return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
-}
-
 bool colon_follows(std::string_view t, size_t i) {
   i = skip_white_space(t, i);
   return i < t.size() && t[i] == ':';
@@ -66,7 +63,7 @@ std::vector<LocatedEntry> locate(std::string_view text, const PlainValue& obj, s
   }
   size_t left = wanted.size();
   std::string_view window = text.substr(0, std::min(to, text.size()));
-  if (from <= window.size() && boundary(text, from)) {
+  if (from <= window.size() && is_char_boundary(text, from)) {
     for (size_t p = window.find('"', from); left && p != std::string_view::npos;
          p = window.find('"', p + 1)) {
       size_t q = p + 1;

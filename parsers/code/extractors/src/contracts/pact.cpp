@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "contracts/contract_model.hpp"
+#include "vesk/parsers/code/extractors/text_scan.hpp"
 #include "vesk/graph/json.hpp"
 #include "vesk/graph/text.hpp"
 #include "vesk/parsers/code/module_path.hpp"
@@ -54,10 +55,6 @@ void add_body(SchemaResolver& r, std::vector<MessageFields>& list, const DocValu
   if (!rows.empty()) list.push_back({std::move(name), std::move(rows)});
 }
 
-bool boundary(std::string_view t, size_t i) {
-  return i >= t.size() || (static_cast<unsigned char>(t[i]) & 0xC0) != 0x80;
-}
-
 }  // namespace
 
 void list_pact_json(std::string_view text, const PlainValue& root,
@@ -81,7 +78,7 @@ void list_pact_json(std::string_view text, const PlainValue& root,
       continue;
     std::string needle = vesk::json::quote(raw->text);
     uint32_t line = 0;
-    if (cursor == 0 || boundary(text, cursor)) {
+    if (cursor == 0 || is_char_boundary(text, cursor)) {
       size_t pos = text.find(needle, cursor);
       if (pos != std::string_view::npos) {
         line = line_of(lines, pos);

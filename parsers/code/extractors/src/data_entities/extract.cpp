@@ -130,11 +130,17 @@ bool one_of(const Word& w, const std::string_view (&words)[N]) {
   return false;
 }
 
+// MySQL's modifiers between a verb and INTO or FROM (`INSERT LOW_PRIORITY IGNORE INTO t`,
+// `DELETE QUICK FROM t`).
+constexpr std::string_view kDmlModifiers[] = {"LOW_PRIORITY", "HIGH_PRIORITY", "DELAYED", "QUICK", "IGNORE"};
+
 bool verb_statement(std::string_view m) {
   size_t lead = skip_lead(m, "--");
   Word w1 = word_from(m, lead);
   if (w1.text.empty()) return false;
-  Word w2 = next_word(m, w1.end), w3 = next_word(m, w2.end), w4 = next_word(m, w3.end);
+  Word w2 = next_word(m, w1.end);
+  for (int k = 0; k < 3 && one_of(w2, kDmlModifiers); ++k) w2 = next_word(m, w2.end);
+  Word w3 = next_word(m, w2.end), w4 = next_word(m, w3.end);
   bool ok = false;
   if (w1.is("DROP") || w1.is("ALTER")) ok = w2.is("TABLE");
   else if (w1.is("TRUNCATE")) ok = w2.is("TABLE") || (!w2.text.empty() && w1.text == "TRUNCATE");
@@ -213,9 +219,21 @@ AccessMode reference_mode(std::string_view s, size_t pos) {
   while (i > 0 && is_name_byte(s[i - 1])) --i;
   Word w = word_ending_at(s, i);
   if (w.is("ONLY") || w.is("LATERAL")) w = word_ending_at(s, w.start);
+  // Statement modifiers stand between a verb and its table (`UPDATE LOW_PRIORITY t`,
+  // `UPDATE OR REPLACE t`, `DELETE QUICK FROM t`).
+  auto verb_before = [&](Word v) {
+    for (int k = 0; k < 3; ++k) {
+      Word prev = word_ending_at(s, v.start);
+      if (prev.is("OR") && !v.text.empty()) v = word_ending_at(s, prev.start);
+      else if (one_of(v, kDmlModifiers)) v = prev;
+      else break;
+    }
+    return v;
+  };
+  w = verb_before(w);
   if (w.is("JOIN")) return AccessMode::read;
   if (w.is("INTO") || w.is("UPDATE")) return AccessMode::write;
-  if (w.is("FROM")) return word_ending_at(s, w.start).is("DELETE") ? AccessMode::write : AccessMode::read;
+  if (w.is("FROM")) return verb_before(word_ending_at(s, w.start)).is("DELETE") ? AccessMode::write : AccessMode::read;
   return AccessMode::none;
 }
 

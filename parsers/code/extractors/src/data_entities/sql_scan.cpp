@@ -23,6 +23,17 @@ constexpr std::array<std::string_view, 46> kSqlWords = {
     "NATURAL", "NO",     "NOT",     "NOWAIT",  "OF",       "ON",       "OUTER",  "RESTRICT",
     "RIGHT",  "ROW",     "SKIP",    "STRICT",  "USING",    "WITH"};
 
+// MySQL's and SQLite's statement modifiers, written between a verb and its table
+// (`UPDATE LOW_PRIORITY IGNORE t`, `UPDATE OR REPLACE t`): words of the statement, not its table.
+constexpr std::array<std::string_view, 6> kVerbModifiers = {"LOW_PRIORITY", "HIGH_PRIORITY", "DELAYED",
+                                                            "IGNORE",       "QUICK",         "OR"};
+
+// Words after which UPDATE is a clause, not a statement: a referential action (`ON UPDATE
+// CASCADE`), MySQL's upsert (`ON DUPLICATE KEY UPDATE hits = hits + 1`, whose list is columns),
+// a row lock (`FOR UPDATE`, `FOR NO KEY UPDATE`), PostgreSQL's `DO UPDATE SET` and a trigger's
+// event (`BEFORE UPDATE ON t`, `INSTEAD OF UPDATE`).
+constexpr std::array<std::string_view, 7> kUpdateClauseLeads = {"ON", "KEY", "FOR", "DO", "BEFORE", "AFTER", "OF"};
+
 // Aliases kept per statement for the association test: a bound on its cost per JOIN.
 constexpr size_t kAliasCap = 64;
 
@@ -332,8 +343,11 @@ TableReferences table_references(std::string_view s) {
     i = e;
     if (w.is("select") || w.is("delete") || w.is("update"))
       if (!marks.empty()) marks.back() = Mark::subquery;
-    bool from = w.is("from"), join = w.is("join");
-    if (!(from || join || w.is("into") || w.is("update"))) continue;
+    bool from = w.is("from"), join = w.is("join"), update = w.is("update");
+    if (!(from || join || w.is("into") || update)) continue;
+    if (update && std::any_of(kUpdateClauseLeads.begin(), kUpdateClauseLeads.end(),
+                              [&](std::string_view k) { return before.size() == k.size() && iequals(before, k); }))
+      continue;
     if (e >= s.size() || !(s[e] == ' ' || s[e] == '\t' || s[e] == '\n' || s[e] == '\r')) continue;
     if (from && ((!marks.empty() && marks.back() == Mark::plain) ||
                  (before.size() == 8 && iequals(before, "distinct")))) {
@@ -343,6 +357,21 @@ TableReferences table_references(std::string_view s) {
     size_t name_at = skip_sql_blanks(s, e);
     auto name = read_qualified_name(s, e);
     if (!name) continue;
+    if (update) {
+      // `UPDATE OR REPLACE t` names its conflict action in one word after OR.
+      for (int k = 0; k < 4 && name && std::any_of(kVerbModifiers.begin(), kVerbModifiers.end(), [&](std::string_view m) {
+                        return iequals(name->first, m);
+                      }); ++k) {
+        bool conflict_action = iequals(name->first, "or");
+        name_at = skip_sql_blanks(s, name->second);
+        name = read_qualified_name(s, name->second);
+        if (name && conflict_action) {
+          name_at = skip_sql_blanks(s, name->second);
+          name = read_qualified_name(s, name->second);
+        }
+      }
+      if (!name) continue;
+    }
     // JPQL's JOIN FETCH reads like JOIN ONLY: the path follows it.
     if (iequals(name->first, "only") || iequals(name->first, "lateral") ||
         (join && iequals(name->first, "fetch"))) {

@@ -17,7 +17,6 @@ constexpr std::string_view kDotnetTypes[] = {"GraphQLRequest", "GraphQLHttpReque
 // what that walk took for a literal or comment) looks this far at most.
 constexpr size_t kRequestStrayWalk = 64 * 1024;
 
-bool ident(char c) { return is_name(c); }
 
 size_t skip_request_blanks(std::string_view s, size_t i) {
   while (i < s.size() && is_blank(s[i])) ++i;
@@ -76,7 +75,7 @@ void go_requests(std::string_view s, code_guard::CodeGuard& guard, std::vector<C
     std::string pattern = alias == "." ? "NewRequest(" : alias + ".NewRequest(";
     LineCursor lines{s};
     for (size_t at = find_text(s, pattern); at != npos; at = find_text(s, pattern, at + pattern.size())) {
-      if (at > 0 && (ident(s[at - 1]) || s[at - 1] == '.')) continue;
+      if (at > 0 && (is_name(s[at - 1]) || s[at - 1] == '.')) continue;
       if (lines.commented(at) || !code_guard::admits(guard, at)) continue;
       out.push_back({at, go_document(s, at + pattern.size())});
       ++counts.machinebox;
@@ -172,7 +171,7 @@ struct DotnetWalks {
 };
 
 bool no_ident_around(std::string_view s, size_t at, size_t len) {
-  return (at == 0 || !ident(s[at - 1])) && (at + len >= s.size() || !ident(s[at + len]));
+  return (at == 0 || !is_name(s[at - 1])) && (at + len >= s.size() || !is_name(s[at + len]));
 }
 
 // `new`, blanks and a namespace prefix before the type name at `at`.
@@ -180,7 +179,7 @@ bool constructed(std::string_view s, size_t at) {
   size_t i = at;
   while (i > 0 && s[i - 1] == '.') {
     size_t k = i - 1;
-    while (k > 0 && ident(s[k - 1])) --k;
+    while (k > 0 && is_name(s[k - 1])) --k;
     if (k == i - 1) return false;
     i = k;
   }

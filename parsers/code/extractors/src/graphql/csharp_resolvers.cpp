@@ -34,14 +34,13 @@ bool one_of(std::string_view w, const std::string_view (&table)[N]) {
   return std::find(std::begin(table), std::end(table), w) != std::end(table);
 }
 
-bool ident(char c) { return is_name(c); }
 bool blank(char c) { return is_blank(c); }
-size_t skip_blanks(std::string_view s, size_t i, size_t end) {
+size_t cs_skip_blanks(std::string_view s, size_t i, size_t end) {
   while (i < end && blank(s[i])) ++i;
   return i;
 }
 size_t word_end(std::string_view s, size_t i, size_t end) {
-  while (i < end && ident(s[i])) ++i;
+  while (i < end && is_name(s[i])) ++i;
   return i;
 }
 
@@ -158,7 +157,7 @@ bool hotchocolate_using(std::string_view s) {
     if (size_t eq = rest.find('='); eq != npos && is_identifier(vesk::text::trim(rest.substr(0, eq))))
       rest = vesk::text::trim_start(rest.substr(eq + 1));
     constexpr std::string_view kRoot = "HotChocolate";
-    found = rest.starts_with(kRoot) && (rest.size() == kRoot.size() || !ident(rest[kRoot.size()]));
+    found = rest.starts_with(kRoot) && (rest.size() == kRoot.size() || !is_name(rest[kRoot.size()]));
   });
   return found;
 }
@@ -178,7 +177,7 @@ std::vector<Token> tokenize(std::string_view m, size_t start, size_t end) {
     char c = m[i];
     if (blank(c)) {
       ++i;
-    } else if (ident(c)) {
+    } else if (is_name(c)) {
       size_t e = word_end(m, i, end);
       out.push_back({Token::Kind::Word, i, e});
       i = e;
@@ -380,26 +379,26 @@ std::pair<std::vector<CSharpAttribute>, size_t> read_csharp_attribute_lists(std:
                                                                              size_t start, size_t end) {
   std::vector<CSharpAttribute> out;
   end = std::min(end, m.size());
-  size_t i = skip_blanks(m, start, end);
+  size_t i = cs_skip_blanks(m, start, end);
   while (i < end && m[i] == '[') {
     size_t close = matching_close(m, i, end);
     if (close >= end) break;
     for (auto [a, b] : split_commas(m, i + 1, close, false)) {
-      size_t k = skip_blanks(m, a, b);
+      size_t k = cs_skip_blanks(m, a, b);
       size_t w = word_end(m, k, b);
       if (w > k) {
-        size_t colon = skip_blanks(m, w, b);
-        if (colon < b && m[colon] == ':' && !(colon + 1 < b && m[colon + 1] == ':')) k = skip_blanks(m, colon + 1, b);
+        size_t colon = cs_skip_blanks(m, w, b);
+        if (colon < b && m[colon] == ':' && !(colon + 1 < b && m[colon + 1] == ':')) k = cs_skip_blanks(m, colon + 1, b);
       }
       size_t n = k;
-      while (n < b && (ident(m[n]) || m[n] == '.' || m[n] == ':')) ++n;
+      while (n < b && (is_name(m[n]) || m[n] == '.' || m[n] == ':')) ++n;
       if (n == k) continue;
       std::string_view name = s.substr(k, n - k);
       if (size_t cut = name.find_last_of(".:"); cut != npos) name.remove_prefix(cut + 1);
       if (name.size() > 9 && name.ends_with("Attribute")) name.remove_suffix(9);
       out.push_back({name, vesk::text::trim(s.substr(n, b - n))});
     }
-    i = skip_blanks(m, close + 1, end);
+    i = cs_skip_blanks(m, close + 1, end);
   }
   return {std::move(out), i};
 }
@@ -410,7 +409,7 @@ void find_csharp_root_classes(std::string_view s, std::string_view m, size_t sta
   for (const auto& member : split_csharp_members(m, start, end)) {
     if (member.kind != CSharpMember::Kind::Block) continue;
     auto [attrs, from] = read_csharp_attribute_lists(s, m, member.header_start, member.header_end);
-    size_t i = skip_blanks(m, from, member.header_end);
+    size_t i = cs_skip_blanks(m, from, member.header_end);
     size_t header = i;
     bool is_static = false, is_class = false;
     while (i < member.header_end) {
@@ -418,12 +417,12 @@ void find_csharp_root_classes(std::string_view s, std::string_view m, size_t sta
       std::string_view w = m.substr(i, e - i);
       if (w == "class") {
         is_class = true;
-        i = skip_blanks(m, e, member.header_end);
+        i = cs_skip_blanks(m, e, member.header_end);
         break;
       }
       if (e == i || !one_of(w, kClassModifiers)) break;
       is_static = is_static || w == "static";
-      i = skip_blanks(m, e, member.header_end);
+      i = cs_skip_blanks(m, e, member.header_end);
     }
     if (!is_class) {
       std::string_view decl = m.substr(header, member.header_end - header);
@@ -453,7 +452,7 @@ ResolverScan scan_csharp_resolvers(std::string_view s, const NeedlePresence* nee
   for (auto needle : kCsharpNeedles)
     for (size_t at = find_present(s, needle, needles); at != npos; at = find_text(s, needle, at + needle.size())) {
       size_t e = at + needle.size();
-      if ((at == 0 || !ident(s[at - 1])) && (e >= s.size() || !ident(s[e]))) hits.push_back(at);
+      if ((at == 0 || !is_name(s[at - 1])) && (e >= s.size() || !is_name(s[e]))) hits.push_back(at);
     }
   std::sort(hits.begin(), hits.end());
   out.total = hits.size();

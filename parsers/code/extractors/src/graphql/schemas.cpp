@@ -27,7 +27,6 @@ constexpr std::string_view kRootLines[] = {"type Query {", "type Mutation {", "t
 constexpr std::string_view kImports[] = {"none", "@nestjs/graphql", "type-graphql", "strawberry", "graphene",
                                          "hotchocolate"};
 
-bool ident(char c) { return is_name(c); }
 
 std::vector<size_t> occurrences(std::string_view s, std::string_view needle, const NeedlePresence* needles) {
   std::vector<size_t> out;
@@ -159,7 +158,7 @@ ExtractedNodes extract_schemas(std::string_view s, std::string_view language, gr
   };
   for (std::string_view tag : {"gql`", "graphql`"})
     for (size_t at : occurrences(s, tag, needles))
-      if (at == 0 || (!ident(s[at - 1]) && s[at - 1] != '.')) add(string_literal_at(s, at + tag.size() - 1));
+      if (at == 0 || (!is_name(s[at - 1]) && s[at - 1] != '.')) add(string_literal_at(s, at + tag.size() - 1));
   for (size_t at : occurrences(s, "/* GraphQL */", needles)) {
     size_t i = at + 13;
     while (i < s.size() && is_blank(s[i])) ++i;
@@ -167,7 +166,7 @@ ExtractedNodes extract_schemas(std::string_view s, std::string_view language, gr
   }
   for (auto builder : kBuilders)
     for (size_t at : occurrences(s, builder, needles)) {
-      if (at > 0 && ident(s[at - 1])) continue;
+      if (at > 0 && is_name(s[at - 1])) continue;
       size_t i = at + builder.size();
       while (i < s.size() && is_blank(s[i])) ++i;
       add(string_literal_at(s, i));
@@ -175,14 +174,14 @@ ExtractedNodes extract_schemas(std::string_view s, std::string_view language, gr
   for (std::string_view name : {"typeDefs", "type_defs"})
     for (size_t at : occurrences(s, name, needles)) {
       size_t e = at + name.size();
-      if ((at > 0 && ident(s[at - 1])) || (e < s.size() && ident(s[e]))) continue;
+      if ((at > 0 && is_name(s[at - 1])) || (e < s.size() && is_name(s[e]))) continue;
       if (auto v = type_defs_value_start(s, e)) add(string_literal_at(s, *v));
     }
   std::optional<CloserLines> closers;
   for (const auto& pair : kHeredocs)
     for (size_t at : occurrences(s, pair[0], needles)) {
       size_t e = at + pair[0].size();
-      if ((at > 0 && ident(s[at - 1])) || (e < s.size() && ident(s[e]))) continue;
+      if ((at > 0 && is_name(s[at - 1])) || (e < s.size() && is_name(s[e]))) continue;
       if (!closers) closers.emplace(s);
       add(heredoc_body(s, e, pair[1], *closers));
     }

@@ -418,6 +418,7 @@ size_t emit_client_node(ExtractorOutput& out, std::string_view text, const Clien
   graph::Node node{id, repo, graph::Confidence::Medium, {}};
   auto list = with_site_paths(std::vector<std::string>(imports.begin(), imports.end()), text, g.offsets);
   if (auto cell = imports_cell_of(list)) node.cells.push_back(std::move(*cell));
+  for (graph::Cell& cell : site_path_cells(text, g.offsets)) node.cells.push_back(std::move(cell));
   size_t hosts = 0;
   for (size_t o : g.offsets) {
     auto host = site_host(text, o);

@@ -143,6 +143,18 @@ std::vector<std::string> with_site_paths(std::vector<std::string> imports, std::
   return imports;
 }
 
+std::vector<graph::Cell> site_path_cells(std::string_view text, std::span<const size_t> offsets) {
+  std::vector<std::string> paths;
+  for (size_t o : offsets)
+    if (auto p = site_module_path(text, o); p && std::find(paths.begin(), paths.end(), *p) == paths.end())
+      paths.push_back(std::move(*p));
+  std::vector<graph::Cell> out;
+  if (paths.size() < 2) return out;
+  for (const std::string& p : paths)
+    if (auto cell = imports_cell_of(std::span<const std::string>(&p, 1))) out.push_back(std::move(*cell));
+  return out;
+}
+
 std::vector<std::string> file_imports(std::string_view text) {
   std::vector<std::string> out;
   bool block = false;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,25 @@ struct CallArgs {
   bool closed = false;
 };
 std::optional<CallArgs> split_call_args(std::string_view text);
+
+// What a file binds the names of its verb-call receivers to; views into the source text.
+struct FileBindings {
+  std::unordered_map<std::string_view, std::string_view> imported;     // local name -> module ("@/utils/request")
+  std::unordered_map<std::string_view, std::string_view> constructed;  // `app` -> `express` of `const app = express()`
+  std::unordered_set<std::string_view> functions;  // top-level functions, classes, arrow constants
+  bool imports_server = false;                     // the file imports a server framework
+};
+FileBindings read_bindings(std::string_view source);
+
+enum class ReceiverTie : uint8_t {
+  UNKNOWN,   // a parameter, a global, a name the file does not bind
+  SERVER,    // imported from or made by a server framework (`express.Router()`, `new Hono()`)
+  IMPORTED,  // imported from a module of the project or another package, or made by one
+};
+ReceiverTie receiver_tie(const FileBindings& bindings, std::string_view receiver);
+// Whether a handler text (`listUsers`, `users.list`) names what the file imports or declares
+// at the top level as a function or class.
+bool names_bound_function(const FileBindings& bindings, std::string_view handler);
 
 // `needles`: the file's presence pass; a scan whose needles it lacks finds nothing and is
 // skipped (none: each scan searches the text itself).

@@ -13,12 +13,8 @@ namespace vesk::parsers::code::extractors::trpc {
 namespace {
 
 
-bool ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
-}
-
 size_t ident_end(std::string_view s, size_t i) {
-  if (i >= s.size() || !ident_start(s[i])) return i;
+  if (i >= s.size() || !is_name_start(s[i])) return i;
   size_t j = i + 1;
   while (j < s.size() && is_name(s[j])) ++j;
   return j;
@@ -30,7 +26,7 @@ size_t skip_blanks(std::string_view s, size_t i) {
 }
 
 bool is_ident_start_at(std::string_view s, const std::vector<uint8_t>& mask, size_t i) {
-  if (i >= s.size() || !ident_start(s[i]) || mask[i] != 0) return false;
+  if (i >= s.size() || !is_name_start(s[i]) || mask[i] != 0) return false;
   return i == 0 || !(is_name(s[i - 1]) || s[i - 1] == '.');
 }
 

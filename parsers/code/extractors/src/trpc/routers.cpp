@@ -17,12 +17,8 @@ namespace {
 constexpr std::string_view kRouterGate[] = {"createTRPCRouter", "t.router(", "= router({", "initTRPC"};
 
 
-bool ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
-}
-
 size_t ident_len(std::string_view s, size_t i = 0) {
-  if (i >= s.size() || !ident_start(s[i])) return 0;
+  if (i >= s.size() || !is_name_start(s[i])) return 0;
   size_t j = i + 1;
   while (j < s.size() && is_name(s[j])) ++j;
   return j - i;

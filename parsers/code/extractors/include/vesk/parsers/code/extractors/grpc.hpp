@@ -129,13 +129,19 @@ std::vector<ClientSiteGroup> stub_suffix_sites(std::string_view text, queues::Co
 // after a declaration keyword, a Go receiver, or as the constructor of a type of this text.
 bool declares_stub(std::string_view text, size_t b, std::string_view ident);
 // Appends the client node of one group; returns the sites for which a host was found. Its
-// RPC_PACKAGE cell lists the file's imports and the module paths its sites are written after.
+// RPC_PACKAGE cell lists the file's imports and the module paths its sites are written after;
+// sites written after two paths add a cell for each (`site_path_cells`).
 size_t emit_client_node(ExtractorOutput& out, std::string_view text, const ClientSiteGroup& g,
                         graph::NodeId file_node, graph::RepoId repo,
                         std::span<const std::string> imports, LineIndex& lines);
 // `imports` with the module paths written before the sites at `offsets` added, each once.
 std::vector<std::string> with_site_paths(std::vector<std::string> imports, std::string_view text,
                                          std::span<const size_t> offsets);
+// One RPC_PACKAGE cell per module path the sites at `offsets` are written after, when they are
+// written after two or more: listed together the paths tie, while each site names the package its
+// own path spells (`Shop::V1::OrderService::Stub` beside `Billing::OrderService::Stub`). None for
+// one path or none.
+std::vector<graph::Cell> site_path_cells(std::string_view text, std::span<const size_t> offsets);
 
 }  // namespace vesk::parsers::code::extractors::grpc
 
