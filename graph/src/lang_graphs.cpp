@@ -328,7 +328,8 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
   step.hook.counts = &st.counts;
   step.hook.refuses = [](const void* state, const RepoGraph& g, const CallSite& c, NodeId target) {
     const auto& s = *static_cast<const CppState*>(state);
-    return cpp_scope::calls_a_variable(g, c) || !cpp_scope::may_take(s.scope, target, c.args);
+    return cpp_scope::calls_a_variable(g, c) || !cpp_scope::may_take(s.scope, target, c.args) ||
+           cpp_scope::member_of_unseen_copy(s.scope, g, c, target);
   };
   step.after_calls = [](void* state, RepoGraph& g) {
     auto& s = *static_cast<CppState*>(state);

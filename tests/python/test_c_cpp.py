@@ -267,7 +267,9 @@ class TwoDefinitionsTest(unittest.TestCase):
                                ("src::F::open @src/win/f.cpp", "src::win::f.cpp::win_open")]:
             self.assertIn(("METHOD", method), self.kinds)
             self.assertIn(("CALLS", method, callee), self.edges)
-        self.assertIn(("DEFINES", "N::C", "N::C::m @src/c.cpp"), self.edges)
+        # Each copy of the class holds the body beside its own header.
+        self.assertIn(("DEFINES", "N::C", "N::C::m"), self.edges)
+        self.assertIn(("DEFINES", "N::C @src/c.hpp", "N::C::m @src/c.cpp"), self.edges)
         # A call by the member's name finds the definition that kept the qname.
         self.assertIn(("CALLS", "src::main.cpp::run", "src::F::open"), self.edges)
 

@@ -92,46 +92,50 @@ const ClassRecord* copies_of_one(const std::vector<ClassRecord>& records) {
   return plain;
 }
 
+// The record of one path a body written outside its class joins (`dir` and `stem`: its
+// file's folder and name), or none where the records are distinct classes beside it alike.
+const ClassRecord* record_for_body(const std::vector<ClassRecord>& records, std::string_view dir,
+                                   std::string_view stem) {
+  if (records.size() == 1) return &records.front();
+  const ClassRecord* pick = nullptr;
+  size_t hits = 0;
+  for (const ClassRecord& r : records)
+    if (r.dir == dir) pick = &r, ++hits;
+  if (hits == 1) return pick;
+  // Copies of one class (a header held in two trees): a body beside none of them joins the
+  // copy whose folder shares the most leading folders with its own (a library's sources
+  // beside its headers, away from its amalgamation); where several share as many, or the
+  // one that kept the qname stands beside it, that one, as when the copies were one node.
+  const ClassRecord* plain = copies_of_one(records);
+  if (!plain) return nullptr;
+  if (hits == 0) {
+    const ClassRecord* near = nullptr;
+    size_t best = 0, tied = 0;
+    for (const ClassRecord& r : records) {
+      const size_t shared = cpp_scope::shared_scope_segments(r.dir, dir);
+      if (shared > best) best = shared, near = &r, tied = 1;
+      else if (shared == best) ++tied;
+    }
+    return best > 0 && tied == 1 ? near : plain;
+  }
+  if (plain->dir == dir) return plain;
+  // Of several copies beside the body (specialisations of one template, a header each), the
+  // one its own header holds, else the first by qname.
+  const ClassRecord* own = nullptr;
+  for (const ClassRecord& r : records)
+    if (r.dir == dir && (!own || (r.stem == stem) > (own->stem == stem) ||
+                         ((r.stem == stem) == (own->stem == stem) && r.qname < own->qname)))
+      own = &r;
+  return own;
+}
+
 std::pair<Found, const ClassRecord*> resolve(const Tables& t, std::string_view ns, std::string_view dir,
                                              std::string_view stem, std::string_view q) {
   for (const std::string& scope : cpp_scope::scope_chain(ns)) {
     std::string key = cpp_scope::join_scope(scope, q);
     if (auto it = t.classes.find(key); it != t.classes.end()) {
-      if (it->second.size() == 1) return {Found::Class, &it->second.front()};
-      const ClassRecord* pick = nullptr;
-      size_t hits = 0;
-      for (const ClassRecord& r : it->second)
-        if (r.dir == dir) pick = &r, ++hits;
-      if (hits == 1) return {Found::Class, pick};
-      // Copies of one class (a header held in two trees): a body beside none of them, or
-      // beside the one that kept the qname, belongs to that one, as it did when the copies
-      // were one node.
-      const ClassRecord* plain = copies_of_one(it->second);
-      // Beside none of them: the copy whose folder shares the most leading folders with the
-      // body's (a library's sources beside its headers, away from its amalgamation); where
-      // several share as many, the one that kept the qname.
-      if (plain && hits == 0) {
-        const ClassRecord* near = nullptr;
-        size_t best = 0, tied = 0;
-        for (const ClassRecord& r : it->second) {
-          const size_t shared = cpp_scope::shared_scope_segments(r.dir, dir);
-          if (shared > best) best = shared, near = &r, tied = 1;
-          else if (shared == best) ++tied;
-        }
-        return {Found::Class, best > 0 && tied == 1 ? near : plain};
-      }
-      if (plain && plain->dir == dir) return {Found::Class, plain};
-      // Of several copies beside the body (specialisations of one template, a header each),
-      // the one its own header holds, else the first by qname.
-      if (plain) {
-        const ClassRecord* own = nullptr;
-        for (const ClassRecord& r : it->second)
-          if (r.dir == dir && (!own || (r.stem == stem) > (own->stem == stem) ||
-                               ((r.stem == stem) == (own->stem == stem) && r.qname < own->qname)))
-            own = &r;
-        return {Found::Class, own};
-      }
-      return {Found::Ambiguous, nullptr};
+      const ClassRecord* r = record_for_body(it->second, dir, stem);
+      return r ? std::pair{Found::Class, r} : std::pair{Found::Ambiguous, nullptr};
     }
     if (t.namespaces.contains(key)) return {Found::Namespace, nullptr};
   }
@@ -144,9 +148,11 @@ std::pair<Found, const ClassRecord*> resolve(const Tables& t, std::string_view n
         entry = e;
       }
   if (!entry) return {Found::Unbound, nullptr};
-  if (entry->second.size() == 1) return {Found::ByName, &entry->second.front()};
-  const ClassRecord* plain = copies_of_one(entry->second);
-  return plain ? std::pair{Found::ByName, plain} : std::pair{Found::Unbound, nullptr};
+  // Several records of the path found by its name alone: copies of one class, as above.
+  const ClassRecord* r = entry->second.size() == 1 || copies_of_one(entry->second)
+                             ? record_for_body(entry->second, dir, stem)
+                             : nullptr;
+  return r ? std::pair{Found::ByName, r} : std::pair{Found::Unbound, nullptr};
 }
 
 using ParentLists = std::unordered_map<NodeId, std::vector<NodeId>>;

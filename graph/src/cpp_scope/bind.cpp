@@ -557,6 +557,26 @@ HookResult receiver_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, 
 
 }  // namespace
 
+bool member_of_unseen_copy(const CppScope& s, const RepoGraph& g, const CallSite& call, NodeId target) {
+  if (s.class_copy_group.empty()) return false;
+  auto type = parent_of(g.nav, target);
+  if (!type) return false;
+  auto group = s.class_copy_group.find(*type);
+  auto path = s.class_paths.find(*type);
+  if (group == s.class_copy_group.end() || path == s.class_paths.end()) return false;
+  auto held = s.classes.find(*path->second);
+  auto ctx = held == s.classes.end() ? std::nullopt : context_of(s, g, call.from);
+  if (!ctx || !ctx->visible) return false;
+  bool other_shown = false;
+  for (const auto& [copy, module] : held->second) {
+    if (!ctx->visible->contains(module)) continue;
+    if (copy == *type) return false;
+    if (auto gc = s.class_copy_group.find(copy); gc != s.class_copy_group.end() && gc->second == group->second)
+      other_shown = true;
+  }
+  return other_shown;
+}
+
 HookResult record_qualified(ScopeCounts& n, ScopeOutcome outcome) {
   if (outcome.kind == Outcome::Unique) {
     ++n.qualified;

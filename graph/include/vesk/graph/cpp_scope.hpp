@@ -203,6 +203,10 @@ bool may_take(const CppScope& s, NodeId target, uint16_t args);
 // its caller's type (a lambda, a function pointer, a `std::function`): it calls that,
 // nothing outside the caller.
 bool calls_a_variable(const RepoGraph& g, const CallSite& call);
+// Whether `target` is a member of one copy of a class held in several files while the
+// caller's includes show another copy of it and not this one: the call is the shown copy's,
+// which the scope lookup finds.
+bool member_of_unseen_copy(const CppScope& s, const RepoGraph& g, const CallSite& call, NodeId target);
 ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name);
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
