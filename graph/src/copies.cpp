@@ -730,12 +730,13 @@ uint64_t home_copies(RepoGraph& g) {
   return homed;
 }
 
-CallArgs::CallArgs(const RepoGraph& g, const std::vector<CallSite>& calls) {
+CallArgs::CallArgs(const RepoGraph& g, const std::vector<CallSite>& calls, std::span<const std::string> more) {
   for (const Node& n : g.nodes) {
     const std::string* q = qname_of(g.nav, n.id);
     if (!q || q->find(" @") == std::string::npos || !copies::copy_base(*q, n)) continue;
     if (const std::string* name = name_of(g.nav, n.id)) names_.try_emplace(*name, uint32_t(names_.size()));
   }
+  for (const std::string& name : more) names_.try_emplace(name, uint32_t(names_.size()));
   if (names_.empty()) return;
   for (const CallSite& c : calls) {
     auto name = names_.find(qualifier_name(c.qualifier));

@@ -249,6 +249,7 @@ struct CppState {
   uint64_t type_copies = 0;  // classes renamed before assembly (separate_type_copies)
   copies::CallArgs call_args;  // read by spread_calls once the sites are bound
   copies::CopyCalls copy_calls;
+  uint64_t header_calls = 0;  // calls added to the other headers' definitions of one name
   HookCounts counts{};  // the hook's, summed over the chunks of call sites (CppCount)
   RunIndexed run = nullptr;
   copies::BuildFolders builds;  // the programs a prototype's call stays in
@@ -306,7 +307,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     s.implicit_this = 0;
     for (uint64_t n : rewritten) s.implicit_this += n;
     s.includes = c_includes::include_context(g, s.members.defining_modules);
-    s.call_args = copies::CallArgs(g, calls);
+    s.call_args = copies::CallArgs(g, calls, cpp_scope::header_group_names(s.scope, g));
   };
   // The hook only reads the scope and include indexes: the calls bind in chunks on the pool.
   step.hook.state = &st;
@@ -359,6 +360,7 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
         return m != file_modules.end() && visible->contains(m->second);
       });
     };
+    s.header_calls = cpp_scope::widen_header_calls(s.scope, g, s.call_args);
     s.copy_calls = copies::spread_calls(g, s.call_args, s.scope.spread_groups, s.builds, shown);
     s.call_args = {};
   };
@@ -371,6 +373,10 @@ RepoGraph c_cpp_graph(LangGraphInput&& in, BuildNotes& notes) {
     if (auto line = cpp_members::report(s.members.counts)) out.push_back(std::move(*line));
     if (auto line = c_includes::report(s.includes)) out.push_back(std::move(*line));
     out.push_back(cpp_scope::report(s.scope, s.implicit_this));
+    if (s.header_calls > 0)
+      out.push_back(fmt::format("[cpp-scope] calls into a function several headers define: {} added to the other "
+                                "definitions the caller's includes show",
+                                s.header_calls));
     if (auto line = cpp_scope::bases_report(s.bases)) out.push_back(std::move(*line));
     if (auto line = cpp_members::copies_report(s.members.counts)) out.push_back(std::move(*line));
     if (s.type_copies > 0)

@@ -112,7 +112,7 @@ TEST(CppScopeIndex, IncludesClosureAndBases) {
 struct World {
   RepoGraph g;
   NodeId util_parse = 0, main_fn = 0, run = 0, connect = 0, app_open = 0, global_open = 0;
-  NodeId use_it = 0, lib_g = 0;
+  NodeId use_it = 0, lib_g = 0, other_h = 0, other2_h = 0;
 };
 
 World make_world(bool parse_static) {
@@ -152,10 +152,10 @@ World make_world(bool parse_static) {
   NodeId m_oh = oh.module("other.h", "other.h");
   NodeId other = oh.add(NodeKind::PACKAGE, "other", "other.h::other", m_oh);
   oh.add(NodeKind::FUNCTION, "g", "other.h::other::g", other);
-  oh.add(NodeKind::FUNCTION, "h", "other.h::other::h", other);
+  w.other_h = oh.add(NodeKind::FUNCTION, "h", "other.h::other::h", other);
   NodeId m_o2 = o2.module("other2.h", "other2.h");
   NodeId other2 = o2.add(NodeKind::PACKAGE, "other", "other2.h::other", m_o2);
-  o2.add(NodeKind::FUNCTION, "h", "other2.h::other::h", other2);
+  w.other2_h = o2.add(NodeKind::FUNCTION, "h", "other2.h::other::h", other2);
   NodeId m_uz = uz.module("uses.cpp", "uses.cpp");
   w.use_it = uz.add(NodeKind::FUNCTION, "use_it", "uses.cpp::use_it", m_uz);
   add_nav_fact(uz.fp.nav, m_uz, FactUsingName{"", "lib", "g"});
@@ -168,7 +168,7 @@ World make_world(bool parse_static) {
 
 TEST(CppScopeHook, RulesAndGuards) {
   enum class Who { Main, Run, Use };
-  enum class Want { None, UtilParse, Connect, AppOpen, GlobalOpen, LibG };
+  enum class Want { None, UtilParse, Connect, AppOpen, GlobalOpen, LibG, OtherH };
   struct Case {
     const char* name;
     bool parse_static;
@@ -201,8 +201,10 @@ TEST(CppScopeHook, RulesAndGuards) {
        "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=0 using=0 ambiguous=0"},
       {"using-declaration beats the directive", false, Who::Use, QBare{"g"}, Want::LibG, "using",
        "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=0 using=1 ambiguous=0"},
-      {"directive reaching two definitions", false, Who::Use, QBare{"h"}, Want::None, nullptr,
-       "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=0 using=0 ambiguous=1"},
+      // Two headers the caller includes define one qualified name: the call binds to one, and
+      // the after-binding step reaches the other (WidenHeaderCalls).
+      {"directive reaching two definitions of one name", false, Who::Use, QBare{"h"}, Want::OtherH, "using",
+       "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=0 using=1 ambiguous=0"},
       {"no prototype and no using from here", false, Who::Main, QBare{"connect"}, Want::None, nullptr,
        "[cpp-scope] implicit_this=0 qualified=0 receiver_using=0 prototype=0 using=0 ambiguous=0"},
   };
@@ -221,11 +223,49 @@ TEST(CppScopeHook, RulesAndGuards) {
                   : c.want == Want::Connect ? w.connect
                   : c.want == Want::AppOpen ? w.app_open
                   : c.want == Want::GlobalOpen ? w.global_open
+                  : c.want == Want::OtherH     ? std::min(w.other_h, w.other2_h)
                                                : w.lib_g;
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->first, want);
     EXPECT_EQ(hit->second.emitter, "graph:cpp_scope");
     EXPECT_EQ(hit->second.rule, c.rule);
+  }
+}
+
+TEST(CppScopeHook, WidenHeaderCalls) {
+  World w = make_world(false);
+  auto scope = cpp_scope::build_scope_index(w.g, {});
+  const NodeId first = std::min(w.other_h, w.other2_h), second = std::max(w.other_h, w.other2_h);
+  struct Case {
+    const char* name;
+    NodeId from, to;
+    uint16_t args;
+    std::vector<NodeId> added;
+  };
+  const Case kCases[] = {
+      {"the other header's definition", w.use_it, first, kArgsUnknown, {second}},
+      {"a name one header defines", w.use_it, w.lib_g, kArgsUnknown, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RepoGraph g = w.g;
+    Edge e{c.from, c.to, EdgeCategory::CALLS, Confidence::Strong, {}};
+    code_domain::Evidence ev = calls::strategy_evidence("graph:cpp_scope", "using");
+    ev.line = 4;
+    code_domain::set_evidence(e, ev);
+    g.edges.push_back(e);
+    const size_t before = g.edges.size();
+    CallSite site{c.from, QBare{name_of(g.nav, c.to) ? *name_of(g.nav, c.to) : std::string()}, 4};
+    site.args = c.args;
+    const std::vector<std::string> names = cpp_scope::header_group_names(scope, g);
+    copies::CallArgs args(g, {site}, names);
+    EXPECT_EQ(cpp_scope::widen_header_calls(scope, g, args), c.added.size());
+    std::vector<NodeId> got;
+    for (size_t i = before; i < g.edges.size(); ++i) {
+      EXPECT_EQ(g.edges[i].from, c.from);
+      got.push_back(g.edges[i].to);
+    }
+    EXPECT_EQ(got, c.added);
   }
 }
 

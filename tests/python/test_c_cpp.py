@@ -837,7 +837,15 @@ class NamespaceMacrosTest(unittest.TestCase):
              ("blocks::use.cpp::make", "bk::Reader"),
              ("blocks::use.cpp::sizes", "blocks::table.h::tb::impl::count"),
              ("blocks::use.cpp::sizes", "blocks::object.h::pk::convert"),
-             ("tb::table::size", "blocks::table.h::tb::impl::count")]
+             ("tb::table::size", "blocks::table.h::tb::impl::count"),
+             # One qualified name defined in several headers the caller includes (versions
+             # read alike, overloads split over files): the call reaches each of them.
+             ("blocks::roundtrip.cpp::roundtrip", "blocks::unpack_v1.h::pk::unpack"),
+             ("blocks::roundtrip.cpp::roundtrip", "blocks::unpack_v2.h::pk::unpack"),
+             ("blocks::roundtrip.cpp::roundtrip", "blocks::pack.h::pk::pack"),
+             ("blocks::roundtrip.cpp::roundtrip", "blocks::packer.h::pk::pack"),
+             # A body in the header that includes the declaring one.
+             ("blocks::unpack_v1.h::pk::unpack", "blocks::size.h::pk::checked_size")]
 
     @classmethod
     def setUpClass(cls):
@@ -858,6 +866,8 @@ class NamespaceMacrosTest(unittest.TestCase):
                 self.assertIn(pair, calls)
         # The alias of `app` is no name outside it, nor a function's outside the function.
         self.assertEqual([t for f, t in calls if f in ("py::bind.cc::outside", "blocks::use.cpp::outside")], [])
+        # A definition in a header the caller's includes never reach is none of its callees.
+        self.assertNotIn(("blocks::roundtrip.cpp::roundtrip", "blocks::unpack_v3.h::pk::unpack"), calls)
         self.assertEqual(list(self.g.parse_errors), [])
 
 

@@ -455,6 +455,9 @@ HookResult bare_call(const CppScope& s, ScopeCounts& n, const RepoGraph& g, cons
     if (!prototype_visible(s, ctx->visible, c, name)) continue;
     ScopeOutcome o = included_body(s, ctx->visible, c, name, call.args);
     if (o.kind == Outcome::Missing) o = resolve_prototype(s, ctx->visible, c, name, call.args);
+    // A body in a header the caller sees that the declaring header does not include (the
+    // definitions header including the declarations one) is the declaration's body.
+    if (o.kind == Outcome::Missing) o = lookup_function(s, ctx->visible, c, name, call.args);
     if (o.kind == Outcome::Unique) {
       ++n.prototype;
       return hit(o.node, "prototype");
@@ -575,6 +578,51 @@ bool member_of_unseen_copy(const CppScope& s, const RepoGraph& g, const CallSite
       other_shown = true;
   }
   return other_shown;
+}
+
+std::vector<std::string> header_group_names(const CppScope& s, const RepoGraph& g) {
+  std::vector<std::string> out;
+  for (const auto& group : s.header_groups)
+    if (const std::string* name = name_of(g.nav, group.front().first)) out.push_back(*name);
+  return out;
+}
+
+uint64_t widen_header_calls(const CppScope& s, RepoGraph& g, const copies::CallArgs& args) {
+  if (s.header_groups.empty()) return 0;
+  std::vector<Edge> added;
+  for (const Edge& e : g.edges) {
+    if (e.category != EdgeCategory::CALLS) continue;
+    auto group = s.header_group_of.find(e.to);
+    if (group == s.header_group_of.end()) continue;
+    auto ctx = context_of(s, g, e.from);
+    if (!ctx || !ctx->visible) continue;
+    uint16_t count = kArgsUnknown;
+    if (auto ev = code_domain::evidence_of(e.cells); ev && ev->line)
+      if (const std::string* name = name_of(g.nav, e.to)) count = args.at(e.from, *ev->line, *name);
+    // A namesake is far more often an overload than the caller recursing through another
+    // list: the caller itself is reached only where the binder found it.
+    auto reach = [&](NodeId def) {
+      if (def == e.to || def == e.from || !may_take(s, def, count)) return;
+      Edge wide = e;
+      wide.to = def;
+      added.push_back(std::move(wide));
+    };
+    const auto& members = s.header_groups[group->second];
+    if (ctx->visible->size() < members.size()) {
+      const auto& by_module = s.header_group_modules[group->second];
+      std::vector<NodeId> seen;
+      for (NodeId module : *ctx->visible)
+        if (auto at = by_module.find(module); at != by_module.end()) seen.insert(seen.end(), at->second.begin(), at->second.end());
+      std::sort(seen.begin(), seen.end());  // the closure keeps no order
+      for (NodeId def : seen) reach(def);
+    } else {
+      for (const auto& [def, module] : members)
+        if (ctx->visible->contains(module)) reach(def);
+    }
+  }
+  const uint64_t n = added.size();
+  g.edges.insert(g.edges.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  return n;
 }
 
 HookResult record_qualified(ScopeCounts& n, ScopeOutcome outcome) {

@@ -35,6 +35,11 @@ std::string file_extension(const CodeNav& nav, NodeId module) {
   return ext;
 }
 
+bool is_header(std::string_view ext) {
+  return ext == "h" || ext == "hh" || ext == "hpp" || ext == "hxx" || ext == "h++" || ext == "inl" || ext == "ipp" ||
+         ext == "tpp" || ext == "tcc";
+}
+
 // Defined in a source file (not a header) and not file-local.
 bool is_external(const CodeNav& nav, NodeId module, const std::string& name,
                  const std::unordered_map<NodeId, std::unordered_set<std::string>>& file_local) {
@@ -240,6 +245,24 @@ CppScope build_scope_index(const RepoGraph& g, const std::unordered_map<NodeId, 
       if (beside == 1 || ids.size() < 2) continue;
       s.spread_of.emplace(join_scope(ns, name), s.spread_groups.size());
       s.spread_groups.push_back(std::move(ids));
+    }
+  }
+  for (const auto& [name, defs] : s.functions) {
+    std::map<std::string_view, std::vector<std::pair<NodeId, NodeId>>> by_ns;
+    for (const FnDef& d : defs)
+      if (!d.ns.empty() && is_header(file_extension(nav, d.module))) {
+        std::vector<std::pair<NodeId, NodeId>>& ids = by_ns[d.ns];
+        if (std::none_of(ids.begin(), ids.end(), [&](const auto& e) { return e.first == d.node; }))
+          ids.emplace_back(d.node, d.module);
+      }
+    for (auto& [ns, ids] : by_ns) {
+      if (ids.size() < 2) continue;
+      auto& by_module = s.header_group_modules.emplace_back();
+      for (const auto& [id, module] : ids) {
+        s.header_group_of.emplace(id, uint32_t(s.header_groups.size()));
+        by_module[module].push_back(id);
+      }
+      s.header_groups.push_back(std::move(ids));
     }
   }
   // A class node placed in several files (the build keeps each file's copy of a class a

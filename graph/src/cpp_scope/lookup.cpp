@@ -127,7 +127,7 @@ ScopeOutcome lookup_function(const CppScope& s, const VisibleSet& visible, std::
   if (auto it = s.functions.find(name); it != s.functions.end())
     for (const FnDef& d : it->second)
       if (d.ns == ns && sees(visible, d.module) && takes_call(d, args)) hits.push_back(d.node);
-  if (!hits.empty()) return pick_unique(std::move(hits));
+  if (!hits.empty()) return pick_function(s, std::move(hits));
   if (prototype_visible(s, visible, ns, name)) return resolve_prototype(s, visible, ns, name, args);
   return {};
 }
@@ -171,7 +171,7 @@ ScopeOutcome included_body(const CppScope& s, const VisibleSet& visible, std::st
     if (d.ns == ns && sees(visible, d.module) && takes_call(d, args) &&
         std::any_of(reached.begin(), reached.end(), [&](const VisibleSet& r) { return sees(r, d.module); }))
       ids.push_back(d.node);
-  return pick_unique(std::move(ids));
+  return pick_function(s, std::move(ids));
 }
 
 ScopeOutcome resolve_prototype(const CppScope& s, const VisibleSet& visible, std::string_view ns,
@@ -316,16 +316,30 @@ ScopeOutcome nearest_class(const RepoGraph& g, const std::vector<std::pair<NodeI
   return out.kind == Outcome::Missing && !candidates.empty() ? ScopeOutcome{Outcome::Ambiguous, 0} : out;
 }
 
+namespace {
+// The one group of `group_of` every id stands in, or none.
+std::optional<uint32_t> one_group(const std::unordered_map<NodeId, uint32_t>& group_of, const std::vector<NodeId>& ids) {
+  auto group = group_of.find(ids.front());
+  if (group == group_of.end()) return std::nullopt;
+  for (NodeId id : ids)
+    if (auto g = group_of.find(id); g == group_of.end() || g->second != group->second) return std::nullopt;
+  return group->second;
+}
+}  // namespace
+
 ScopeOutcome pick_class(const CppScope& s, std::vector<NodeId> ids) {
   ScopeOutcome found = pick_unique(ids);
   if (found.kind != Outcome::Ambiguous || s.class_copy_group.empty()) return found;
-  auto group = s.class_copy_group.find(ids.front());
-  if (group == s.class_copy_group.end()) return found;
-  for (NodeId type : ids)
-    if (auto g = s.class_copy_group.find(type); g == s.class_copy_group.end() || g->second != group->second)
-      return found;
-  const NodeId first = s.copy_group_first[group->second];
+  const auto group = one_group(s.class_copy_group, ids);
+  if (!group) return found;
+  const NodeId first = s.copy_group_first[*group];
   if (first && std::find(ids.begin(), ids.end(), first) != ids.end()) return {Outcome::Unique, first};
+  return {Outcome::Unique, *std::min_element(ids.begin(), ids.end())};
+}
+
+ScopeOutcome pick_function(const CppScope& s, std::vector<NodeId> ids) {
+  ScopeOutcome found = pick_unique(ids);
+  if (found.kind != Outcome::Ambiguous || !one_group(s.header_group_of, ids)) return found;
   return {Outcome::Unique, *std::min_element(ids.begin(), ids.end())};
 }
 

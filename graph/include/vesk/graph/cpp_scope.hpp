@@ -146,6 +146,15 @@ struct CppScope {
   // group, whose nearest definitions the copies step then picks.
   std::vector<std::vector<NodeId>> spread_groups;
   std::map<std::string, size_t, std::less<>> spread_of;  // qualified name -> group
+  // Functions of one qualified name in a named namespace defined in several headers
+  // (overloads split over files, versioned namespaces read alike): each group's definitions
+  // with their modules, in node order, and each definition's group. A call that sees
+  // several of one group binds to one, and then reaches the others it sees.
+  std::vector<std::vector<std::pair<NodeId, NodeId>>> header_groups;
+  std::unordered_map<NodeId, uint32_t> header_group_of;
+  // Per group, its definitions by module: a caller that sees few of a large group's files
+  // is answered through those files.
+  std::vector<std::unordered_map<NodeId, std::vector<NodeId>>> header_group_modules;
   std::set<std::string, std::less<>> namespaces;
   // Each namespace path a file opens (its own PACKAGE node) -> those files' modules, in node
   // order: whether a caller's includes show the namespace opened.
@@ -207,6 +216,12 @@ bool calls_a_variable(const RepoGraph& g, const CallSite& call);
 // caller's includes show another copy of it and not this one: the call is the shown copy's,
 // which the scope lookup finds.
 bool member_of_unseen_copy(const CppScope& s, const RepoGraph& g, const CallSite& call, NodeId target);
+// After call binding: a call bound to one definition of a header group also reaches each
+// other definition of it the caller's includes show and that takes the call's argument
+// count (`args` holds the counts of the groups' names). Returns the calls added.
+uint64_t widen_header_calls(const CppScope& s, RepoGraph& g, const copies::CallArgs& args);
+// The names of the functions of `header_groups`, whose call sites' counts `CallArgs` keeps.
+std::vector<std::string> header_group_names(const CppScope& s, const RepoGraph& g);
 ScopeOutcome member_of(const RepoGraph& g, ScopeOutcome type, std::string_view name);
 std::vector<const UsingFact*> usings_in_effect(const CppScope& s, const VisibleSet& visible,
                                                std::string_view scope);
@@ -224,6 +239,9 @@ size_t shared_scope_segments(std::string_view a, std::string_view b);
 // class: the copy that kept the qname when it is among them, else the lowest id. The copies
 // step then takes the member definitions nearest the caller.
 ScopeOutcome pick_class(const CppScope& s, std::vector<NodeId> ids);
+// pick_unique over free functions, where several definitions of one qualified name in
+// headers (one group of `header_group_of`, and nothing else) stand for that group.
+ScopeOutcome pick_function(const CppScope& s, std::vector<NodeId> ids);
 // nearest_class, then pick_class where several stay as near.
 ScopeOutcome nearest_class_copy(const CppScope& s, const RepoGraph& g,
                                 const std::vector<std::pair<NodeId, NodeId>>& candidates, NodeId from_module);

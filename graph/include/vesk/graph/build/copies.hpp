@@ -101,7 +101,8 @@ struct CopyCalls {
 class CallArgs {
  public:
   CallArgs() = default;
-  CallArgs(const RepoGraph& g, const std::vector<CallSite>& calls);
+  // `more`: further callee names whose sites' counts are kept.
+  CallArgs(const RepoGraph& g, const std::vector<CallSite>& calls, std::span<const std::string> more = {});
   // The count, or kArgsUnknown.
   uint16_t at(NodeId from, uint32_t line, std::string_view name) const;
 
@@ -116,7 +117,7 @@ class CallArgs {
       return std::hash<uint64_t>()(s.from ^ (uint64_t(s.line) << 32 | s.name) * 0x9E3779B97F4A7C15ull);
     }
   };
-  std::unordered_map<std::string, uint32_t> names_;  // the names of members with copies
+  std::unordered_map<std::string, uint32_t> names_;  // the names of members with copies, and `more`
   std::unordered_map<Site, uint16_t, SiteHash> counts_;
 };
 
