@@ -844,8 +844,9 @@ class NamespaceMacrosTest(unittest.TestCase):
              ("blocks::roundtrip.cpp::roundtrip", "blocks::unpack_v2.h::pk::unpack"),
              ("blocks::roundtrip.cpp::roundtrip", "blocks::pack.h::pk::pack"),
              ("blocks::roundtrip.cpp::roundtrip", "blocks::packer.h::pk::pack"),
-             # A body in the header that includes the declaring one.
-             ("blocks::unpack_v1.h::pk::unpack", "blocks::size.h::pk::checked_size")]
+             # A body in the header that includes the declaring one, seen through another.
+             ("blocks::unpack_v1.h::pk::unpack", "blocks::size.h::pk::checked_size"),
+             ("pk::adaptor::convert::operator()", "blocks::size.h::pk::checked_size")]
 
     @classmethod
     def setUpClass(cls):
