@@ -821,6 +821,10 @@ bool opens_declaration_block(TSNode node, CppParseState& st) {
       "class_specifier",   "struct_specifier",     "union_specifier",      "enum_specifier",
       "type_definition",   "alias_declaration",    "using_declaration",    "namespace_alias_definition",
       "concept_definition"};
+  // Declarations a function body holds as often as a namespace does: names for types and
+  // namespaces, and variables. A body of these alone (a test macro's `using T = ...; const T
+  // h{}; ASSERT_X(...)`) is a function's, so its node stays.
+  static constexpr std::string_view kLocalDeclarations[] = {"alias_declaration", "namespace_alias_definition"};
   // Passed over: what a function body may hold too, a typeless definition (another macro's
   // block) and what the grammar could not read (read again as declarations when it is one).
   static constexpr std::string_view kNeutral[] = {
@@ -850,11 +854,23 @@ bool opens_declaration_block(TSNode node, CppParseState& st) {
       const bool typed = !ts_node_is_null(cc_field(c, st.f.type));
       declarations = declarations || typed;
       only_outside = only_outside || typed;
-    } else if (k == "declaration") {
+    } else if (k == "declaration" || k == "type_definition") {
       // `GEN_TEST(char);` reads as a prototype: a macro's use, which a body may hold too.
       TSNode f = cc_field(c, st.f.declarator);
+      while (is_kind(f, "pointer_declarator") || is_kind(f, "reference_declarator")) {
+        TSNode inner = cc_field(f, st.f.declarator);
+        if (ts_node_is_null(inner)) inner = ts_node_named_child(f, ts_node_named_child_count(f) - 1);
+        f = inner;
+      }
       TSNode fname = is_kind(f, "function_declarator") ? cc_field(f, st.f.declarator) : TSNode{};
-      declarations = declarations || !is_kind(fname, "identifier") || !macro_spelt(cc_text(fname, st));
+      // A variable is local as often as not; a prototype (or a type declared with it) is not.
+      const bool prototype = is_kind(f, "function_declarator") &&
+                             (!is_kind(fname, "identifier") || !macro_spelt(cc_text(fname, st)));
+      const bool declares_type = !ts_node_is_null(cc_field(c, st.f.type)) &&
+                                 !ts_node_is_null(cc_field(cc_field(c, st.f.type), st.f.body));
+      declarations = declarations || prototype || declares_type;
+    } else if (in(kLocalDeclarations)) {
+      // Passed over, as a function body holds these too.
     } else if (in(kDeclarations)) {
       declarations = true;
     } else if (!in(kNeutral) && !ts_node_is_error(c)) {

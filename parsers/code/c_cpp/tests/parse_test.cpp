@@ -1025,6 +1025,15 @@ TEST(CCppParse, MacroBlocksOfDeclarations) {
        "ISR_HANDLER(TIMER0_vect) {\n  int n = 0;\n  tick(n);\n}\n", {"FUNCTION m.h::ISR_HANDLER"}},
       {"a test whose body reads as a prototype",
        "BOOST_AUTO_TEST_CASE(simple_buffer_char) {\n  GEN_TEST(char);\n}\n", {"FUNCTION m.h::simple_buffer_char"}},
+      {"a test macro's body of local names and variables",
+       "ENTT_DEBUG_TYPED_TEST(HandleDeathTest, Storage) {\n  using handle_type = TestFixture::type;\n"
+       "  const handle_type handle{};\n  ASSERT_DEATH(handle.storage(), \"\");\n}\n",
+       {"FUNCTION m.h::ENTT_DEBUG_TYPED_TEST"}},
+      // No FUNCTION named by the macro: the block is read through.
+      {"prototypes returning pointers",
+       "namespace pk {\nPK_VERSION_NAMESPACE(v1) {\nobj* begin(arr& a);\nconst obj& end(arr& a);\n}\n}\n", {}},
+      {"a typedef of an enum", "namespace pk {\nPK_VERSION_NAMESPACE(v1) {\ntypedef enum { OK = 1 } parse_return;\n}\n}\n",
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
